@@ -1,0 +1,32 @@
+#pragma once
+
+#include "toolkit/commandbutton.h"
+#include "toolkit/form.h"
+#include "toolkit/label.h"
+#include "toolkit/textbox.h"
+
+#include <cstdint>
+
+// The command window "命令操作": a hex command typed through the hex filter is sent as it
+// stands; the reply area shows every reply the parser decodes.
+class command : public Form {
+public:
+    static command &instance();
+
+    Label Label1;
+    TextBox Text2;
+    Label Label2;
+    TextBox Text1;
+    CommandButton Command1;
+
+    void Command1_Click();
+    void Text1_KeyPress(int16_t &KeyAscii);
+
+protected:
+    void Form_Load() override;
+    void Form_QueryUnload(int16_t &cancel) override;
+    void shownAfterHiddenLoad() override;
+
+private:
+    command();
+};

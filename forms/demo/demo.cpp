@@ -1,0 +1,176 @@
+#include "forms/demo/demo.h"
+
+#include "forms/command/command.h"
+#include "forms/comport/comport.h"
+#include "forms/demo/datasender.h"
+#include "forms/demo/handicons.h"
+#include "forms/demo/receivedispatcher.h"
+#include "forms/demo/replyparser.h"
+#include "forms/mulesets/mulesets.h"
+#include "forms/portnotopen.h"
+#include "hex/hexkeyfilter.h"
+#include "protocol/protocol.h"
+#include "serial/opencomport.h"
+#include "serial/portregistry.h"
+#include "toolkit/msgbox.h"
+
+namespace {
+
+// The parser writes into the module windows, which load hidden on a write.
+class ModuleWindows : public ReplyOutputs {
+public:
+    explicit ModuleWindows(Timer &flush) : m_flush(flush) {}
+    TextControl &field(int number) override {
+        mulesets &w = mulesets::instance();
+        switch (number) {
+        case 1:
+            return w.Text1;
+        case 2:
+            return w.Text2;
+        case 3:
+            return w.Text3;
+        default:
+            return w.Text4;
+        }
+    }
+    TextControl &replyArea() override { return command::instance().Text2; }
+    void statusMessage(const QString &text) override { msgbox::MsgBox(text, msgbox::Exclamation); }
+    void setFlushTimer(bool enabled) override { m_flush.setEnabled(enabled); }
+
+private:
+    Timer &m_flush;
+};
+
+} // namespace
+
+demo &demo::instance() {
+    static demo *form = Form::adopt(new demo);
+    return *form;
+}
+
+demo::demo()
+    : Form(QStringLiteral("演示程序"), 10065, 6720),
+      Label1(*this, {360, 240, 3735, 375, 5, 12}, QStringLiteral("接收数据显示区"), Label::Centre),
+      Text1(*this, {390, 840, 3585, 3855, 0, 10.5}, {true, true, false, true}),
+      Label2(*this, {6000, 240, 3735, 375, 6, 12}, QStringLiteral("发送数据显示区"), Label::Centre),
+      Text2(*this, {6000, 840, 3585, 3855, 1, 10.5}, {true, true, false, false}),
+      Label3(*this, {4320, 960, 1455, 255, 10, {}}, QStringLiteral("发送数据格式切换"),
+             Label::Centre),
+      Check1(*this, {4290, 1320, 1455, 735, 7, 10.5}, QStringLiteral("字符格式(&H)"),
+             handicons::pointingRight()),
+      Label4(*this, {4320, 2880, 1455, 255, 11, {}}, QStringLiteral("接收数据格式切换"),
+             Label::Centre),
+      Check2(*this, {4290, 3240, 1455, 735, 8, 10.5}, QStringLiteral("字符格式(&S)"),
+             handicons::pointingLeft()),
+      Command1(*this, {1080, 5160, 1815, 855, 2, 10.5}, QStringLiteral("串口配置(&P)")),
+      Command4(*this, {3165, 5160, 1815, 855, 9, 10.5}, QStringLiteral("读取参数(&R)")),
+      Command2(*this, {5235, 5160, 1815, 855, 3, 10.5}, QStringLiteral("命令操作(&C)")),
+      Command3(*this, {7320, 5160, 1815, 855, 4, 10.5}, QStringLiteral("发送数据(&T)")),
+      Timer2(protocol::kFlushMs), MSComm1(PortRegistry::instance()) {
+    Check1.Click = [this] { Check1_Click(); };
+    Check2.Click = [this] { Check2_Click(); };
+    Command1.Click = [this] { Command1_Click(); };
+    Command2.Click = [this] { Command2_Click(); };
+    Command3.Click = [this] { Command3_Click(); };
+    Command4.Click = [this] { Command4_Click(); };
+    Text1.KeyPress = [this](int16_t &key) { Text1_KeyPress(key); };
+    Text2.KeyPress = [this](int16_t &key) { Text2_KeyPress(key); };
+    Timer2.TimerEvent = [this] { Timer2_Timer(); };
+    QObject::connect(&MSComm1, &MSComm::OnComm, this, [this] { MSComm1_OnComm(); });
+    QObject::connect(&MSComm1, &MSComm::portLost, this,
+                     [this](const QString &reason) { MSComm1_PortLost(reason); });
+    // Closing the main window ends the tool; the port closes with its control.
+    QObject::connect(this, &Form::unloaded, this, [this] {
+        Timer2.setEnabled(false);
+        MSComm1.setPortOpen(false);
+    });
+    QObject::connect(this, &Form::loaded, this, [this] {
+        vars = DemoState{};
+        Timer2.setEnabled(false);
+        Timer2.setInterval(protocol::kFlushMs);
+    });
+}
+
+void demo::Form_Load() {
+    vars.replystate = 0;
+    Command2.setEnabled(false);
+    Command3.setEnabled(false);
+    Command4.setEnabled(false);
+}
+
+bool demo::opencomport(const QString &baund, const QString &port) {
+    // The port opens in the input mode the receive format needs.
+    const int32_t inputMode = vars.recvmode ? MSComm::comInputModeText : MSComm::comInputModeBinary;
+    return ::opencomport(
+        MSComm1, baund, port, inputMode, [](const QString &text) { msgbox::MsgBox(text); },
+        [this](bool enabled) {
+            Command2.setEnabled(enabled);
+            Command3.setEnabled(enabled);
+            Command4.setEnabled(enabled);
+        });
+}
+
+void demo::Check1_Click() {
+    switch (Check1.Value()) {
+    case 0:
+        Check1.setCaption(QStringLiteral("字符格式"));
+        vars.sendmode = 0;
+        break;
+    case 1:
+        Check1.setCaption(QStringLiteral("HEX格式"));
+        vars.sendmode = 1;
+        break;
+    default:
+        break;
+    }
+}
+
+void demo::Check2_Click() {
+    switch (Check2.Value()) {
+    case 0:
+        Check2.setCaption(QStringLiteral("字符格式"));
+        MSComm1.setInputMode(MSComm::comInputModeText);
+        vars.recvmode = true;
+        break;
+    case 1:
+        Check2.setCaption(QStringLiteral("HEX格式"));
+        MSComm1.setInputMode(MSComm::comInputModeBinary);
+        vars.recvmode = false;
+        break;
+    default:
+        break;
+    }
+}
+
+void demo::Command1_Click() { comport::instance().Show(Form::Modal); }
+void demo::Command2_Click() { command::instance().Show(Form::Modal); }
+void demo::Command4_Click() { mulesets::instance().Show(Form::Modal); }
+
+void demo::Command3_Click() {
+    if (!senddata(MSComm1, vars, Text2.Text()))
+        msgbox::MsgBox(kPortNotOpen);
+}
+
+void demo::Text1_KeyPress(int16_t &KeyAscii) {
+    // The receive area changes only by the tool's own appends; selecting all (Ctrl+A) and
+    // copying (Ctrl+C) change nothing and stay.
+    if (KeyAscii != 1 && KeyAscii != 3)
+        KeyAscii = 0;
+}
+
+void demo::Text2_KeyPress(int16_t &KeyAscii) {
+    if (vars.sendmode == 1)
+        hexkeyfilter(KeyAscii, Text2);
+}
+
+void demo::MSComm1_OnComm() {
+    ModuleWindows outputs(Timer2);
+    dispatchreceive(MSComm1, vars, Text1, [&] { replystep(MSComm1, vars, outputs); });
+}
+
+void demo::Timer2_Timer() {
+    ModuleWindows outputs(Timer2);
+    replyflush(MSComm1, vars, outputs);
+}
+
+void demo::MSComm1_PortLost(const QString &reason) { msgbox::MsgBox(reason); }

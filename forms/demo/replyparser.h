@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+class MSComm;
+class TextControl;
+struct DemoState;
+
+// Where the reply parser's results go: the parameter window's four fields, the command window's
+// reply area, the status message box and the flush timer.
+class ReplyOutputs {
+public:
+    virtual ~ReplyOutputs() = default;
+    // 1 frequency, 2 identity address, 3 destination address, 4 software version.
+    virtual TextControl &field(int number) = 0;
+    virtual TextControl &replyArea() = 0;
+    // Shows the status report and returns once the user has dismissed it.
+    virtual void statusMessage(const QString &text) = 0;
+    virtual void setFlushTimer(bool enabled) = 0;
+};
+
+// One step of the reply parser, run by the receive dispatcher while DSR is asserted. It reads
+// raw bytes whatever the input mode, and a payload step takes nothing until its whole payload
+// waits.
+void replystep(MSComm &comm, DemoState &state, ReplyOutputs &outputs);
+
+// The flush of an unrecognised reply, 50 ms after its code: the bytes that wait go to the reply
+// area, and the parser waits for a new frame.
+void replyflush(MSComm &comm, DemoState &state, ReplyOutputs &outputs);

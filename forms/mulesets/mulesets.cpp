@@ -1,0 +1,67 @@
+#include "forms/mulesets/mulesets.h"
+
+#include "forms/demo/demo.h"
+#include "forms/portnotopen.h"
+#include "protocol/protocol.h"
+#include "toolkit/msgbox.h"
+
+namespace {
+
+const QString kUnread = QStringLiteral("******");
+constexpr TextBox::Style kField{false, false, true, false};
+
+QString buttonCaption(int index) { return QString::fromUtf16(protocol::kQueries[index].button); }
+
+} // namespace
+
+mulesets &mulesets::instance() {
+    static mulesets *form = Form::adopt(new mulesets);
+    return *form;
+}
+
+mulesets::mulesets()
+    : Form(QStringLiteral("数传模块参数"), 4815, 3315),
+      Command1(*this, {480, 360, 1215, 375, 0, {}}, buttonCaption(0)),
+      Command2(*this, {480, 1080, 1215, 375, 1, {}}, buttonCaption(1)),
+      Command3(*this, {480, 1800, 1215, 375, 2, {}}, buttonCaption(2)),
+      Command4(*this, {480, 2520, 1215, 375, 3, {}}, buttonCaption(3)),
+      Text1(*this, {2040, 360, 2175, 375, 4, {}}, kField, kUnread),
+      Text2(*this, {2040, 1080, 2175, 375, 5, {}}, kField, kUnread),
+      Text3(*this, {2040, 1800, 2175, 375, 6, {}}, kField, kUnread),
+      Text4(*this, {2040, 2520, 2175, 375, 7, {}}, kField, kUnread) {
+    Command1.Click = [this] { Command1_Click(); };
+    Command2.Click = [this] { Command2_Click(); };
+    Command3.Click = [this] { Command3_Click(); };
+    Command4.Click = [this] { Command4_Click(); };
+}
+
+void mulesets::Form_Load() { demo::instance().MSComm1.setInputMode(MSComm::comInputModeBinary); }
+
+void mulesets::shownAfterHiddenLoad() {
+    // The reply parser loaded the window hidden; showing it asks for binary input as a load would.
+    demo::instance().MSComm1.setInputMode(MSComm::comInputModeBinary);
+}
+
+void mulesets::Form_QueryUnload(int16_t &cancel) {
+    (void)cancel;
+    demo &main = demo::instance();
+    main.MSComm1.setInputMode(main.vars.recvmode ? MSComm::comInputModeText
+                                                 : MSComm::comInputModeBinary);
+}
+
+void mulesets::sendquery(uint8_t code) {
+    MSComm &comm = demo::instance().MSComm1;
+    if (!comm.PortOpen()) {
+        msgbox::MsgBox(kPortNotOpen);
+        return;
+    }
+    cmdbuf = QByteArray(2, '\0');
+    cmdbuf[0] = static_cast<char>(protocol::kStart);
+    cmdbuf[1] = static_cast<char>(code);
+    comm.setOutput(cmdbuf);
+}
+
+void mulesets::Command1_Click() { sendquery(protocol::kQueries[0].code); }
+void mulesets::Command2_Click() { sendquery(protocol::kQueries[1].code); }
+void mulesets::Command3_Click() { sendquery(protocol::kQueries[2].code); }
+void mulesets::Command4_Click() { sendquery(protocol::kQueries[3].code); }

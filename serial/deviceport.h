@@ -1,0 +1,37 @@
+#pragma once
+
+#include "serial/portbackend.h"
+
+#include <QSerialPort>
+#include <optional>
+
+// A real serial device through QSerialPort. The path is opened as a serial device only: a path
+// that is missing or names anything but a character device is no port.
+class DevicePort : public PortBackend {
+    Q_OBJECT
+
+public:
+    explicit DevicePort(const QString &path, QObject *parent = nullptr);
+    ~DevicePort() override;
+
+    QString name() const override { return m_path; }
+    std::optional<CommError> open(const LineSettings &settings) override;
+    void close() override;
+    bool isOpen() const override { return m_port.isOpen(); }
+    void write(const QByteArray &bytes) override;
+    void setDtr(bool raised) override;
+    bool dsr() const override;
+
+private:
+    std::optional<CommError> openError(QSerialPort::SerialPortError error) const;
+    void onError(QSerialPort::SerialPortError error);
+    void onBytesWritten();
+    void applyDtr(bool raised);
+
+    QString m_path;
+    mutable QSerialPort m_port;
+    // A pseudo-terminal or a bare adapter has no modem lines; the calls then fail, and that is
+    // no reason to close the port or tell the user.
+    mutable bool m_noModemLines = false;
+    std::optional<bool> m_dtrAfterWrites;
+};

@@ -1,0 +1,153 @@
+#include "serial/mscomm.h"
+
+#include "serial/portbackend.h"
+#include "serial/portregistry.h"
+
+#include <algorithm>
+
+MSComm::MSComm(PortRegistry &registry, QObject *parent) : QObject(parent), m_registry(registry) {}
+
+MSComm::~MSComm() { closePort(); }
+
+void MSComm::reset() {
+    closePort();
+    m_commPort = 1;
+    m_settingsText = QStringLiteral("9600,n,8,1");
+    m_settings = LineSettings{};
+    m_rThreshold = 0;
+    m_inputLen = 0;
+    m_inputMode = comInputModeText;
+    m_dtrEnable = true;
+    m_commEvent = 0;
+}
+
+void MSComm::setCommPort(int16_t port) {
+    if (port < 1)
+        throw commerror::invalidPort();
+    if (PortOpen())
+        throw commerror::portAlreadyOpen();
+    m_commPort = port;
+}
+
+void MSComm::setSettings(const QString &text) {
+    auto parsed = parseLineSettings(text);
+    if (auto *error = std::get_if<CommError>(&parsed))
+        throw *error;
+    m_settingsText = text;
+    m_settings = std::get<LineSettings>(parsed);
+}
+
+bool MSComm::PortOpen() const { return m_backend && m_backend->isOpen(); }
+
+void MSComm::setPortOpen(bool open) {
+    if (!open) {
+        closePort();
+        return;
+    }
+    if (PortOpen())
+        throw commerror::portAlreadyOpen();
+    PortBackend *backend = m_registry.backendFor(m_commPort);
+    if (!backend)
+        throw commerror::invalidPort();
+    if (std::optional<CommError> error = backend->open(m_settings))
+        throw *error;
+    m_backend = backend;
+    m_in.clear();
+    m_inPos = 0;
+    m_decoder.reset();
+    connect(backend, &PortBackend::received, this, &MSComm::onReceived);
+    connect(backend, &PortBackend::lost, this, &MSComm::onLost);
+    backend->setDtr(m_dtrEnable);
+}
+
+void MSComm::closePort() {
+    if (!m_backend)
+        return;
+    PortBackend *backend = m_backend;
+    m_backend = nullptr;
+    disconnect(backend, nullptr, this, nullptr);
+    backend->close();
+    m_in.clear();
+    m_inPos = 0;
+    m_decoder.reset();
+}
+
+void MSComm::setRThreshold(int16_t threshold) { m_rThreshold = threshold; }
+
+QByteArray MSComm::take(int count) {
+    count = std::clamp(count, 0, waiting());
+    QByteArray bytes = m_in.mid(m_inPos, count);
+    m_inPos += count;
+    m_bytesTaken += static_cast<quint64>(count);
+    if (m_inPos == m_in.size()) {
+        m_in.clear();
+        m_inPos = 0;
+    } else if (m_inPos > 65536 && m_inPos > m_in.size() / 2) {
+        m_in.remove(0, m_inPos);
+        m_inPos = 0;
+    }
+    return bytes;
+}
+
+QByteArray MSComm::InputBytes() { return take(m_inputLen <= 0 ? waiting() : m_inputLen); }
+
+CommInput MSComm::Input() {
+    QByteArray bytes = InputBytes();
+    if (m_inputMode == comInputModeBinary)
+        return bytes;
+    return m_decoder.decode(bytes);
+}
+
+int16_t MSComm::InBufferCount() const {
+    return static_cast<int16_t>(std::min(waiting(), 32767));
+}
+
+void MSComm::setOutput(const QByteArray &bytes) {
+    if (PortOpen() && !bytes.isEmpty())
+        m_backend->write(bytes);
+}
+
+void MSComm::setDTREnable(bool enable) {
+    m_dtrEnable = enable;
+    if (PortOpen())
+        m_backend->setDtr(enable);
+}
+
+bool MSComm::DSRHolding() const { return PortOpen() && m_backend->dsr(); }
+
+void MSComm::onReceived(const QByteArray &bytes) {
+    m_in.append(bytes);
+    if (m_rThreshold > 0 && waiting() >= m_rThreshold)
+        requestEvent();
+}
+
+void MSComm::onLost(const QString &reason) {
+    closePort();
+    emit portLost(reason);
+}
+
+void MSComm::requestEvent() {
+    if (m_inHandler) {
+        m_eventPending = true;
+        return;
+    }
+    if (m_eventPosted)
+        return;
+    m_eventPosted = true;
+    QMetaObject::invokeMethod(this, &MSComm::deliverEvent, Qt::QueuedConnection);
+}
+
+void MSComm::deliverEvent() {
+    m_eventPosted = false;
+    if (!PortOpen())
+        return;
+    m_commEvent = comEvReceive;
+    m_inHandler = true;
+    emit OnComm();
+    m_inHandler = false;
+    if (m_eventPending) {
+        m_eventPending = false;
+        if (m_rThreshold > 0 && waiting() >= m_rThreshold)
+            requestEvent();
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "serial/commerror.h"
+#include "serial/linesettings.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <optional>
+
+// What the serial control needs of a port: a real device, the simulated module, or a test script.
+class PortBackend : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    virtual QString name() const = 0;
+    virtual std::optional<CommError> open(const LineSettings &settings) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // Queues the bytes for sending, in order, without waiting for them to leave.
+    virtual void write(const QByteArray &bytes) = 0;
+    virtual void setDtr(bool raised) = 0;
+    virtual bool dsr() const = 0;
+
+signals:
+    void received(const QByteArray &bytes);
+    // The device went away while open (unplugged, pseudo-terminal closed); the port is closed.
+    void lost(const QString &reason);
+};

@@ -1,0 +1,222 @@
+#include "sim/simulatedmodule.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr char kStart = static_cast<char>(0xD7);
+
+bool isBcd(uint8_t byte) { return (byte >> 4) <= 9 && (byte & 0x0F) <= 9; }
+
+// Three BCD bytes as kHz: 43 30 00 is 433000 kHz.
+int bcdKhz(const QByteArray &bytes, int offset) {
+    int value = 0;
+    for (int i = 0; i < 3; ++i) {
+        const auto byte = static_cast<uint8_t>(bytes[offset + i]);
+        value = value * 100 + (byte >> 4) * 10 + (byte & 0x0F);
+    }
+    return value;
+}
+
+QByteArray frame(uint8_t code, const QByteArray &payload = QByteArray()) {
+    QByteArray bytes;
+    bytes.append(kStart);
+    bytes.append(static_cast<char>(code));
+    bytes.append(payload);
+    return bytes;
+}
+
+} // namespace
+
+SimulatedModule::SimulatedModule(QObject *parent)
+    : PortBackend(parent), m_frequency(QByteArray::fromHex("433000433000")) {
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &SimulatedModule::tick);
+    m_clock.start();
+}
+
+qint64 SimulatedModule::byteTimeUs() const { return 10'000'000LL / std::max(m_baud, 1); }
+
+std::optional<CommError> SimulatedModule::open(const LineSettings &settings) {
+    if (m_open)
+        return commerror::portAlreadyOpen();
+    m_open = true;
+    m_baud = settings.baud;
+    m_dsr = false;
+    m_out.clear();
+    m_commands.clear();
+    m_radio.clear();
+    m_segmentStartUs = -1;
+    m_dsrDropAtUs = -1;
+    queue(frame(0xFD), true, kStartedReportMs);
+    return std::nullopt;
+}
+
+void SimulatedModule::close() {
+    m_open = false;
+    m_dsr = false;
+    m_timer.stop();
+    m_out.clear();
+    m_commands.clear();
+    m_radio.clear();
+}
+
+void SimulatedModule::write(const QByteArray &bytes) {
+    if (!m_open)
+        return;
+    if (!m_dtr) {
+        m_radio.append(bytes);
+        if (!m_radioFlushPosted) {
+            m_radioFlushPosted = true;
+            QMetaObject::invokeMethod(this, &SimulatedModule::flushRadio, Qt::QueuedConnection);
+        }
+        return;
+    }
+    m_commands.append(bytes);
+    runCommands();
+}
+
+void SimulatedModule::flushRadio() {
+    m_radioFlushPosted = false;
+    if (!m_open || m_radio.isEmpty())
+        return;
+    // Over the line to the module, over the air to the peer, and back: the peer answers once the
+    // whole frame has come over the line and the air.
+    const qint64 airMs = 2 * m_radio.size() * byteTimeUs() / 1000 + 5;
+    queue(m_radio, false, airMs);
+    m_radio.clear();
+}
+
+void SimulatedModule::runCommands() {
+    for (;;) {
+        const qsizetype start = m_commands.indexOf(kStart);
+        if (start < 0) {
+            m_commands.clear();
+            return;
+        }
+        m_commands.remove(0, start);
+        if (m_commands.size() < 2)
+            return;
+        const auto code = static_cast<uint8_t>(m_commands[1]);
+        qsizetype used = 2;
+        QByteArray reply;
+        switch (code) {
+        case 0xEF:
+            reply = frame(code, m_frequency);
+            break;
+        case 0xF4:
+            reply = frame(code, QByteArray::fromHex("1234"));
+            break;
+        case 0xE3:
+            reply = frame(code, QByteArray::fromHex("5678"));
+            break;
+        case 0xEC:
+            reply = frame(code, QByteArrayLiteral("SIM-1.00"));
+            break;
+        case 0xF1:
+            if (m_commands.size() < 8)
+                return;
+            reply = setFrequency(m_commands.mid(2, 6));
+            used = 8;
+            break;
+        default:
+            reply = frame(0x15, QByteArray(1, static_cast<char>(code)));
+            break;
+        }
+        m_commands.remove(0, used);
+        queue(reply, true, 2 + 2 * used * byteTimeUs() / 1000);
+    }
+}
+
+QByteArray SimulatedModule::setFrequency(const QByteArray &bcd) {
+    const bool valid = std::all_of(bcd.begin(), bcd.end(),
+                                   [](char b) { return isBcd(static_cast<uint8_t>(b)); });
+    if (!valid)
+        return frame(0xFF);
+    const int tx = bcdKhz(bcd, 0);
+    const int rx = bcdKhz(bcd, 3);
+    const auto inRange = [](int khz) { return khz >= 400'000 && khz <= 480'000; };
+    if (!inRange(tx) || !inRange(rx))
+        return frame(0xFF);
+    if (tx % 25 != 0 || rx % 25 != 0)
+        return frame(0xF7);
+    m_frequency = bcd;
+    return frame(0xFA);
+}
+
+void SimulatedModule::queue(const QByteArray &bytes, bool dsr, qint64 delayMs) {
+    const qint64 now = m_clock.elapsed();
+    qint64 notBefore = now + delayMs;
+    if (!m_out.empty())
+        notBefore = std::max(notBefore, m_out.back().notBeforeMs);
+    m_out.push_back({bytes, dsr, notBefore});
+    schedule();
+}
+
+void SimulatedModule::schedule() {
+    if (!m_open)
+        return;
+    const qint64 nowUs = m_clock.nsecsElapsed() / 1000;
+    qint64 wakeUs = -1;
+    if (m_dsrDropAtUs >= 0) {
+        wakeUs = m_dsrDropAtUs;
+    } else if (!m_out.empty()) {
+        const Segment &next = m_out.front();
+        if (m_segmentStartUs < 0)
+            wakeUs = next.notBeforeMs * 1000;
+        else
+            wakeUs = m_segmentStartUs + (m_segmentSent + 1) * byteTimeUs();
+    }
+    if (wakeUs < 0) {
+        m_timer.stop();
+        return;
+    }
+    const qint64 delayMs = std::max<qint64>(0, (wakeUs - nowUs + 999) / 1000);
+    m_timer.start(static_cast<int>(std::min<qint64>(delayMs, 1'000'000)));
+}
+
+void SimulatedModule::tick() {
+    if (!m_open)
+        return;
+    const qint64 nowUs = m_clock.nsecsElapsed() / 1000;
+    if (m_dsrDropAtUs >= 0) {
+        if (nowUs < m_dsrDropAtUs) {
+            schedule();
+            return;
+        }
+        m_dsr = false;
+        m_dsrDropAtUs = -1;
+    }
+    while (!m_out.empty()) {
+        Segment &segment = m_out.front();
+        if (m_segmentStartUs < 0) {
+            if (nowUs < segment.notBeforeMs * 1000)
+                break;
+            m_segmentStartUs = nowUs;
+            m_segmentSent = 0;
+            m_dsr = segment.dsr;
+        }
+        const qint64 due = std::min<qint64>(segment.bytes.size(),
+                                            (nowUs - m_segmentStartUs) / byteTimeUs() + 1);
+        if (due > m_segmentSent) {
+            const QByteArray chunk = segment.bytes.mid(m_segmentSent, due - m_segmentSent);
+            m_segmentSent = static_cast<int>(due);
+            emit received(chunk);
+            if (!m_open)
+                return;
+        }
+        if (m_segmentSent < segment.bytes.size())
+            break;
+        const bool held = segment.dsr;
+        m_out.pop_front();
+        m_segmentStartUs = -1;
+        if (held) {
+            // DSR stays up a little after the reply's last byte, so that the tool reads the
+            // reply's bytes while DSR still tells what they are.
+            m_dsrDropAtUs = nowUs + kDsrHoldMs * 1000;
+            break;
+        }
+    }
+    schedule();
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "serial/portbackend.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <deque>
+
+// A radio data module on the other end of the line, for showing and testing the tool without
+// hardware. It tells payload from commands by DTR, as the real module does: bytes written while
+// DTR is low go over a simulated radio link to a peer that sends them back; bytes written while
+// DTR is high are commands. Replies come with DSR asserted for exactly their bytes, each byte at
+// the opened baud rate (10 bits a byte).
+//
+// Commands (every frame begins with 0xD7):
+//   D7 EF  frequency:           D7 EF t2 t1 t0 r2 r1 r0  (BCD kHz, 433.000 MHz is 43 30 00)
+//   D7 F4  identity address:    D7 F4 12 34
+//   D7 E3  destination address: D7 E3 56 78
+//   D7 EC  software version:    D7 EC "SIM-1.00"
+//   D7 F1 t2 t1 t0 r2 r1 r0     sets both frequencies (BCD, as the frequency reply gives them):
+//                               D7 FA when set, D7 FF outside 400.000 to 480.000 MHz or not BCD,
+//                               D7 F7 when off the 25 kHz raster (the PLL cannot lock)
+//   any other code              D7 15 code: a reply the tool does not know
+// Shortly after the port opens the module reports D7 FD (started).
+class SimulatedModule : public PortBackend {
+    Q_OBJECT
+
+public:
+    static constexpr int kStartedReportMs = 300;
+    static constexpr int kDsrHoldMs = 30;
+
+    explicit SimulatedModule(QObject *parent = nullptr);
+
+    QString name() const override { return QStringLiteral("sim"); }
+    std::optional<CommError> open(const LineSettings &settings) override;
+    void close() override;
+    bool isOpen() const override { return m_open; }
+    void write(const QByteArray &bytes) override;
+    void setDtr(bool raised) override { m_dtr = raised; }
+    bool dsr() const override { return m_dsr; }
+
+    QByteArray frequency() const { return m_frequency; }
+
+private:
+    struct Segment {
+        QByteArray bytes;
+        bool dsr = false;
+        qint64 notBeforeMs = 0; // on the module's clock
+    };
+
+    void queue(const QByteArray &bytes, bool dsr, qint64 delayMs);
+    void tick();
+    void schedule();
+    void runCommands();
+    QByteArray setFrequency(const QByteArray &bcd);
+    void flushRadio();
+    qint64 byteTimeUs() const;
+
+    bool m_open = false;
+    bool m_dtr = false;
+    bool m_dsr = false;
+    int m_baud = 1200;
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    std::deque<Segment> m_out;
+    qint64 m_segmentStartUs = -1;
+    int m_segmentSent = 0;
+    qint64 m_dsrDropAtUs = -1;
+    QByteArray m_commands;
+    QByteArray m_radio;
+    bool m_radioFlushPosted = false;
+    QByteArray m_frequency;
+};

@@ -1,0 +1,33 @@
+#include "toolkit/combobox.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+ComboBox::ComboBox(Form &form, const ControlPlace &place, const QString &text,
+                   const QStringList &list)
+    : Control(form, place), m_initialText(text), m_list(list) {}
+
+QWidget *ComboBox::createWidget(QWidget *parent) {
+    auto *combo = new QComboBox(parent);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->addItems(m_list);
+    combo->setCurrentIndex(-1);
+    combo->setEditText(m_initialText);
+    return combo;
+}
+
+QComboBox *ComboBox::combo() const {
+    ensureLoaded();
+    return static_cast<QComboBox *>(widget());
+}
+
+QString ComboBox::Text() const { return combo()->currentText(); }
+void ComboBox::setText(const QString &text) { combo()->setEditText(text); }
+
+QStringList ComboBox::List() const {
+    QStringList items;
+    for (int i = 0; i < combo()->count(); ++i)
+        items << combo()->itemText(i);
+    return items;
+}

@@ -1,0 +1,30 @@
+#include "toolkit/control.h"
+
+#include "toolkit/fonts.h"
+#include "toolkit/form.h"
+#include "toolkit/twips.h"
+
+#include <QWidget>
+
+Control::Control(Form &form, const ControlPlace &place) : m_form(form), m_place(place) {
+    form.registerControl(this);
+}
+
+Control::~Control() = default;
+
+void Control::ensureLoaded() const { m_form.Load(); }
+
+void Control::create(QWidget *parent) {
+    m_widget = createWidget(parent);
+    m_widget->setGeometry(twips::toPixels(
+        QRect(m_place.left, m_place.top, m_place.width, m_place.height)));
+    if (m_place.songtiPoints)
+        m_widget->setFont(fonts::songti(*m_place.songtiPoints));
+    if (m_place.tabIndex < 0)
+        m_widget->setFocusPolicy(Qt::NoFocus);
+}
+
+void Control::destroy() {
+    widgetDestroyed();
+    m_widget = nullptr;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QRect>
+#include <optional>
+
+class Form;
+class QEvent;
+class QObject;
+class QWidget;
+
+// Where a control stands and how it looks, as a window's layout table gives it.
+struct ControlPlace {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    int tabIndex = -1;                  // -1: takes no focus
+    std::optional<qreal> songtiPoints;  // "宋体" at this size; none: the window's default font
+};
+
+// One control of a window. The handle lives as long as the window's one instance; the widget
+// behind it exists only while the window's content is loaded. Touching a property of a control
+// whose window is not loaded loads the window first, hidden.
+class Control {
+public:
+    Control(Form &form, const ControlPlace &place);
+    virtual ~Control();
+    Control(const Control &) = delete;
+    Control &operator=(const Control &) = delete;
+
+    const ControlPlace &place() const { return m_place; }
+    Form &form() const { return m_form; }
+    QWidget *widget() const { return m_widget; }
+
+protected:
+    // Loads the window if needed; afterwards widget() is set.
+    void ensureLoaded() const;
+    virtual QWidget *createWidget(QWidget *parent) = 0;
+    // The widget is about to go; drop what refers to it.
+    virtual void widgetDestroyed() {}
+    // Model state the widget has not shown yet goes to it now.
+    virtual void flushToWidget() {}
+    // Key and input method events of the control's widget; true eats the event.
+    virtual bool filterEvent(QObject *watched, QEvent *event) {
+        (void)watched;
+        (void)event;
+        return false;
+    }
+
+private:
+    friend class Form;
+    void create(QWidget *parent);
+    void destroy();
+
+    Form &m_form;
+    ControlPlace m_place;
+    QWidget *m_widget = nullptr;
+};

@@ -1,0 +1,18 @@
+#include "toolkit/label.h"
+
+#include <QLabel>
+
+Label::Label(Form &form, const ControlPlace &place, const QString &caption, Alignment alignment)
+    : Control(form, place), m_caption(caption), m_alignment(alignment) {}
+
+QWidget *Label::createWidget(QWidget *parent) {
+    auto *label = new QLabel(m_caption, parent);
+    label->setAlignment((m_alignment == Centre ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+    label->setWordWrap(true);
+    return label;
+}
+
+QString Label::Caption() const {
+    ensureLoaded();
+    return static_cast<QLabel *>(widget())->text();
+}

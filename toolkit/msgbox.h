@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QMessageBox;
+
+// The tool's message box: title "提示", one button "确定", modal, optionally the exclamation icon.
+namespace msgbox {
+
+enum Icon { NoIcon = 0, Exclamation = 48 };
+
+void MsgBox(const QString &text, Icon icon = NoIcon);
+
+// Called from inside each box's own event loop right after it is shown, for tests that read the
+// box and press its button. The box stays up until its button is pressed.
+void setWatcher(std::function<void(QMessageBox &)> watcher);
+
+} // namespace msgbox

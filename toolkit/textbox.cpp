@@ -1,0 +1,329 @@
+#include "toolkit/textbox.h"
+
+#include "toolkit/codepage.h"
+
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+
+namespace {
+
+// The widget shows a CR LF pair as one line break, and a lone CR or LF as a line break too.
+QString toDisplay(const QString &model) {
+    QString display = model;
+    display.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    display.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return display;
+}
+
+int modelToDisplay(const QString &model, int position) {
+    int display = 0;
+    for (int i = 0; i < position && i < model.size(); ++i)
+        if (!(model[i] == u'\r' && i + 1 < model.size() && model[i + 1] == u'\n'))
+            ++display;
+    return display;
+}
+
+int displayToModel(const QString &model, int position) {
+    int display = 0;
+    int i = 0;
+    while (i < model.size() && display < position) {
+        if (model[i] == u'\r' && i + 1 < model.size() && model[i + 1] == u'\n')
+            ++i;
+        ++i;
+        ++display;
+    }
+    return i;
+}
+
+int16_t characterCode(const QKeyEvent *key) {
+    const auto mods = key->modifiers();
+    const bool ctrl = (mods & Qt::ControlModifier) && !(mods & Qt::AltModifier);
+    if (ctrl && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z)
+        return static_cast<int16_t>(key->key() - Qt::Key_A + 1);
+    switch (key->key()) {
+    case Qt::Key_Backspace:
+        return 8;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 13;
+    case Qt::Key_Escape:
+        return 27;
+    default:
+        break;
+    }
+    const QString text = key->text();
+    if (text.isEmpty() || mods & (Qt::ControlModifier | Qt::AltModifier))
+        return 0;
+    const char32_t ch = text.toUcs4().value(0);
+    if (ch < 0x20 || ch == 0x7F)
+        return 0;
+    return codepage::keyCode(ch);
+}
+
+} // namespace
+
+TextBox::TextBox(Form &form, const ControlPlace &place, const Style &style, const QString &text)
+    : Control(form, place), m_style(style), m_initialText(text) {}
+
+QWidget *TextBox::createWidget(QWidget *parent) {
+    m_model.setText(m_initialText);
+    m_shown = toDisplay(m_initialText);
+    m_pushPending = false;
+    m_widgetNewer = false;
+    auto markNewer = [this] {
+        if (!m_pushing)
+            m_widgetNewer = true;
+    };
+    if (m_style.multiLine) {
+        m_edit = new QPlainTextEdit(parent);
+        m_edit->setTabChangesFocus(true);
+        m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        m_edit->setVerticalScrollBarPolicy(m_style.verticalScrollBar ? Qt::ScrollBarAlwaysOn
+                                                                     : Qt::ScrollBarAlwaysOff);
+        m_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        if (m_style.locked) {
+            m_edit->setReadOnly(true);
+            m_edit->setUndoRedoEnabled(false);
+            m_edit->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                            Qt::TextSelectableByKeyboard);
+        }
+        m_edit->setPlainText(m_shown);
+        QObject::connect(m_edit, &QPlainTextEdit::textChanged, m_edit, markNewer);
+        QObject::connect(m_edit, &QPlainTextEdit::cursorPositionChanged, m_edit, markNewer);
+        QObject::connect(m_edit, &QPlainTextEdit::selectionChanged, m_edit, markNewer);
+        return m_edit;
+    }
+    m_line = new QLineEdit(parent);
+    m_line->setAlignment(m_style.centred ? Qt::AlignCenter : Qt::AlignLeft);
+    m_line->setReadOnly(m_style.locked);
+    m_line->setText(m_shown);
+    m_line->setCursorPosition(0);
+    QObject::connect(m_line, &QLineEdit::textChanged, m_line, markNewer);
+    QObject::connect(m_line, &QLineEdit::cursorPositionChanged, m_line, markNewer);
+    QObject::connect(m_line, &QLineEdit::selectionChanged, m_line, markNewer);
+    return m_line;
+}
+
+void TextBox::widgetDestroyed() {
+    if (QWidget *w = widget())
+        QObject::disconnect(w, nullptr, nullptr, nullptr);
+    m_edit = nullptr;
+    m_line = nullptr;
+    m_pushPending = false;
+    m_widgetNewer = false;
+}
+
+QString TextBox::widgetText() const {
+    return m_edit ? m_edit->toPlainText() : m_line ? m_line->text() : QString();
+}
+
+void TextBox::pullFromWidget() {
+    if (!m_widgetNewer)
+        return;
+    m_widgetNewer = false;
+    const QString display = widgetText();
+    if (!m_style.locked) {
+        QString model = display;
+        if (m_edit)
+            model.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+        m_model.setText(model);
+    }
+    m_shown = display;
+    int anchor = 0;
+    int position = 0;
+    if (m_edit) {
+        const QTextCursor cursor = m_edit->textCursor();
+        anchor = cursor.anchor();
+        position = cursor.position();
+    } else if (m_line) {
+        position = m_line->cursorPosition();
+        anchor = m_line->hasSelectedText() ? (m_line->selectionStart() == position
+                                                  ? m_line->selectionEnd()
+                                                  : m_line->selectionStart())
+                                           : position;
+    }
+    const QString &model = m_model.text();
+    const int start = displayToModel(model, std::min(anchor, position));
+    const int end = displayToModel(model, std::max(anchor, position));
+    m_model.select(start, end - start);
+}
+
+void TextBox::changed() {
+    if (m_pushPending)
+        return;
+    m_pushPending = true;
+    QMetaObject::invokeMethod(
+        widget(), [this] { flushToWidget(); }, Qt::QueuedConnection);
+}
+
+void TextBox::flushToWidget() {
+    if (!m_pushPending || !widget())
+        return;
+    m_pushPending = false;
+    m_pushing = true;
+    const QString &model = m_model.text();
+    const QString display = m_line ? model : toDisplay(model);
+    const int start = modelToDisplay(model, m_model.SelStart());
+    const int end = modelToDisplay(model, m_model.SelStart() + m_model.selLength());
+    if (m_edit) {
+        if (display != m_shown) {
+            if (display.startsWith(m_shown) && !m_shown.isEmpty()) {
+                QTextCursor tail(m_edit->document());
+                tail.movePosition(QTextCursor::End);
+                tail.insertText(display.mid(m_shown.size()));
+            } else {
+                m_edit->setPlainText(display);
+            }
+        }
+        QTextCursor cursor = m_edit->textCursor();
+        cursor.setPosition(start);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        m_edit->setTextCursor(cursor);
+        m_edit->ensureCursorVisible();
+    } else if (m_line) {
+        if (m_line->text() != display)
+            m_line->setText(display);
+        if (end > start)
+            m_line->setSelection(start, end - start);
+        else
+            m_line->setCursorPosition(start);
+    }
+    m_shown = display;
+    m_pushing = false;
+}
+
+QString TextBox::Text() {
+    ensureLoaded();
+    pullFromWidget();
+    return m_model.Text();
+}
+
+void TextBox::setText(const QString &text) {
+    ensureLoaded();
+    pullFromWidget();
+    m_model.setText(text);
+    changed();
+}
+
+int TextBox::textLength() {
+    ensureLoaded();
+    pullFromWidget();
+    return m_model.textLength();
+}
+
+int TextBox::SelStart() {
+    ensureLoaded();
+    pullFromWidget();
+    return m_model.SelStart();
+}
+
+int TextBox::SelLength() {
+    ensureLoaded();
+    pullFromWidget();
+    return m_model.selLength();
+}
+
+void TextBox::setSelStart(int position) {
+    ensureLoaded();
+    pullFromWidget();
+    m_model.setSelStart(position);
+    changed();
+}
+
+void TextBox::setSelText(const QString &text) {
+    ensureLoaded();
+    pullFromWidget();
+    m_model.setSelText(text);
+    changed();
+}
+
+int16_t TextBox::raiseKeyPress(int16_t code) {
+    int16_t key = code;
+    if (KeyPress)
+        KeyPress(key);
+    return key;
+}
+
+void TextBox::insertTyped(const QString &text) {
+    flushToWidget();
+    if (m_edit)
+        m_edit->textCursor().insertText(text);
+    else if (m_line)
+        m_line->insert(text);
+}
+
+bool TextBox::filterKey(QEvent *event) {
+    auto *key = static_cast<QKeyEvent *>(event);
+    const int16_t code = characterCode(key);
+    if (code == 0) {
+        flushToWidget();
+        return false;
+    }
+    const int16_t result = raiseKeyPress(code);
+    if (!widget())
+        return true; // the handler closed the window
+    if (result == 0)
+        return true;
+    flushToWidget();
+    if (result == code)
+        return false;
+    if (result == 8 || result == 13 || result == 27 || (result > 0 && result < 32)) {
+        QKeyEvent replaced(QEvent::KeyPress, result == 8 ? Qt::Key_Backspace : Qt::Key_Return,
+                           Qt::NoModifier, result == 8 ? QStringLiteral("\b") : QString());
+        if (result == 8 || result == 13) {
+            m_injecting = true;
+            QApplication::sendEvent(widget(), &replaced);
+            m_injecting = false;
+        }
+        return true;
+    }
+    insertTyped(codepage::fromKeyCode(result));
+    return true;
+}
+
+bool TextBox::filterInputMethod(QEvent *event) {
+    auto *im = static_cast<QInputMethodEvent *>(event);
+    const QString commit = im->commitString();
+    if (commit.isEmpty())
+        return false;
+    QString accepted;
+    for (char32_t ch : commit.toUcs4()) {
+        const int16_t code = codepage::keyCode(ch);
+        const int16_t result = raiseKeyPress(code);
+        if (!widget())
+            return true;
+        if (result == 0)
+            continue;
+        accepted += result == code ? QString::fromUcs4(&ch, 1) : codepage::fromKeyCode(result);
+    }
+    flushToWidget();
+    if (accepted == commit)
+        return false;
+    QInputMethodEvent replaced(im->preeditString(), im->attributes());
+    replaced.setCommitString(accepted, im->replacementStart(), im->replacementLength());
+    m_injecting = true;
+    QApplication::sendEvent(widget(), &replaced);
+    m_injecting = false;
+    return true;
+}
+
+bool TextBox::filterEvent(QObject *watched, QEvent *event) {
+    (void)watched;
+    if (m_injecting)
+        return false;
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        return filterKey(event);
+    case QEvent::InputMethod:
+        return filterInputMethod(event);
+    default:
+        flushToWidget();
+        return false;
+    }
+}
