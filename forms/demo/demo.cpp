@@ -86,6 +86,7 @@ demo::demo()
     });
     QObject::connect(this, &Form::loaded, this, [this] {
         vars = DemoState{};
+        MSComm1.reset();
         Timer2.setEnabled(false);
         Timer2.setInterval(protocol::kFlushMs);
     });

@@ -1,0 +1,41 @@
+#include "support/msgboxes.h"
+
+#include "toolkit/msgbox.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+MessageBoxes::MessageBoxes(int answerAfterMs) : m_answerAfterMs(answerAfterMs) {
+    msgbox::setWatcher([this](QMessageBox &box) {
+        Shown shown;
+        shown.title = box.windowTitle();
+        shown.text = box.text();
+        shown.exclamation = box.icon() == QMessageBox::Warning;
+        for (QAbstractButton *button : box.buttons())
+            shown.buttons << button->text();
+        m_shown.append(shown);
+        QPointer<QMessageBox> guard(&box);
+        QTimer::singleShot(m_answerAfterMs, &box, [this, guard, shown] {
+            if (m_whileShown)
+                m_whileShown(shown);
+            if (guard && !guard->buttons().isEmpty())
+                guard->buttons().first()->click();
+        });
+    });
+}
+
+MessageBoxes::~MessageBoxes() { msgbox::setWatcher(nullptr); }
+
+QStringList MessageBoxes::texts() const {
+    QStringList texts;
+    for (const Shown &s : m_shown)
+        texts << s.text;
+    return texts;
+}
+
+bool MessageBoxes::waitFor(int count, int timeoutMs) const {
+    return QTest::qWaitFor([&] { return m_shown.size() >= count; }, timeoutMs);
+}

@@ -1,0 +1,21 @@
+#include "support/testports.h"
+
+#include "serial/portregistry.h"
+#include "toolkit/form.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <memory>
+
+ScriptedPort &installScriptedPort(int16_t port) {
+    auto backend = std::make_unique<ScriptedPort>(QStringLiteral("scripted%1").arg(port));
+    ScriptedPort &ref = *backend;
+    PortRegistry::instance().setBackend(port, std::move(backend));
+    return ref;
+}
+
+void resetTool() {
+    Form::unloadAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    PortRegistry::instance().clear();
+}
