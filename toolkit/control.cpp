@@ -10,7 +10,12 @@ Control::Control(Form &form, const ControlPlace &place) : m_form(form), m_place(
     form.registerControl(this);
 }
 
-Control::~Control() = default;
+Control::~Control() {
+    // The widget outlives its handle until the window goes; it must not call back into it.
+    if (m_widget)
+        QObject::disconnect(m_widget, nullptr, nullptr, nullptr);
+    m_form.unregisterControl(this);
+}
 
 void Control::ensureLoaded() const { m_form.Load(); }
 

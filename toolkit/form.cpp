@@ -36,15 +36,18 @@ Form::Form(const QString &caption, int clientWidthTwips, int clientHeightTwips)
 Form::~Form() {
     auto &forms = allForms();
     forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
-    for (Control *control : m_controls)
-        if (control->widget())
-            control->destroy();
+    // The controls, members of the derived window, are gone already and have signed off.
     delete m_window;
 }
 
 bool Form::isVisible() const { return m_window && m_window->isVisible(); }
 
 void Form::registerControl(Control *control) { m_controls.push_back(control); }
+
+void Form::unregisterControl(Control *control) {
+    m_controls.erase(std::remove(m_controls.begin(), m_controls.end(), control),
+                     m_controls.end());
+}
 
 void Form::Load() {
     if (m_window)

@@ -63,6 +63,7 @@ private:
     friend class Control;
     static void adoptForm(Form *form);
     void registerControl(Control *control);
+    void unregisterControl(Control *control);
     void applyTabOrder();
     Control *controlOf(QObject *watched) const;
     void watch(QWidget *widget);
