@@ -4,6 +4,7 @@
 
 #ifndef Q_OS_WIN
 #include <cerrno>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -158,8 +159,21 @@ bool DevicePort::dsr() const {
     return signals_.testFlag(QSerialPort::DataSetReadySignal);
 }
 
+bool DevicePort::hungUp() const {
+#ifndef Q_OS_WIN
+    pollfd fd{static_cast<int>(m_port.handle()), POLLIN, 0};
+    return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL));
+#else
+    return false;
+#endif
+}
+
 void DevicePort::onError(QSerialPort::SerialPortError error) {
-    if (error != QSerialPort::ResourceError || !m_port.isOpen())
+    if (!m_port.isOpen())
+        return;
+    // A far end that hung up (a pseudo-terminal's master closed) shows only as a read error,
+    // with a stale errno, on every turn of the loop.
+    if (error != QSerialPort::ResourceError && !(error == QSerialPort::ReadError && hungUp()))
         return;
     // Without closing, the dead descriptor keeps waking the event loop.
     close();

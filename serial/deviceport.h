@@ -25,6 +25,7 @@ public:
 private:
     std::optional<CommError> openError(QSerialPort::SerialPortError error) const;
     void onError(QSerialPort::SerialPortError error);
+    bool hungUp() const;
     void onBytesWritten();
     void applyDtr(bool raised);
 

@@ -288,6 +288,9 @@ bool TextBox::filterKey(QEvent *event) {
 }
 
 bool TextBox::filterInputMethod(QEvent *event) {
+    // A read-only QPlainTextEdit still takes a commit while it is selectable by mouse.
+    if (m_style.locked)
+        return true;
     auto *im = static_cast<QInputMethodEvent *>(event);
     const QString commit = im->commitString();
     if (commit.isEmpty())

@@ -1,0 +1,253 @@
+#include "forms/demo/demo.h"
+#include "serial/portregistry.h"
+#include "support/msgboxes.h"
+#include "support/pty.h"
+#include "support/testports.h"
+#include "toolkit/twips.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+demo &started() {
+    resetTool();
+    demo &d = demo::instance();
+    d.Show();
+    return d;
+}
+
+QRect pixels(int left, int top, int width, int height) {
+    const qreal dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
+    auto px = [dpi](int t) { return qRound(t * dpi / 1440.0); };
+    return {px(left), px(top), px(width), px(height)};
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { resetTool(); }
+
+    void startState() {
+        demo &d = started();
+        QCOMPARE(d.window()->windowTitle(), QStringLiteral("演示程序"));
+        QVERIFY(d.isVisible());
+        QCOMPARE(d.Label1.Caption(), QStringLiteral("接收数据显示区"));
+        QCOMPARE(d.Label2.Caption(), QStringLiteral("发送数据显示区"));
+        QCOMPARE(d.Label3.Caption(), QStringLiteral("发送数据格式切换"));
+        QCOMPARE(d.Label4.Caption(), QStringLiteral("接收数据格式切换"));
+        QCOMPARE(d.Command1.Caption(), QStringLiteral("串口配置(&P)"));
+        QCOMPARE(d.Command2.Caption(), QStringLiteral("命令操作(&C)"));
+        QCOMPARE(d.Command3.Caption(), QStringLiteral("发送数据(&T)"));
+        QCOMPARE(d.Command4.Caption(), QStringLiteral("读取参数(&R)"));
+        QVERIFY(d.Command1.Enabled());
+        QVERIFY(!d.Command2.Enabled());
+        QVERIFY(!d.Command3.Enabled());
+        QVERIFY(!d.Command4.Enabled());
+        QCOMPARE(d.Check1.Caption(), QStringLiteral("字符格式(&H)"));
+        QCOMPARE(d.Check2.Caption(), QStringLiteral("字符格式(&S)"));
+        QCOMPARE(d.Check1.Value(), 0);
+        QCOMPARE(d.Check2.Value(), 0);
+        QVERIFY(!qobject_cast<QToolButton *>(d.Check1.widget())->icon().isNull());
+        QVERIFY(!qobject_cast<QToolButton *>(d.Check2.widget())->icon().isNull());
+        QCOMPARE(d.vars.sendmode, int16_t(0));
+        QCOMPARE(d.vars.recvmode, true);
+        QCOMPARE(d.vars.replystate, int16_t(0));
+        QVERIFY(d.vars.rxbuf.isEmpty());
+        QCOMPARE(d.vars.onebyte, QByteArray(1, '\0'));
+        QVERIFY(!d.Timer2.Enabled());
+        QCOMPARE(d.Timer2.Interval(), 50);
+        QCOMPARE(d.Text1.Text(), QString());
+        QCOMPARE(d.Text2.Text(), QString());
+        QVERIFY(!d.MSComm1.PortOpen());
+    }
+
+    void togglesAlternate_data() {
+        QTest::addColumn<bool>("receive");
+        QTest::addColumn<bool>("byAccessKey");
+        QTest::newRow("Check1 by mouse") << false << false;
+        QTest::newRow("Check2 by mouse") << true << false;
+        QTest::newRow("Check1 by Alt+H") << false << true;
+        QTest::newRow("Check2 by Alt+S") << true << true;
+    }
+    void togglesAlternate() {
+        QFETCH(bool, receive);
+        QFETCH(bool, byAccessKey);
+        demo &d = started();
+        QVERIFY(QTest::qWaitForWindowActive(d.window()));
+        ToggleButton &toggle = receive ? d.Check2 : d.Check1;
+        ToggleButton &other = receive ? d.Check1 : d.Check2;
+        const QString otherCaption = other.Caption();
+        auto *button = qobject_cast<QToolButton *>(toggle.widget());
+        auto mode = [&] { return receive ? (d.vars.recvmode ? 0 : 1) : int(d.vars.sendmode); };
+
+        if (byAccessKey) {
+            QTest::keyClick(d.Text2.widget(), receive ? Qt::Key_S : Qt::Key_H, Qt::AltModifier);
+            QTRY_COMPARE(toggle.Value(), 1);
+        } else {
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        for (int click = 1; click <= 4; ++click) {
+            if (click > 1)
+                QTest::mouseClick(button, Qt::LeftButton);
+            const int value = click % 2;
+            QCOMPARE(toggle.Value(), value);
+            QCOMPARE(button->isChecked(), value == 1);
+            QCOMPARE(toggle.Caption(),
+                     value ? QStringLiteral("HEX格式") : QStringLiteral("字符格式"));
+            QCOMPARE(mode(), value);
+            if (receive)
+                QCOMPARE(d.MSComm1.InputMode(),
+                         value ? MSComm::comInputModeBinary : MSComm::comInputModeText);
+        }
+        // The set captions carry no access key: the letter no longer toggles.
+        QTest::keyClick(d.Text2.widget(), receive ? Qt::Key_S : Qt::Key_H, Qt::AltModifier);
+        QTest::qWait(300);
+        QCOMPARE(toggle.Value(), 0);
+        QCOMPARE(other.Caption(), otherCaption);
+        QCOMPARE(other.Value(), 0);
+        QVERIFY(!d.MSComm1.PortOpen());
+    }
+
+    void receiveToggleBeforeOpeningSetsInputMode() {
+        demo &d = started();
+        QCOMPARE(d.MSComm1.InputMode(), MSComm::comInputModeText);
+        d.Check2.setValue(1);
+        QCOMPARE(d.MSComm1.InputMode(), MSComm::comInputModeBinary);
+        QVERIFY(!d.vars.recvmode);
+        // The opening keeps what the toggle says.
+        Pty pty;
+        QVERIFY(pty.isValid());
+        PortRegistry::instance().map(2, pty.slavePath());
+        MessageBoxes boxes;
+        QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
+        QCOMPARE(d.MSComm1.InputMode(), MSComm::comInputModeBinary);
+    }
+
+    void receiveAreaTakesNoTyping_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("letter") << int(Qt::Key_Q) << 0;
+        QTest::newRow("digit") << int(Qt::Key_1) << 0;
+        QTest::newRow("space") << int(Qt::Key_Space) << 0;
+        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << 0;
+        QTest::newRow("Return") << int(Qt::Key_Return) << 0;
+        QTest::newRow("Delete") << int(Qt::Key_Delete) << 0;
+        QTest::newRow("Ctrl+V") << int(Qt::Key_V) << int(Qt::ControlModifier);
+        QTest::newRow("Shift+Insert") << int(Qt::Key_Insert) << int(Qt::ShiftModifier);
+        QTest::newRow("Ctrl+X") << int(Qt::Key_X) << int(Qt::ControlModifier);
+        QTest::newRow("Ctrl+Z") << int(Qt::Key_Z) << int(Qt::ControlModifier);
+    }
+    void receiveAreaTakesNoTyping() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        demo &d = started();
+        const QString shown = QStringLiteral("收到的数据\r\nAB");
+        d.Text1.setText(shown);
+        d.Text1.setSelStart(3);
+        QGuiApplication::clipboard()->setText(QStringLiteral("粘贴"));
+        QVERIFY(QTest::qWaitForWindowActive(d.window()));
+        QWidget *w = d.Text1.widget();
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QInputMethodEvent im;
+        im.setCommitString(QStringLiteral("中"));
+        QApplication::sendEvent(QApplication::focusWidget(), &im);
+        QCOMPARE(d.Text1.Text(), shown);
+        QCOMPARE(qobject_cast<QPlainTextEdit *>(w)->toPlainText(),
+                 QStringLiteral("收到的数据\nAB"));
+
+        // Selecting and copying change nothing and work.
+        QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(d.Text1.SelLength(), shown.size());
+        QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier);
+        QString copied = QGuiApplication::clipboard()->text();
+        copied.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QCOMPARE(copied, QStringLiteral("收到的数据\nAB"));
+        QCOMPARE(d.Text1.Text(), shown);
+    }
+
+    void sendAreaTakesTyping() {
+        demo &d = started();
+        QVERIFY(QTest::qWaitForWindowActive(d.window()));
+        QWidget *w = d.Text2.widget();
+        w->setFocus();
+        QTest::keyClicks(w, QStringLiteral("ab"));
+        QTest::keyClick(w, Qt::Key_Return);
+        QTest::keyClick(w, Qt::Key_C);
+        QCOMPARE(d.Text2.Text(), QStringLiteral("ab\r\nc"));
+    }
+
+    void layout_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QRect>("twips");
+        QTest::addColumn<double>("points"); // 0: the window's default font
+        QTest::newRow("Label1") << QStringLiteral("Label1") << QRect(360, 240, 3735, 375) << 12.0;
+        QTest::newRow("Text1") << QStringLiteral("Text1") << QRect(390, 840, 3585, 3855) << 10.5;
+        QTest::newRow("Text2") << QStringLiteral("Text2") << QRect(6000, 840, 3585, 3855) << 10.5;
+        QTest::newRow("Label3") << QStringLiteral("Label3") << QRect(4320, 960, 1455, 255) << 0.0;
+        QTest::newRow("Check1") << QStringLiteral("Check1") << QRect(4290, 1320, 1455, 735) << 10.5;
+        QTest::newRow("Label4") << QStringLiteral("Label4") << QRect(4320, 2880, 1455, 255) << 0.0;
+        QTest::newRow("Check2") << QStringLiteral("Check2") << QRect(4290, 3240, 1455, 735) << 10.5;
+        QTest::newRow("Command1") << QStringLiteral("Command1") << QRect(1080, 5160, 1815, 855)
+                                  << 10.5;
+        QTest::newRow("Command4") << QStringLiteral("Command4") << QRect(3165, 5160, 1815, 855)
+                                  << 10.5;
+        QTest::newRow("Command2") << QStringLiteral("Command2") << QRect(5235, 5160, 1815, 855)
+                                  << 10.5;
+        QTest::newRow("Command3") << QStringLiteral("Command3") << QRect(7320, 5160, 1815, 855)
+                                  << 10.5;
+    }
+    void layout() {
+        QFETCH(QString, control);
+        QFETCH(QRect, twips);
+        QFETCH(double, points);
+        demo &d = started();
+        const std::map<QString, QWidget *> widgets{
+            {"Label1", d.Label1.widget()},     {"Text1", d.Text1.widget()},
+            {"Text2", d.Text2.widget()},       {"Label3", d.Label3.widget()},
+            {"Check1", d.Check1.widget()},     {"Label4", d.Label4.widget()},
+            {"Check2", d.Check2.widget()},     {"Command1", d.Command1.widget()},
+            {"Command4", d.Command4.widget()}, {"Command2", d.Command2.widget()},
+            {"Command3", d.Command3.widget()}};
+        QWidget *w = widgets.at(control);
+        QCOMPARE(d.window()->size(), pixels(0, 0, 10065, 6720).size());
+        QCOMPARE(w->geometry(), pixels(twips.x(), twips.y(), twips.width(), twips.height()));
+        if (points > 0)
+            QCOMPARE(w->font().pointSizeF(), points);
+        else
+            QCOMPARE(w->font(), d.window()->font());
+        if (auto *label = qobject_cast<QLabel *>(w))
+            QCOMPARE(label->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    }
+
+    void tabOrder() {
+        demo &d = started();
+        d.Command2.setEnabled(true);
+        d.Command3.setEnabled(true);
+        d.Command4.setEnabled(true);
+        QVERIFY(QTest::qWaitForWindowActive(d.window()));
+        QCOMPARE(QApplication::focusWidget(), d.Text1.widget());
+        const QList<QWidget *> order{d.Text2.widget(),    d.Command1.widget(), d.Command2.widget(),
+                                     d.Command3.widget(), d.Check1.widget(),   d.Check2.widget(),
+                                     d.Command4.widget(), d.Text1.widget()};
+        for (QWidget *next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+        QCOMPARE(d.Text1.Text(), QString());
+        QCOMPARE(d.Text2.Text(), QString());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

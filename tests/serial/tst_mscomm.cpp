@@ -1,0 +1,541 @@
+#include "serial/commerror.h"
+#include "serial/deviceport.h"
+#include "serial/mscomm.h"
+#include "serial/portnumber.h"
+#include "serial/portregistry.h"
+#include "serial/scriptedport.h"
+#include "support/pty.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+#include <optional>
+#include <sys/resource.h>
+
+namespace {
+
+// The error a call raises, if any.
+template <class F> std::optional<CommError> raised(F &&call) {
+    try {
+        call();
+    } catch (const CommError &error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
+}
+
+// A control on its own registry, with a scripted port behind port 1.
+struct Rig {
+    PortRegistry registry;
+    ScriptedPort *port = nullptr;
+    MSComm comm{registry};
+
+    Rig() {
+        auto backend = std::make_unique<ScriptedPort>();
+        port = backend.get();
+        registry.setBackend(1, std::move(backend));
+        comm.setCommPort(1);
+    }
+    ~Rig() { comm.setPortOpen(false); }
+    void open(int16_t threshold = 0, int16_t inputLen = 0, int32_t mode = 0) {
+        comm.setRThreshold(threshold);
+        comm.setInputLen(inputLen);
+        comm.setInputMode(mode);
+        comm.setPortOpen(true);
+    }
+};
+
+QString textOf(const CommInput &input) {
+    const QString *text = std::get_if<QString>(&input);
+    return text ? *text : QStringLiteral("<binary>");
+}
+
+QByteArray bytesOf(const CommInput &input) {
+    const QByteArray *bytes = std::get_if<QByteArray>(&input);
+    return bytes ? *bytes : QByteArray("<text>");
+}
+
+} // namespace
+
+class TestMSComm : public QObject {
+    Q_OBJECT
+
+private slots:
+    void receiveThreshold_data() {
+        QTest::addColumn<int>("threshold");
+        QTest::addColumn<QList<QByteArray>>("arrivals");
+        QTest::addColumn<QList<int>>("eventsAfterEach");
+        QTest::newRow("1, one byte") << 1 << QList<QByteArray>{"A"} << QList<int>{1};
+        QTest::newRow("3, one byte at a time")
+            << 3 << QList<QByteArray>{"A", "B", "C"} << QList<int>{0, 0, 1};
+        QTest::newRow("6, two then six")
+            << 6 << QList<QByteArray>{"AB", "CDEFGH"} << QList<int>{0, 1};
+        QTest::newRow("2, all at once") << 2 << QList<QByteArray>{"ABCDEFGH"} << QList<int>{1};
+        QTest::newRow("0, no events")
+            << 0 << QList<QByteArray>{"A", "BCDEFGHIJ"} << QList<int>{0, 0};
+    }
+    void receiveThreshold() {
+        QFETCH(int, threshold);
+        QFETCH(QList<QByteArray>, arrivals);
+        QFETCH(QList<int>, eventsAfterEach);
+        Rig rig;
+        rig.open(int16_t(threshold));
+        QList<int16_t> events;
+        connect(&rig.comm, &MSComm::OnComm, this, [&] { events << rig.comm.CommEvent(); });
+        for (int i = 0; i < arrivals.size(); ++i) {
+            rig.port->arrive(arrivals[i], false);
+            QCoreApplication::processEvents();
+            QCOMPARE(events.size(), eventsAfterEach[i]);
+        }
+        for (int16_t event : events)
+            QCOMPARE(event, MSComm::comEvReceive);
+        QByteArray all;
+        for (const QByteArray &a : arrivals)
+            all += a;
+        QCOMPARE(int(rig.comm.InBufferCount()), all.size());
+    }
+
+    void eventNeverReentered() {
+        Rig rig;
+        rig.open(1, 0);
+        int depth = 0;
+        int maxDepth = 0;
+        QByteArray read;
+        connect(&rig.comm, &MSComm::OnComm, this, [&] {
+            ++depth;
+            maxDepth = std::max(maxDepth, depth);
+            if (read.isEmpty()) {
+                // An arrival while the handler waits in a nested loop, as under a message box.
+                rig.port->arrive("second", false);
+                QTest::qWait(30);
+            }
+            read += std::get<QString>(rig.comm.Input()).toLatin1();
+            --depth;
+        });
+        rig.port->arrive("first", false);
+        QTRY_COMPARE(read, QByteArray("firstsecond"));
+        QCOMPARE(maxDepth, 1);
+    }
+
+    void inputLength_data() {
+        QTest::addColumn<int>("inputLen");
+        QTest::addColumn<QByteArray>("waiting");
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<int>("left");
+        QTest::newRow("1") << 1 << QByteArray("ABCDEF") << QByteArray("A") << 5;
+        QTest::newRow("6 of 8") << 6 << QByteArray("ABCDEFGH") << QByteArray("ABCDEF") << 2;
+        QTest::newRow("0 takes all") << 0 << QByteArray("ABCDEF") << QByteArray("ABCDEF") << 0;
+        QTest::newRow("8, fewer waiting") << 8 << QByteArray("ABC") << QByteArray("ABC") << 0;
+        QTest::newRow("2, none waiting") << 2 << QByteArray() << QByteArray() << 0;
+    }
+    void inputLength() {
+        QFETCH(int, inputLen);
+        QFETCH(QByteArray, waiting);
+        QFETCH(QByteArray, first);
+        QFETCH(int, left);
+        Rig rig;
+        rig.open(0, int16_t(inputLen), MSComm::comInputModeBinary);
+        rig.port->arrive(waiting, false);
+        QCOMPARE(bytesOf(rig.comm.Input()), first);
+        QCOMPARE(int(rig.comm.InBufferCount()), left);
+        // Whatever is left comes next, in order.
+        rig.comm.setInputLen(0);
+        QCOMPARE(bytesOf(rig.comm.Input()), waiting.mid(first.size()));
+        QCOMPARE(int(rig.comm.InBufferCount()), 0);
+    }
+
+    void textModeDecodesAcrossReads() {
+        Rig rig;
+        rig.open(0, 1, MSComm::comInputModeText);
+        rig.port->arrive("A\xd6", false);
+        rig.port->arrive("\xd0\xce\xc4", false);
+        QString text;
+        while (rig.comm.InBufferCount() > 0)
+            text += textOf(rig.comm.Input());
+        QCOMPARE(text, QStringLiteral("A中文"));
+        // Bytes with no character show as a replacement, not as nothing.
+        rig.comm.setInputLen(0);
+        rig.port->arrive("\xff", false);
+        QCOMPARE(textOf(rig.comm.Input()), QString(QChar::ReplacementCharacter));
+    }
+
+    void binaryModeAndInputBytesGiveRawBytes() {
+        Rig rig;
+        rig.open(0, 0, MSComm::comInputModeBinary);
+        rig.port->arrive(QByteArray("\xd7\xef\x00\xff", 4), false);
+        QCOMPARE(bytesOf(rig.comm.Input()), QByteArray("\xd7\xef\x00\xff", 4));
+        rig.comm.setInputMode(MSComm::comInputModeText);
+        rig.comm.setInputLen(2);
+        rig.port->arrive(QByteArray("\xd6\xd0\x00\x80", 4), false);
+        QCOMPARE(rig.comm.InputBytes(), QByteArray("\xd6\xd0"));
+        QCOMPARE(rig.comm.InputBytes(), QByteArray("\x00\x80", 2));
+        QCOMPARE(rig.comm.InputBytes(), QByteArray());
+    }
+
+    void closedPortOperationsDoNotFail() {
+        Rig rig;
+        rig.open(1, 0);
+        rig.port->arrive("left over", false);
+        rig.comm.setPortOpen(false);
+        QVERIFY(!rig.comm.PortOpen());
+        QCOMPARE(rig.comm.InBufferCount(), int16_t(0));
+        QVERIFY(!raised([&] { rig.comm.setOutput("\xd7\xef"); }));
+        QVERIFY(!raised([&] { rig.comm.setDTREnable(false); }));
+        QVERIFY(!raised([&] { rig.comm.setDTREnable(true); }));
+        QVERIFY(!raised([&] { rig.comm.setPortOpen(false); }));
+        QVERIFY(!rig.comm.DSRHolding());
+        QCOMPARE(textOf(rig.comm.Input()), QString());
+        rig.comm.setInputMode(MSComm::comInputModeBinary);
+        QCOMPARE(bytesOf(rig.comm.Input()), QByteArray());
+        QCOMPARE(rig.comm.InputBytes(), QByteArray());
+        QVERIFY(rig.port->writes().isEmpty());
+        // Nothing queued while closed reaches a later handler.
+        int events = 0;
+        connect(&rig.comm, &MSComm::OnComm, this, [&] { ++events; });
+        rig.port->arrive("late", false);
+        QCoreApplication::processEvents();
+        QCOMPARE(events, 0);
+    }
+
+    void openPortWritesAndLines() {
+        Rig rig;
+        rig.open();
+        rig.comm.setOutput(QByteArray("\xd7\xef", 2));
+        rig.comm.setDTREnable(false);
+        rig.comm.setOutput("A");
+        rig.comm.setDTREnable(true);
+        QCOMPARE(rig.port->writes().size(), 2);
+        QCOMPARE(rig.port->writes()[0].bytes, QByteArray("\xd7\xef"));
+        QVERIFY(rig.port->writes()[0].dtr);
+        QCOMPARE(rig.port->writes()[1].bytes, QByteArray("A"));
+        QVERIFY(!rig.port->writes()[1].dtr);
+        rig.port->setDsr(true);
+        QVERIFY(rig.comm.DSRHolding());
+        rig.port->setDsr(false);
+        QVERIFY(!rig.comm.DSRHolding());
+    }
+
+    void settingsText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("baud"); // 0: refused
+        QTest::newRow("1200n,8,1") << QStringLiteral("1200n,8,1") << 1200;
+        QTest::newRow("19200n,8,1") << QStringLiteral("19200n,8,1") << 19200;
+        QTest::newRow("600n,8,1") << QStringLiteral("600n,8,1") << 600;
+        QTest::newRow("9600,n,8,1") << QStringLiteral("9600,n,8,1") << 9600;
+        QTest::newRow("empty") << QString() << 0;
+        QTest::newRow("n,8,1 alone") << QStringLiteral("n,8,1") << 0;
+        QTest::newRow("abcn,8,1") << QStringLiteral("abcn,8,1") << 0;
+        QTest::newRow("0n,8,1") << QStringLiteral("0n,8,1") << 0;
+        QTest::newRow("1200x,8,1") << QStringLiteral("1200x,8,1") << 0;
+        QTest::newRow("1200n,9,1") << QStringLiteral("1200n,9,1") << 0;
+        QTest::newRow("99999999999n,8,1") << QStringLiteral("99999999999n,8,1") << 0;
+        QTest::newRow("-1200n,8,1") << QStringLiteral("-1200n,8,1") << 0;
+        QTest::newRow("full-width digits") << QStringLiteral("１２００n,8,1") << 0;
+    }
+    void settingsText() {
+        QFETCH(QString, text);
+        QFETCH(int, baud);
+        Rig rig;
+        const std::optional<CommError> error = raised([&] { rig.comm.setSettings(text); });
+        if (baud == 0) {
+            QVERIFY(error);
+            QCOMPARE(error->number, 380);
+            QCOMPARE(error->description, QStringLiteral("无效属性值"));
+            QCOMPARE(rig.comm.Settings(), QStringLiteral("9600,n,8,1"));
+            return;
+        }
+        QVERIFY(!error);
+        QCOMPARE(rig.comm.Settings(), text);
+        rig.open();
+        QCOMPARE(rig.port->settings().baud, baud);
+        QCOMPARE(rig.port->settings().parity, 'n');
+        QCOMPARE(rig.port->settings().dataBits, 8);
+        QCOMPARE(rig.port->settings().stopBits, 1.0);
+    }
+
+    void portNumber_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<int>("error"); // 0: converts
+        QTest::newRow("2") << QStringLiteral("2") << 2 << 0;
+        QTest::newRow(" 2 ") << QStringLiteral(" 2 ") << 2 << 0;
+        QTest::newRow("+3") << QStringLiteral("+3") << 3 << 0;
+        QTest::newRow("007") << QStringLiteral("007") << 7 << 0;
+        QTest::newRow("2.5 to even") << QStringLiteral("2.5") << 2 << 0;
+        QTest::newRow("3.5 to even") << QStringLiteral("3.5") << 4 << 0;
+        QTest::newRow("2.51") << QStringLiteral("2.51") << 3 << 0;
+        QTest::newRow("32767") << QStringLiteral("32767") << 32767 << 0;
+        QTest::newRow("-32768") << QStringLiteral("-32768") << -32768 << 0;
+        QTest::newRow("0") << QStringLiteral("0") << 0 << 0;
+        QTest::newRow("-1") << QStringLiteral("-1") << -1 << 0;
+        QTest::newRow("abc") << QStringLiteral("abc") << 0 << 13;
+        QTest::newRow("empty") << QString() << 0 << 13;
+        QTest::newRow("space") << QStringLiteral(" ") << 0 << 13;
+        QTest::newRow("full-width 2") << QStringLiteral("２") << 0 << 13;
+        QTest::newRow("12ab") << QStringLiteral("12ab") << 0 << 13;
+        QTest::newRow("1 2") << QStringLiteral("1 2") << 0 << 13;
+        QTest::newRow("sign alone") << QStringLiteral("-") << 0 << 13;
+        QTest::newRow("99999") << QStringLiteral("99999") << 0 << 6;
+        QTest::newRow("-40000") << QStringLiteral("-40000") << 0 << 6;
+        QTest::newRow("32768") << QStringLiteral("32768") << 0 << 6;
+        QTest::newRow("32767.5 rounds over") << QStringLiteral("32767.5") << 0 << 6;
+        QTest::newRow("40 digits") << QString(40, QLatin1Char('9')) << 0 << 6;
+    }
+    void portNumber() {
+        QFETCH(QString, text);
+        QFETCH(int, number);
+        QFETCH(int, error);
+        const auto converted = toPortNumber(text);
+        if (error == 0) {
+            QVERIFY(std::holds_alternative<int16_t>(converted));
+            QCOMPARE(int(std::get<int16_t>(converted)), number);
+            return;
+        }
+        QVERIFY(std::holds_alternative<CommError>(converted));
+        const CommError &e = std::get<CommError>(converted);
+        QCOMPARE(e.number, error);
+        QCOMPARE(e.description,
+                 error == 13 ? QStringLiteral("类型不匹配") : QStringLiteral("溢出"));
+    }
+
+    void commPortBelowOneIsInvalid_data() {
+        QTest::addColumn<int>("port");
+        QTest::newRow("0") << 0;
+        QTest::newRow("-1") << -1;
+        QTest::newRow("-32768") << -32768;
+    }
+    void commPortBelowOneIsInvalid() {
+        QFETCH(int, port);
+        Rig rig;
+        const auto error = raised([&] { rig.comm.setCommPort(int16_t(port)); });
+        QVERIFY(error);
+        QCOMPARE(error->number, 8002);
+        QCOMPARE(rig.comm.CommPort(), int16_t(1));
+        QVERIFY(!rig.registry.backendFor(int16_t(port)));
+    }
+
+    void registryMapsPortsToDevices() {
+        PortRegistry registry;
+        QCOMPARE(registry.targetOf(1), QStringLiteral("/dev/ttyS0"));
+        QCOMPARE(registry.targetOf(2), QStringLiteral("/dev/ttyS1"));
+        QCOMPARE(registry.targetOf(16), QStringLiteral("/dev/ttyS15"));
+        registry.registerKind(QStringLiteral("sim"), [] {
+            return std::make_unique<ScriptedPort>(QStringLiteral("模拟"));
+        });
+        const QStringList problems =
+            registry.mapArguments({QStringLiteral("2=/dev/ttyUSB0"), QStringLiteral("3=sim"),
+                                   QStringLiteral("32767=/dev/ttyACM0")});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        QCOMPARE(registry.targetOf(2), QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(registry.targetOf(32767), QStringLiteral("/dev/ttyACM0"));
+        QCOMPARE(registry.backendFor(3)->name(), QStringLiteral("模拟"));
+        QCOMPARE(registry.backendFor(2)->name(), QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(registry.backendFor(2), registry.backendFor(2));
+        // A new mapping replaces the port behind the number.
+        registry.map(2, QStringLiteral("/dev/ttyUSB1"));
+        QCOMPARE(registry.backendFor(2)->name(), QStringLiteral("/dev/ttyUSB1"));
+    }
+
+    void registryRejectsBadArguments_data() {
+        QTest::addColumn<QString>("argument");
+        QTest::newRow("no =") << QStringLiteral("/dev/ttyUSB0");
+        QTest::newRow("no path") << QStringLiteral("2=");
+        QTest::newRow("no number") << QStringLiteral("=/dev/ttyUSB0");
+        QTest::newRow("letters") << QStringLiteral("x=/dev/ttyUSB0");
+        QTest::newRow("0") << QStringLiteral("0=/dev/ttyUSB0");
+        QTest::newRow("negative") << QStringLiteral("-1=/dev/ttyUSB0");
+        QTest::newRow("over 16 bits") << QStringLiteral("40000=/dev/ttyUSB0");
+        QTest::newRow("huge") << QStringLiteral("99999999999=/dev/ttyUSB0");
+    }
+    void registryRejectsBadArguments() {
+        QFETCH(QString, argument);
+        PortRegistry registry;
+        const QStringList problems =
+            registry.mapArguments({argument, QStringLiteral("3=/dev/ttyUSB3")});
+        QCOMPARE(problems.size(), 1);
+        QVERIFY(problems.first().contains(argument));
+        QCOMPARE(registry.targetOf(2), QStringLiteral("/dev/ttyS1"));
+        QCOMPARE(registry.targetOf(3), QStringLiteral("/dev/ttyUSB3"));
+    }
+
+    void devicePortOnPty() {
+        Pty pty;
+        QVERIFY(pty.isValid());
+        PortRegistry registry;
+        registry.map(2, pty.slavePath());
+        MSComm comm(registry);
+        comm.setSettings(QStringLiteral("1200n,8,1"));
+        comm.setCommPort(2);
+        comm.setRThreshold(1);
+        comm.setInputLen(0);
+        comm.setInputMode(MSComm::comInputModeBinary);
+        QSignalSpy events(&comm, &MSComm::OnComm);
+        QVERIFY(!raised([&] { comm.setPortOpen(true); }));
+        QVERIFY(comm.PortOpen());
+
+        pty.write("\xd7\xef\x01");
+        QVERIFY(events.wait(5000));
+        QByteArray got;
+        QTRY_VERIFY((got += bytesOf(comm.Input())).size() >= 3);
+        QCOMPARE(got, QByteArray("\xd7\xef\x01"));
+
+        comm.setOutput(QByteArray("\x00\xd7\xff", 3));
+        QCOMPARE(pty.read(3), QByteArray("\x00\xd7\xff", 3));
+
+        // No modem lines on a pseudo-terminal: DSR reads low, DTR changes are no failure.
+        QVERIFY(!comm.DSRHolding());
+        QVERIFY(!raised([&] {
+            comm.setDTREnable(false);
+            comm.setOutput("A");
+            comm.setDTREnable(true);
+            comm.setOutput("B");
+        }));
+        QVERIFY(comm.PortOpen());
+        QCOMPARE(pty.read(2), QByteArray("AB"));
+        QVERIFY(!comm.DSRHolding());
+        QVERIFY(comm.PortOpen());
+
+        comm.setPortOpen(false);
+        QVERIFY(!comm.PortOpen());
+        QCOMPARE(comm.InBufferCount(), int16_t(0));
+        // Closed and opened again, the device works as before.
+        QVERIFY(!raised([&] { comm.setPortOpen(true); }));
+        pty.write("Y");
+        QTRY_COMPARE(comm.InBufferCount(), int16_t(1));
+    }
+
+    void devicePathThatIsNoDevice_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << QStringLiteral("missing");
+        QTest::newRow("regular file") << QStringLiteral("file");
+        QTest::newRow("directory") << QStringLiteral("dir");
+        QTest::newRow("missing in missing directory") << QStringLiteral("deep");
+    }
+    void devicePathThatIsNoDevice() {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QString path = dir.filePath(QStringLiteral("ttyUSB0"));
+        const QByteArray content("keep me\n");
+        if (kind == QLatin1String("file")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        } else if (kind == QLatin1String("dir")) {
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("ttyUSB0")));
+        } else if (kind == QLatin1String("deep")) {
+            path = dir.filePath(QStringLiteral("nowhere/ttyUSB0"));
+        }
+        const QFileInfo before(path);
+        PortRegistry registry;
+        registry.map(2, path);
+        MSComm comm(registry);
+        comm.setCommPort(2);
+        comm.setSettings(QStringLiteral("1200n,8,1"));
+        const auto error = raised([&] { comm.setPortOpen(true); });
+        QVERIFY(error);
+        QCOMPARE(error->number, 8002);
+        QVERIFY(!comm.PortOpen());
+        QVERIFY(!raised([&] { comm.setOutput("written?"); }));
+
+        const QFileInfo after(path);
+        QCOMPARE(after.exists(), before.exists());
+        if (kind == QLatin1String("file")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), content);
+            QCOMPARE(after.lastModified(), before.lastModified());
+        }
+        if (kind == QLatin1String("dir"))
+            QVERIFY(after.isDir());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(),
+                 kind == QLatin1String("missing") || kind == QLatin1String("deep") ? 0 : 1);
+    }
+
+    void deviceHeldByAnotherOpen_data() {
+        QTest::addColumn<bool>("heldByQSerialPort");
+        QTest::newRow("another DevicePort") << false;
+        QTest::newRow("a QSerialPort") << true;
+    }
+    void deviceHeldByAnotherOpen() {
+        QFETCH(bool, heldByQSerialPort);
+        Pty pty;
+        QVERIFY(pty.isValid());
+        DevicePort first(pty.slavePath());
+        QSerialPort other(pty.slavePath());
+        if (heldByQSerialPort)
+            QVERIFY(other.open(QIODevice::ReadWrite));
+        else
+            QVERIFY(!first.open(LineSettings{}));
+
+        PortRegistry registry;
+        registry.map(2, pty.slavePath());
+        MSComm comm(registry);
+        comm.setCommPort(2);
+        const auto error = raised([&] { comm.setPortOpen(true); });
+        QVERIFY(error);
+        QCOMPARE(error->number, 8005);
+        QVERIFY(!comm.PortOpen());
+
+        // Free again, it opens.
+        first.close();
+        other.close();
+        QVERIFY(!raised([&] { comm.setPortOpen(true); }));
+        QVERIFY(comm.PortOpen());
+    }
+
+    void deviceGoneClosesPortOnce() {
+        auto pty = std::make_unique<Pty>();
+        QVERIFY(pty->isValid());
+        PortRegistry registry;
+        registry.map(2, pty->slavePath());
+        MSComm comm(registry);
+        comm.setCommPort(2);
+        comm.setRThreshold(1);
+        QVERIFY(!raised([&] { comm.setPortOpen(true); }));
+        QSignalSpy lost(&comm, &MSComm::portLost);
+        int events = 0;
+        connect(&comm, &MSComm::OnComm, this, [&] { ++events; });
+
+        pty->closeMaster();
+        QVERIFY(lost.wait(5000));
+        QVERIFY(!comm.PortOpen());
+        QVERIFY(!lost.first().first().toString().isEmpty());
+
+        // The closed port no longer wakes the loop: about a second of waiting costs little CPU.
+        const double cpuBefore = cpuSeconds();
+        QTest::qWait(1000);
+        const double cpuUsed = cpuSeconds() - cpuBefore;
+        QVERIFY2(cpuUsed < 0.5, qPrintable(QStringLiteral("%1 s of CPU").arg(cpuUsed)));
+        QCOMPARE(lost.count(), 1);
+        QCOMPARE(events, 0);
+        QVERIFY(!raised([&] {
+            comm.setOutput("x");
+            comm.setDTREnable(false);
+            (void)comm.Input();
+        }));
+
+        // A new device behind the same number opens as usual.
+        Pty next;
+        QVERIFY(next.isValid());
+        registry.map(2, next.slavePath());
+        QVERIFY(!raised([&] { comm.setPortOpen(true); }));
+        next.write("ok");
+        QTRY_COMPARE(comm.InBufferCount(), int16_t(2));
+        QCOMPARE(lost.count(), 1);
+    }
+};
+
+QTEST_MAIN(TestMSComm)
+#include "tst_mscomm.moc"
