@@ -100,7 +100,7 @@ QWidget *TextBox::createWidget(QWidget *parent) {
         return m_edit;
     }
     m_line = new QLineEdit(parent);
-    m_line->setAlignment(m_style.centred ? Qt::AlignCenter : Qt::AlignLeft);
+    m_line->setAlignment(m_style.centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
     m_line->setReadOnly(m_style.locked);
     m_line->setText(m_shown);
     m_line->setCursorPosition(0);

@@ -1,6 +1,11 @@
 #include "toolkit/togglebutton.h"
 
+#include "toolkit/fonts.h"
+#include "toolkit/twips.h"
+
+#include <QFontMetrics>
 #include <QToolButton>
+#include <algorithm>
 
 ToggleButton::ToggleButton(Form &form, const ControlPlace &place, const QString &caption,
                            QIcon picture)
@@ -12,7 +17,12 @@ QWidget *ToggleButton::createWidget(QWidget *parent) {
     button->setChecked(false);
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setIcon(m_picture);
-    button->setIconSize(QSize(32, 32));
+    // The picture takes what the caption leaves of the button's height, at most 32 pixels.
+    const QFont font =
+        place().songtiPoints ? fonts::songti(*place().songtiPoints) : button->font();
+    const int height = twips::toPixels(place().height, twips::screenDpi());
+    const int side = std::clamp(height - QFontMetrics(font).height() - 8, 8, 32);
+    button->setIconSize(QSize(side, side));
     button->setText(m_initialCaption);
     button->setFocusPolicy(Qt::StrongFocus);
     QObject::connect(button, &QToolButton::toggled, button, [this] {

@@ -100,6 +100,8 @@ void demo::Form_Load() {
 }
 
 bool demo::opencomport(const QString &baund, const QString &port) {
+    // Loading resets the control; it must come before the port opens, not after.
+    Load();
     // The port opens in the input mode the receive format needs.
     const int32_t inputMode = vars.recvmode ? MSComm::comInputModeText : MSComm::comInputModeBinary;
     return ::opencomport(

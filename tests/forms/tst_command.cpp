@@ -1,0 +1,225 @@
+#include "forms/command/command.h"
+#include "forms/demo/demo.h"
+#include "forms/mulesets/mulesets.h"
+#include "forms/portnotopen.h"
+#include "support/formtesting.h"
+#include "support/msgboxes.h"
+#include "support/testports.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+#include <memory>
+
+using formtesting::pxRect;
+using formtesting::shownText;
+using formtesting::whileModal;
+
+class TestCommand : public QObject {
+    Q_OBJECT
+
+    ScriptedPort *port = nullptr;
+    std::unique_ptr<MessageBoxes> boxes;
+
+    bool showCommand(const std::function<void()> &body) {
+        return whileModal(
+            command::instance(), [] { demo::instance().Command2_Click(); }, body);
+    }
+
+private slots:
+    void init() {
+        resetTool();
+        port = &installScriptedPort(2);
+        boxes = std::make_unique<MessageBoxes>();
+        demo::instance().Show();
+        QVERIFY(demo::instance().opencomport(QStringLiteral("1200"), QStringLiteral("2")));
+        boxes->clear();
+    }
+
+    void cleanup() {
+        resetTool();
+        boxes.reset();
+    }
+
+    void layout() {
+        command &w = command::instance();
+        QVERIFY(showCommand([&] {
+            QCOMPARE(w.window()->windowTitle(), QStringLiteral("命令操作"));
+            QCOMPARE(w.window()->size(), pxRect(0, 0, 6675, 4335).size());
+            QCOMPARE(w.Label1.widget()->geometry(), pxRect(150, 180, 2865, 285));
+            QCOMPARE(w.Text2.widget()->geometry(), pxRect(150, 510, 2925, 2715));
+            QCOMPARE(w.Label2.widget()->geometry(), pxRect(3630, 180, 2865, 285));
+            QCOMPARE(w.Text1.widget()->geometry(), pxRect(3570, 510, 2925, 2715));
+            QCOMPARE(w.Command1.widget()->geometry(), pxRect(2340, 3570, 1815, 495));
+            QCOMPARE(w.Label1.Caption(), QStringLiteral("命令接收区"));
+            QCOMPARE(w.Label2.Caption(), QStringLiteral("命令发送区"));
+            QCOMPARE(w.Command1.Caption(), QStringLiteral("发送命令"));
+            for (const Label *label : {&w.Label1, &w.Label2})
+                QVERIFY(static_cast<QLabel *>(label->widget())->alignment() & Qt::AlignHCenter);
+            QVERIFY(qobject_cast<QPlainTextEdit *>(w.Text1.widget()));
+            QVERIFY(qobject_cast<QLineEdit *>(w.Text2.widget()));
+            QCOMPARE(shownText(w.Text1), QString());
+            QCOMPARE(shownText(w.Text2), QString());
+            for (const Control *control : std::initializer_list<const Control *>{
+                     &w.Label1, &w.Text2, &w.Label2, &w.Text1, &w.Command1}) {
+                const QFont font = control->widget()->font();
+                QVERIFY(font.families().contains(QStringLiteral("宋体")));
+                QCOMPARE(font.pointSizeF(), 10.5);
+            }
+            const QList<const Control *> all{&w.Label1, &w.Text2, &w.Label2, &w.Text1, &w.Command1};
+            QCOMPARE(formtesting::tabOrder(all, w.Text1),
+                     (QList<const Control *>{&w.Text1, &w.Command1, &w.Text2}));
+            QTRY_COMPARE(QApplication::focusWidget(), w.Text1.widget());
+        }));
+    }
+
+    // Typed through the hex filter; Enter presses the default button, which sends.
+    void typedCommandSendsOnEnter() {
+        command &w = command::instance();
+        QVERIFY(showCommand([&] {
+            QTest::keyClicks(w.Text1.widget(), QStringLiteral("d7ef"));
+            QCOMPARE(w.Text1.Text(), QStringLiteral("D7:EF:"));
+            QVERIFY(port->writes().isEmpty());
+            QTest::keyClick(w.Text1.widget(), Qt::Key_Return);
+            QCOMPARE(port->writes().size(), 1);
+            QCOMPARE(port->writes()[0].bytes.toHex(), QByteArray("d7ef"));
+            QVERIFY(port->writes()[0].dtr);
+            // The entry keeps its text, so the button sends it again.
+            QCOMPARE(w.Text1.Text(), QStringLiteral("D7:EF:"));
+            QTest::mouseClick(w.Command1.widget(), Qt::LeftButton);
+            QCOMPARE(port->writes().size(), 2);
+            QCOMPARE(port->writes()[1].bytes.toHex(), QByteArray("d7ef"));
+        }));
+        QVERIFY(boxes->shown().isEmpty());
+    }
+
+    void sendsWhatParsehexReads_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("empty") << QString() << QByteArray();
+        QTest::newRow("D") << QStringLiteral("D") << QByteArray();
+        QTest::newRow("D7") << QStringLiteral("D7") << QByteArray();
+        QTest::newRow("D7:EF") << QStringLiteral("D7:EF") << QByteArray("d7");
+        QTest::newRow("D7:EF:5") << QStringLiteral("D7:EF:5") << QByteArray("d7ef");
+        QTest::newRow("12:34:56:") << QStringLiteral("12:34:56:") << QByteArray("123456");
+    }
+
+    // Any bytes go out as they stand, in one write; an entry with no complete group sends
+    // nothing and says nothing.
+    void sendsWhatParsehexReads() {
+        QFETCH(QString, entry);
+        QFETCH(QByteArray, sent);
+        command &w = command::instance();
+        QVERIFY(showCommand([&] {
+            w.Text1.setText(entry);
+            w.Command1.press();
+        }));
+        if (sent.isEmpty()) {
+            QVERIFY(port->writes().isEmpty());
+        } else {
+            QCOMPARE(port->writes().size(), 1);
+            QCOMPARE(port->writes()[0].bytes.toHex(), sent);
+        }
+        QVERIFY(boxes->shown().isEmpty());
+    }
+
+    // Each reply starts the reply area anew; the bytes that the flush collects are appended.
+    void replyAreaReplacesThenAppends() {
+        command &w = command::instance();
+        QVERIFY(showCommand([&] {
+            w.Text2.setText(QStringLiteral("old"));
+            port->arrive(QByteArray::fromHex("d7f40102"), true);
+            QTRY_COMPARE(shownText(w.Text2), QStringLiteral("D7:F4:01:02:"));
+            port->arrive(QByteArray::fromHex("d75a"), true);
+            QTRY_COMPARE(shownText(w.Text2), QStringLiteral("D7:5A:"));
+            port->arrive(QByteArray::fromHex("0102"), true);
+            QTRY_COMPARE(shownText(w.Text2), QStringLiteral("D7:5A:01:02:"));
+        }));
+    }
+
+    void loadSetsBinaryInput() {
+        demo &main = demo::instance();
+        QCOMPARE(main.MSComm1.InputMode(), MSComm::comInputModeText);
+        QVERIFY(
+            showCommand([&] { QCOMPARE(main.MSComm1.InputMode(), MSComm::comInputModeBinary); }));
+    }
+
+    void closingSetsInputModeOfReceiveFormat_data() {
+        QTest::addColumn<bool>("hex");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("characters") << false << int(MSComm::comInputModeText);
+        QTest::newRow("hex") << true << int(MSComm::comInputModeBinary);
+    }
+
+    void closingSetsInputModeOfReceiveFormat() {
+        QFETCH(bool, hex);
+        QFETCH(int, mode);
+        demo &main = demo::instance();
+        if (hex)
+            main.Check2.setValue(1);
+        QVERIFY(showCommand([&] {
+            main.MSComm1.setInputMode(mode == MSComm::comInputModeText ? MSComm::comInputModeBinary
+                                                                       : MSComm::comInputModeText);
+        }));
+        QCOMPARE(main.MSComm1.InputMode(), mode);
+    }
+
+    void reopeningStartsEmpty() {
+        command &w = command::instance();
+        QVERIFY(showCommand([&] {
+            QTest::keyClicks(w.Text1.widget(), QStringLiteral("D7F4"));
+            port->arrive(QByteArray::fromHex("d7fa"), true);
+            QVERIFY(boxes->waitFor(1));
+            QTRY_COMPARE(shownText(w.Text2), QStringLiteral("D7:FA:"));
+        }));
+        QVERIFY(showCommand([&] {
+            QCOMPARE(shownText(w.Text1), QString());
+            QCOMPARE(shownText(w.Text2), QString());
+        }));
+    }
+
+    // A status report while the window is closed loads it hidden, and only it; the next show
+    // displays the echo without loading again and asks for binary input.
+    void replyWhileClosedLoadsHidden() {
+        command &w = command::instance();
+        demo &main = demo::instance();
+        QVERIFY(!w.isLoaded());
+        port->arrive(QByteArray::fromHex("d7ff"), true);
+        QVERIFY(boxes->waitFor(1));
+        QCOMPARE(boxes->shown()[0].text, QStringLiteral("设置频率超出范围！"));
+        QVERIFY(boxes->shown()[0].exclamation);
+        QTRY_VERIFY(w.isLoaded());
+        QTRY_COMPARE(w.Text2.Text(), QStringLiteral("D7:FF:"));
+        QVERIFY(!w.isVisible());
+        QVERIFY(!mulesets::instance().isLoaded());
+        main.MSComm1.setInputMode(MSComm::comInputModeText);
+        QSignalSpy loads(&w, &Form::loaded);
+        QVERIFY(showCommand([&] {
+            QCOMPARE(shownText(w.Text2), QStringLiteral("D7:FF:"));
+            QCOMPARE(main.MSComm1.InputMode(), MSComm::comInputModeBinary);
+        }));
+        QCOMPARE(loads.count(), 0);
+    }
+
+    void closedPortWritesNothingAndTells() {
+        command &w = command::instance();
+        demo::instance().MSComm1.setPortOpen(false);
+        port->clearWrites();
+        QVERIFY(showCommand([&] {
+            w.Text1.setText(QStringLiteral("D7:EF:"));
+            QTest::mouseClick(w.Command1.widget(), Qt::LeftButton);
+            QVERIFY(boxes->waitFor(1));
+            // The entry stays for when the port is open again.
+            QCOMPARE(w.Text1.Text(), QStringLiteral("D7:EF:"));
+        }));
+        QVERIFY(port->writes().isEmpty());
+        QCOMPARE(boxes->texts(), QStringList{kPortNotOpen});
+        QCOMPARE(boxes->shown()[0].title, QStringLiteral("提示"));
+    }
+};
+
+QTEST_MAIN(TestCommand)
+#include "tst_command.moc"

@@ -1,0 +1,301 @@
+#include "serial/mscomm.h"
+#include "serial/portregistry.h"
+#include "sim/simulatedmodule.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+struct Arrival {
+    QByteArray bytes;
+    bool dsr = false;
+    qint64 atUs = 0; // since the recorder started
+};
+
+// Everything the module delivers, with the DSR level at each delivery.
+class Recorder {
+public:
+    explicit Recorder(SimulatedModule &module) : m_module(module) {
+        m_clock.start();
+        QObject::connect(&module, &PortBackend::received, &m_context, [this](const QByteArray &b) {
+            m_arrivals.append({b, m_module.dsr(), m_clock.nsecsElapsed() / 1000});
+        });
+    }
+
+    QByteArray all() const {
+        QByteArray bytes;
+        for (const Arrival &a : m_arrivals)
+            bytes += a.bytes;
+        return bytes;
+    }
+    // The bytes delivered while DSR had the given level.
+    QByteArray with(bool dsr) const {
+        QByteArray bytes;
+        for (const Arrival &a : m_arrivals)
+            if (a.dsr == dsr)
+                bytes += a.bytes;
+        return bytes;
+    }
+    const QList<Arrival> &arrivals() const { return m_arrivals; }
+    qint64 nowUs() const { return m_clock.nsecsElapsed() / 1000; }
+    void clear() { m_arrivals.clear(); }
+    bool waitFor(qsizetype count, int timeoutMs = 5000) const {
+        return QTest::qWaitFor([&] { return all().size() >= count; }, timeoutMs);
+    }
+
+private:
+    SimulatedModule &m_module;
+    QObject m_context;
+    QElapsedTimer m_clock;
+    QList<Arrival> m_arrivals;
+};
+
+LineSettings at(int baud) {
+    LineSettings settings;
+    settings.baud = baud;
+    return settings;
+}
+
+qint64 byteUs(int baud) {
+    return 10'000'000LL / baud;
+}
+
+} // namespace
+
+class TestSimulatedModule : public QObject {
+    Q_OBJECT
+
+    // Opens the module, lets its start report pass and raises DTR, as the tool leaves it.
+    static bool openQuiet(SimulatedModule &module, Recorder &recorder, int baud) {
+        if (module.open(at(baud)).has_value())
+            return false;
+        module.setDtr(true);
+        if (!recorder.waitFor(2) || !QTest::qWaitFor([&] { return !module.dsr(); }))
+            return false;
+        recorder.clear();
+        return true;
+    }
+
+private slots:
+    void reportsStartedAfterOpening() {
+        SimulatedModule module;
+        Recorder recorder(module);
+        const qint64 openedUs = recorder.nowUs();
+        QVERIFY(!module.open(at(1200)).has_value());
+        QVERIFY(module.isOpen());
+        QVERIFY(!module.dsr());
+        QVERIFY(recorder.waitFor(2));
+        QCOMPARE(recorder.all().toHex(), QByteArray("d7fd"));
+        QVERIFY(recorder.arrivals().first().atUs - openedUs >=
+                SimulatedModule::kStartedReportMs * 1000);
+        QCOMPARE(recorder.with(true).toHex(), QByteArray("d7fd"));
+        QTRY_VERIFY(!module.dsr());
+        // A second open of an open module is refused, as a busy port is.
+        QVERIFY(module.open(at(1200)).has_value());
+    }
+
+    void answersCommands_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("D7EF") << QByteArray("d7ef") << QByteArray("d7ef433000433000");
+        QTest::newRow("D7F4") << QByteArray("d7f4") << QByteArray("d7f41234");
+        QTest::newRow("D7E3") << QByteArray("d7e3") << QByteArray("d7e35678");
+        QTest::newRow("D7EC") << QByteArray("d7ec")
+                              << QByteArray("SIM-1.00").toHex().prepend("d7ec");
+        QTest::newRow("41D7F4") << QByteArray("41d7f4") << QByteArray("d7f41234");
+        QTest::newRow("D7EFD7F4") << QByteArray("d7efd7f4")
+                                  << QByteArray("d7ef433000433000d7f41234");
+        QTest::newRow("D7F1435025435025") << QByteArray("d7f1435025435025") << QByteArray("d7fa");
+        QTest::newRow("D7F1480000400000") << QByteArray("d7f1480000400000") << QByteArray("d7fa");
+        QTest::newRow("D7F1399975433000") << QByteArray("d7f1399975433000") << QByteArray("d7ff");
+        QTest::newRow("D7F1433000480025") << QByteArray("d7f1433000480025") << QByteArray("d7ff");
+        QTest::newRow("D7F14A3000433000") << QByteArray("d7f14a3000433000") << QByteArray("d7ff");
+        QTest::newRow("D7F1433010433000") << QByteArray("d7f1433010433000") << QByteArray("d7f7");
+        QTest::newRow("D7F1433000433005") << QByteArray("d7f1433000433005") << QByteArray("d7f7");
+        QTest::newRow("D75A") << QByteArray("d75a") << QByteArray("d7155a");
+        QTest::newRow("D7D7") << QByteArray("d7d7") << QByteArray("d715d7");
+    }
+
+    // Replies come with DSR asserted for every one of their bytes, and DSR drops afterwards.
+    void answersCommands() {
+        QFETCH(QByteArray, sent);
+        QFETCH(QByteArray, reply);
+        SimulatedModule module;
+        Recorder recorder(module);
+        QVERIFY(openQuiet(module, recorder, 19200));
+        module.write(QByteArray::fromHex(sent));
+        QVERIFY(recorder.waitFor(reply.size() / 2));
+        QTRY_VERIFY(!module.dsr());
+        QCOMPARE(recorder.all().toHex(), reply);
+        QCOMPARE(recorder.with(true).toHex(), reply);
+    }
+
+    // The set command may come in pieces: the module waits for its six bytes.
+    void setFrequencyChangesTheNextFrequencyReply() {
+        SimulatedModule module;
+        Recorder recorder(module);
+        QVERIFY(openQuiet(module, recorder, 19200));
+        module.write(QByteArray::fromHex("d7f143"));
+        module.write(QByteArray::fromHex("5025"));
+        QVERIFY(!recorder.waitFor(1, 100));
+        module.write(QByteArray::fromHex("435050"));
+        QVERIFY(recorder.waitFor(2));
+        QCOMPARE(recorder.all().toHex(), QByteArray("d7fa"));
+        QCOMPARE(module.frequency().toHex(), QByteArray("435025435050"));
+        recorder.clear();
+        module.write(QByteArray::fromHex("d7ef"));
+        QVERIFY(recorder.waitFor(8));
+        QCOMPARE(recorder.all().toHex(), QByteArray("d7ef435025435050"));
+    }
+
+    void refusedFrequencyKeepsTheOldOne_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("D7F1500000433000") << QByteArray("d7f1500000433000");
+        QTest::newRow("D7F1433010433000") << QByteArray("d7f1433010433000");
+        QTest::newRow("D7F143300043300F") << QByteArray("d7f143300043300f");
+    }
+
+    void refusedFrequencyKeepsTheOldOne() {
+        QFETCH(QByteArray, sent);
+        SimulatedModule module;
+        Recorder recorder(module);
+        QVERIFY(openQuiet(module, recorder, 19200));
+        module.write(QByteArray::fromHex(sent));
+        QVERIFY(recorder.waitFor(2));
+        recorder.clear();
+        module.write(QByteArray::fromHex("d7ef"));
+        QVERIFY(recorder.waitFor(8));
+        QCOMPARE(recorder.all().toHex(), QByteArray("d7ef433000433000"));
+    }
+
+    void pacesBytesAtTheBaudRate_data() {
+        QTest::addColumn<int>("baud");
+        QTest::newRow("1200") << 1200;
+        QTest::newRow("4800") << 4800;
+    }
+
+    // Ten bits a byte: a lower bound only, a loaded machine may deliver later.
+    void pacesBytesAtTheBaudRate() {
+        QFETCH(int, baud);
+        SimulatedModule module;
+        Recorder recorder(module);
+        QVERIFY(openQuiet(module, recorder, baud));
+        const qint64 sentUs = recorder.nowUs();
+        module.write(QByteArray::fromHex("d7ef"));
+        QVERIFY(recorder.waitFor(8));
+        const QList<Arrival> &arrivals = recorder.arrivals();
+        QVERIFY2(arrivals.last().atUs - arrivals.first().atUs >= 7 * byteUs(baud) - 1000,
+                 qPrintable(QStringLiteral("8 bytes in %1 us")
+                                .arg(arrivals.last().atUs - arrivals.first().atUs)));
+        QVERIFY(arrivals.last().atUs - sentUs >= 8 * byteUs(baud));
+    }
+
+    // Payload written while DTR is low comes back from the peer as payload, after the air time.
+    void echoesPayloadWithDsrLow() {
+        SimulatedModule module;
+        Recorder recorder(module);
+        QVERIFY(openQuiet(module, recorder, 1200));
+        module.setDtr(false);
+        const qint64 sentUs = recorder.nowUs();
+        module.write("he");
+        module.write(QByteArray::fromHex("d7ef")); // not a command while DTR is low
+        module.write("llo");
+        module.setDtr(true);
+        QVERIFY(recorder.waitFor(7));
+        QCOMPARE(recorder.all(), QByteArray("he\xd7\xefllo"));
+        QVERIFY(recorder.with(true).isEmpty());
+        QVERIFY(recorder.arrivals().first().atUs - sentUs >= 7 * byteUs(1200));
+        QVERIFY(!recorder.waitFor(8, 200));
+    }
+
+    // A reply and an echo that follow each other keep their own DSR levels.
+    void replyAndPayloadDoNotShareDsr() {
+        SimulatedModule module;
+        Recorder recorder(module);
+        QVERIFY(openQuiet(module, recorder, 9600));
+        module.write(QByteArray::fromHex("d7f4"));
+        module.setDtr(false);
+        module.write("xyz");
+        module.setDtr(true);
+        module.write(QByteArray::fromHex("d7e3"));
+        QVERIFY(recorder.waitFor(11));
+        QTRY_VERIFY(!module.dsr());
+        QCOMPARE(recorder.with(true).toHex(), QByteArray("d7f41234d7e35678"));
+        QCOMPARE(recorder.with(false), QByteArray("xyz"));
+    }
+
+    void closingStopsEverything() {
+        SimulatedModule module;
+        Recorder recorder(module);
+        QVERIFY(!module.open(at(1200)).has_value());
+        module.close(); // before the start report
+        QVERIFY(!module.isOpen());
+        QVERIFY(!recorder.waitFor(1, SimulatedModule::kStartedReportMs + 200));
+
+        QVERIFY(openQuiet(module, recorder, 1200));
+        module.write(QByteArray::fromHex("d7ec"));
+        module.setDtr(false);
+        module.write(QByteArray(50, 'p')); // comes back well over a second later
+        QVERIFY(recorder.waitFor(1));
+        module.close();
+        QVERIFY(!module.dsr());
+        const qsizetype got = recorder.all().size();
+        QVERIFY(got < 60);
+        QTest::qWait(300);
+        QCOMPARE(recorder.all().size(), got);
+        module.write(QByteArray::fromHex("d7ef")); // on a closed module
+        QVERIFY(!recorder.waitFor(got + 1, 200));
+
+        // Opened again, it starts afresh with its start report.
+        recorder.clear();
+        QVERIFY(!module.open(at(19200)).has_value());
+        QVERIFY(recorder.waitFor(2));
+        QCOMPARE(recorder.all().toHex(), QByteArray("d7fd"));
+    }
+
+    // Through the serial control, as the tool sees it: DSRHolding tells replies from payload.
+    void throughTheSerialControl() {
+        PortRegistry registry;
+        registry.registerKind(QStringLiteral("sim"),
+                              [] { return std::make_unique<SimulatedModule>(); });
+        registry.map(2, QStringLiteral("sim"));
+        MSComm comm(registry);
+        comm.setSettings(QStringLiteral("2400,n,8,1"));
+        comm.setCommPort(2);
+        comm.setRThreshold(1);
+        comm.setInputLen(0);
+        comm.setInputMode(MSComm::comInputModeBinary);
+        QByteArray replies;
+        QByteArray payload;
+        QObject::connect(&comm, &MSComm::OnComm, &comm, [&] {
+            const bool dsr = comm.DSRHolding();
+            (dsr ? replies : payload) += comm.InputBytes();
+        });
+        comm.setPortOpen(true);
+        QVERIFY(comm.PortOpen());
+        QCOMPARE(comm.backend()->name(), QStringLiteral("sim"));
+        QTRY_COMPARE(replies.toHex(), QByteArray("d7fd"));
+        QTRY_VERIFY(!comm.DSRHolding());
+
+        comm.setOutput(QByteArray::fromHex("d7ec"));
+        QTRY_COMPARE(replies.toHex(), QByteArray("SIM-1.00").toHex().prepend("d7fdd7ec"));
+        comm.setDTREnable(false);
+        for (char byte : QByteArray("AB\xd7\xf4"))
+            comm.setOutput(QByteArray(1, byte));
+        comm.setDTREnable(true);
+        QTRY_COMPARE(payload, QByteArray("AB\xd7\xf4"));
+        QCOMPARE(replies.size(), 12);
+
+        comm.setPortOpen(false);
+        QVERIFY(!comm.DSRHolding());
+        QSignalSpy events(&comm, &MSComm::OnComm);
+        comm.setOutput(QByteArray::fromHex("d7ef"));
+        QVERIFY(!events.wait(200));
+    }
+};
+
+QTEST_MAIN(TestSimulatedModule)
+#include "tst_simulatedmodule.moc"
