@@ -69,7 +69,8 @@ int run(int argc, char **argv) {
     QApplication::setApplicationName(QStringLiteral("radiodemo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/radiodemo.svg")));
     PortRegistry &registry = PortRegistry::instance();
-    registry.registerKind(QStringLiteral("sim"), [] { return std::make_unique<SimulatedModule>(); });
+    registry.registerKind(QStringLiteral("sim"),
+                          [] { return std::make_unique<SimulatedModule>(); });
     options.problems += registry.mapArguments(options.comMappings);
     if (!options.problems.isEmpty()) {
         for (const QString &problem : options.problems)

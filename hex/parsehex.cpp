@@ -8,7 +8,9 @@ namespace {
 
 // The single-byte code page code of a character; a character that has none (a Chinese
 // character) is no digit.
-uint8_t codeOf(QChar ch) { return ch.unicode() < 0x80 ? static_cast<uint8_t>(ch.unicode()) : 0; }
+uint8_t codeOf(QChar ch) {
+    return ch.unicode() < 0x80 ? static_cast<uint8_t>(ch.unicode()) : 0;
+}
 
 qsizetype trimmedStart(const QString &text) {
     qsizetype start = 0;

@@ -47,7 +47,9 @@ DevicePort::DevicePort(const QString &path, QObject *parent) : PortBackend(paren
     connect(&m_port, &QSerialPort::bytesWritten, this, &DevicePort::onBytesWritten);
 }
 
-DevicePort::~DevicePort() { close(); }
+DevicePort::~DevicePort() {
+    close();
+}
 
 std::optional<CommError> DevicePort::openError(QSerialPort::SerialPortError error) const {
     switch (error) {
@@ -60,16 +62,17 @@ std::optional<CommError> DevicePort::openError(QSerialPort::SerialPortError erro
         // Qt reports both a held device and a refused one this way; only access() tells them
         // apart.
         if (::access(m_path.toLocal8Bit().constData(), R_OK | W_OK) != 0 && errno == EACCES)
-            return CommError{commerror::kPermissionDenied,
-                             QStringLiteral("没有权限打开串口设备 %1。请把当前用户加入 dialout "
-                                            "组（sudo usermod -aG dialout 用户名），重新登录后再试。")
-                                 .arg(m_path)};
+            return CommError{
+                commerror::kPermissionDenied,
+                QStringLiteral("没有权限打开串口设备 %1。请把当前用户加入 dialout "
+                               "组（sudo usermod -aG dialout 用户名），重新登录后再试。")
+                    .arg(m_path)};
 #endif
         return commerror::portAlreadyOpen();
     case QSerialPort::UnsupportedOperationError:
-        return CommError{commerror::kCannotSetCommState,
-                         QStringLiteral("该串口不支持所设的串口参数（波特率 %1）。")
-                             .arg(m_port.baudRate())};
+        return CommError{
+            commerror::kCannotSetCommState,
+            QStringLiteral("该串口不支持所设的串口参数（波特率 %1）。").arg(m_port.baudRate())};
     default:
         return CommError{commerror::kCannotOpen,
                          QStringLiteral("无法打开串口 %1：%2").arg(m_path, m_port.errorString())};
@@ -92,12 +95,12 @@ std::optional<CommError> DevicePort::open(const LineSettings &settings) {
     m_port.setStopBits(stopBitsOf(settings.stopBits));
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        const auto error = openError(m_port.error());
+        auto error = openError(m_port.error());
         m_port.clearError();
         return error;
     }
     if (!m_port.setBaudRate(settings.baud)) {
-        const auto error = openError(QSerialPort::UnsupportedOperationError);
+        auto error = openError(QSerialPort::UnsupportedOperationError);
         m_port.close();
         m_port.clearError();
         return error;

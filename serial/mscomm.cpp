@@ -7,7 +7,9 @@
 
 MSComm::MSComm(PortRegistry &registry, QObject *parent) : QObject(parent), m_registry(registry) {}
 
-MSComm::~MSComm() { closePort(); }
+MSComm::~MSComm() {
+    closePort();
+}
 
 void MSComm::reset() {
     closePort();
@@ -37,7 +39,9 @@ void MSComm::setSettings(const QString &text) {
     m_settings = std::get<LineSettings>(parsed);
 }
 
-bool MSComm::PortOpen() const { return m_backend && m_backend->isOpen(); }
+bool MSComm::PortOpen() const {
+    return m_backend && m_backend->isOpen();
+}
 
 void MSComm::setPortOpen(bool open) {
     if (!open) {
@@ -72,7 +76,9 @@ void MSComm::closePort() {
     m_decoder.reset();
 }
 
-void MSComm::setRThreshold(int16_t threshold) { m_rThreshold = threshold; }
+void MSComm::setRThreshold(int16_t threshold) {
+    m_rThreshold = threshold;
+}
 
 QByteArray MSComm::take(int count) {
     count = std::clamp(count, 0, waiting());
@@ -89,7 +95,9 @@ QByteArray MSComm::take(int count) {
     return bytes;
 }
 
-QByteArray MSComm::InputBytes() { return take(m_inputLen <= 0 ? waiting() : m_inputLen); }
+QByteArray MSComm::InputBytes() {
+    return take(m_inputLen <= 0 ? waiting() : m_inputLen);
+}
 
 CommInput MSComm::Input() {
     QByteArray bytes = InputBytes();
@@ -113,7 +121,9 @@ void MSComm::setDTREnable(bool enable) {
         m_backend->setDtr(enable);
 }
 
-bool MSComm::DSRHolding() const { return PortOpen() && m_backend->dsr(); }
+bool MSComm::DSRHolding() const {
+    return PortOpen() && m_backend->dsr();
+}
 
 void MSComm::onReceived(const QByteArray &bytes) {
     m_in.append(bytes);

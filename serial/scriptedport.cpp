@@ -1,7 +1,9 @@
 #include "serial/scriptedport.h"
 
-ScriptedPort::ScriptedPort(const QString &name, QObject *parent)
-    : PortBackend(parent), m_name(name) {}
+#include <utility>
+
+ScriptedPort::ScriptedPort(QString name, QObject *parent)
+    : PortBackend(parent), m_name(std::move(name)) {}
 
 std::optional<CommError> ScriptedPort::open(const LineSettings &settings) {
     if (m_refusal)

@@ -15,8 +15,7 @@ public:
         bool dtr = false;
     };
 
-    explicit ScriptedPort(const QString &name = QStringLiteral("scripted"),
-                          QObject *parent = nullptr);
+    explicit ScriptedPort(QString name = QStringLiteral("scripted"), QObject *parent = nullptr);
 
     QString name() const override { return m_name; }
     std::optional<CommError> open(const LineSettings &settings) override;

@@ -6,7 +6,9 @@ namespace {
 
 constexpr char kStart = static_cast<char>(0xD7);
 
-bool isBcd(uint8_t byte) { return (byte >> 4) <= 9 && (byte & 0x0F) <= 9; }
+bool isBcd(uint8_t byte) {
+    return (byte >> 4) <= 9 && (byte & 0x0F) <= 9;
+}
 
 // Three BCD bytes as kHz: 43 30 00 is 433000 kHz.
 int bcdKhz(const QByteArray &bytes, int offset) {
@@ -36,7 +38,9 @@ SimulatedModule::SimulatedModule(QObject *parent)
     m_clock.start();
 }
 
-qint64 SimulatedModule::byteTimeUs() const { return 10'000'000LL / std::max(m_baud, 1); }
+qint64 SimulatedModule::byteTimeUs() const {
+    return 10'000'000LL / std::max(m_baud, 1);
+}
 
 std::optional<CommError> SimulatedModule::open(const LineSettings &settings) {
     if (m_open)
@@ -130,8 +134,8 @@ void SimulatedModule::runCommands() {
 }
 
 QByteArray SimulatedModule::setFrequency(const QByteArray &bcd) {
-    const bool valid = std::all_of(bcd.begin(), bcd.end(),
-                                   [](char b) { return isBcd(static_cast<uint8_t>(b)); });
+    const bool valid =
+        std::all_of(bcd.begin(), bcd.end(), [](char b) { return isBcd(static_cast<uint8_t>(b)); });
     if (!valid)
         return frame(0xFF);
     const int tx = bcdKhz(bcd, 0);
@@ -197,8 +201,8 @@ void SimulatedModule::tick() {
             m_segmentSent = 0;
             m_dsr = segment.dsr;
         }
-        const qint64 due = std::min<qint64>(segment.bytes.size(),
-                                            (nowUs - m_segmentStartUs) / byteTimeUs() + 1);
+        const qint64 due =
+            std::min<qint64>(segment.bytes.size(), (nowUs - m_segmentStartUs) / byteTimeUs() + 1);
         if (due > m_segmentSent) {
             const QByteArray chunk = segment.bytes.mid(m_segmentSent, due - m_segmentSent);
             m_segmentSent = static_cast<int>(due);
@@ -214,7 +218,7 @@ void SimulatedModule::tick() {
         if (held) {
             // DSR stays up a little after the reply's last byte, so that the tool reads the
             // reply's bytes while DSR still tells what they are.
-            m_dsrDropAtUs = nowUs + kDsrHoldMs * 1000;
+            m_dsrDropAtUs = nowUs + kDsrHoldMs * 1000LL;
             break;
         }
     }

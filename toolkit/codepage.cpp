@@ -46,6 +46,8 @@ QString Decoder::decode(const QByteArray &bytes) {
     return text;
 }
 
-void Decoder::reset() { m_decoder.resetState(); }
+void Decoder::reset() {
+    m_decoder.resetState();
+}
 
 } // namespace codepage

@@ -2,10 +2,10 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <utility>
 
-ComboBox::ComboBox(Form &form, const ControlPlace &place, const QString &text,
-                   const QStringList &list)
-    : Control(form, place), m_initialText(text), m_list(list) {}
+ComboBox::ComboBox(Form &form, const ControlPlace &place, QString text, QStringList list)
+    : Control(form, place), m_initialText(std::move(text)), m_list(std::move(list)) {}
 
 QWidget *ComboBox::createWidget(QWidget *parent) {
     auto *combo = new QComboBox(parent);
@@ -22,8 +22,12 @@ QComboBox *ComboBox::combo() const {
     return static_cast<QComboBox *>(widget());
 }
 
-QString ComboBox::Text() const { return combo()->currentText(); }
-void ComboBox::setText(const QString &text) { combo()->setEditText(text); }
+QString ComboBox::Text() const {
+    return combo()->currentText();
+}
+void ComboBox::setText(const QString &text) {
+    combo()->setEditText(text);
+}
 
 QStringList ComboBox::List() const {
     QStringList items;

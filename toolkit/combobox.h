@@ -10,7 +10,7 @@ class QComboBox;
 // An editable drop-down combo box: pick from the unsorted list or type any text.
 class ComboBox : public Control {
 public:
-    ComboBox(Form &form, const ControlPlace &place, const QString &text, const QStringList &list);
+    ComboBox(Form &form, const ControlPlace &place, QString text, QStringList list);
 
     QString Text() const;
     void setText(const QString &text);

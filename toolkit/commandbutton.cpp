@@ -1,10 +1,10 @@
 #include "toolkit/commandbutton.h"
 
 #include <QPushButton>
+#include <utility>
 
-CommandButton::CommandButton(Form &form, const ControlPlace &place, const QString &caption,
-                             bool enabled)
-    : Control(form, place), m_initialCaption(caption), m_initialEnabled(enabled) {}
+CommandButton::CommandButton(Form &form, const ControlPlace &place, QString caption, bool enabled)
+    : Control(form, place), m_initialCaption(std::move(caption)), m_initialEnabled(enabled) {}
 
 QWidget *CommandButton::createWidget(QWidget *parent) {
     auto *button = new QPushButton(m_initialCaption, parent);
@@ -22,10 +22,18 @@ QPushButton *CommandButton::button() const {
     return static_cast<QPushButton *>(widget());
 }
 
-QString CommandButton::Caption() const { return button()->text(); }
-void CommandButton::setCaption(const QString &caption) { button()->setText(caption); }
-bool CommandButton::Enabled() const { return button()->isEnabled(); }
-void CommandButton::setEnabled(bool enabled) { button()->setEnabled(enabled); }
+QString CommandButton::Caption() const {
+    return button()->text();
+}
+void CommandButton::setCaption(const QString &caption) {
+    button()->setText(caption);
+}
+bool CommandButton::Enabled() const {
+    return button()->isEnabled();
+}
+void CommandButton::setEnabled(bool enabled) {
+    button()->setEnabled(enabled);
+}
 
 void CommandButton::press() {
     QPushButton *b = button();

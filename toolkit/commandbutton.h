@@ -10,8 +10,7 @@ class QPushButton;
 // A push button; "&" in the caption marks its access key (Alt with the letter).
 class CommandButton : public Control {
 public:
-    CommandButton(Form &form, const ControlPlace &place, const QString &caption,
-                  bool enabled = true);
+    CommandButton(Form &form, const ControlPlace &place, QString caption, bool enabled = true);
 
     QString Caption() const;
     void setCaption(const QString &caption);

@@ -17,12 +17,14 @@ Control::~Control() {
     m_form.unregisterControl(this);
 }
 
-void Control::ensureLoaded() const { m_form.Load(); }
+void Control::ensureLoaded() const {
+    m_form.Load();
+}
 
 void Control::create(QWidget *parent) {
     m_widget = createWidget(parent);
-    m_widget->setGeometry(twips::toPixels(
-        QRect(m_place.left, m_place.top, m_place.width, m_place.height)));
+    m_widget->setGeometry(
+        twips::toPixels(QRect(m_place.left, m_place.top, m_place.width, m_place.height)));
     if (m_place.songtiPoints)
         m_widget->setFont(fonts::songti(*m_place.songtiPoints));
     if (m_place.tabIndex < 0)

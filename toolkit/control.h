@@ -14,8 +14,8 @@ struct ControlPlace {
     int top = 0;
     int width = 0;
     int height = 0;
-    int tabIndex = -1;                  // -1: takes no focus
-    std::optional<qreal> songtiPoints;  // "宋体" at this size; none: the window's default font
+    int tabIndex = -1;                 // -1: takes no focus
+    std::optional<qreal> songtiPoints; // "宋体" at this size; none: the window's default font
 };
 
 // One control of a window. The handle lives as long as the window's one instance; the widget

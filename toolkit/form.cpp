@@ -12,6 +12,8 @@
 #include <QKeyEvent>
 #include <QWidget>
 #include <algorithm>
+#include <ranges>
+#include <utility>
 
 namespace {
 
@@ -27,8 +29,8 @@ bool isEnter(const QKeyEvent *key) {
 
 } // namespace
 
-Form::Form(const QString &caption, int clientWidthTwips, int clientHeightTwips)
-    : m_caption(caption), m_clientWidthTwips(clientWidthTwips),
+Form::Form(QString caption, int clientWidthTwips, int clientHeightTwips)
+    : m_caption(std::move(caption)), m_clientWidthTwips(clientWidthTwips),
       m_clientHeightTwips(clientHeightTwips) {
     allForms().push_back(this);
 }
@@ -40,13 +42,16 @@ Form::~Form() {
     delete m_window;
 }
 
-bool Form::isVisible() const { return m_window && m_window->isVisible(); }
+bool Form::isVisible() const {
+    return m_window && m_window->isVisible();
+}
 
-void Form::registerControl(Control *control) { m_controls.push_back(control); }
+void Form::registerControl(Control *control) {
+    m_controls.push_back(control);
+}
 
 void Form::unregisterControl(Control *control) {
-    m_controls.erase(std::remove(m_controls.begin(), m_controls.end(), control),
-                     m_controls.end());
+    m_controls.erase(std::remove(m_controls.begin(), m_controls.end(), control), m_controls.end());
 }
 
 void Form::Load() {
@@ -138,9 +143,11 @@ void Form::adoptForm(Form *form) {
     static std::vector<Form *> adopted;
     if (adopted.empty())
         qAddPostRoutine([] {
-            for (auto it = adopted.rbegin(); it != adopted.rend(); ++it)
-                delete *it;
-            adopted.clear();
+            // Last made, first gone: a window may refer to those made before it.
+            while (!adopted.empty()) {
+                delete adopted.back();
+                adopted.pop_back();
+            }
         });
     adopted.push_back(form);
 }

@@ -20,7 +20,7 @@ class Form : public QObject {
 public:
     enum ShowMode { Modeless = 0, Modal = 1 };
 
-    Form(const QString &caption, int clientWidthTwips, int clientHeightTwips);
+    Form(QString caption, int clientWidthTwips, int clientHeightTwips);
     ~Form() override;
 
     bool isLoaded() const { return m_window != nullptr; }

@@ -1,9 +1,10 @@
 #include "toolkit/label.h"
 
 #include <QLabel>
+#include <utility>
 
-Label::Label(Form &form, const ControlPlace &place, const QString &caption, Alignment alignment)
-    : Control(form, place), m_caption(caption), m_alignment(alignment) {}
+Label::Label(Form &form, const ControlPlace &place, QString caption, Alignment alignment)
+    : Control(form, place), m_caption(std::move(caption)), m_alignment(alignment) {}
 
 QWidget *Label::createWidget(QWidget *parent) {
     auto *label = new QLabel(m_caption, parent);

@@ -7,7 +7,7 @@
 class Label : public Control {
 public:
     enum Alignment { Left, Centre };
-    Label(Form &form, const ControlPlace &place, const QString &caption, Alignment alignment);
+    Label(Form &form, const ControlPlace &place, QString caption, Alignment alignment);
 
     QString Caption() const;
 

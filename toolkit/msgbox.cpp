@@ -15,7 +15,9 @@ std::function<void(QMessageBox &)> &watcher() {
 
 } // namespace
 
-void setWatcher(std::function<void(QMessageBox &)> w) { watcher() = std::move(w); }
+void setWatcher(std::function<void(QMessageBox &)> w) {
+    watcher() = std::move(w);
+}
 
 void MsgBox(const QString &text, Icon icon) {
     QMessageBox box(icon == Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon,

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <utility>
 
 namespace {
 
@@ -68,8 +69,8 @@ int16_t characterCode(const QKeyEvent *key) {
 
 } // namespace
 
-TextBox::TextBox(Form &form, const ControlPlace &place, const Style &style, const QString &text)
-    : Control(form, place), m_style(style), m_initialText(text) {}
+TextBox::TextBox(Form &form, const ControlPlace &place, const Style &style, QString text)
+    : Control(form, place), m_style(style), m_initialText(std::move(text)) {}
 
 QWidget *TextBox::createWidget(QWidget *parent) {
     m_model.setText(m_initialText);
@@ -143,10 +144,10 @@ void TextBox::pullFromWidget() {
         position = cursor.position();
     } else if (m_line) {
         position = m_line->cursorPosition();
-        anchor = m_line->hasSelectedText() ? (m_line->selectionStart() == position
-                                                  ? m_line->selectionEnd()
-                                                  : m_line->selectionStart())
-                                           : position;
+        anchor = m_line->hasSelectedText()
+                     ? (m_line->selectionStart() == position ? m_line->selectionEnd()
+                                                             : m_line->selectionStart())
+                     : position;
     }
     const QString &model = m_model.text();
     const int start = displayToModel(model, std::min(anchor, position));

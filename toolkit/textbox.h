@@ -21,8 +21,7 @@ public:
         bool locked = false; // selectable, but the user cannot change the text
     };
 
-    TextBox(Form &form, const ControlPlace &place, const Style &style,
-            const QString &text = QString());
+    TextBox(Form &form, const ControlPlace &place, const Style &style, QString text = QString());
 
     QString Text() override;
     void setText(const QString &text) override;

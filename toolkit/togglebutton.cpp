@@ -6,10 +6,10 @@
 #include <QFontMetrics>
 #include <QToolButton>
 #include <algorithm>
+#include <utility>
 
-ToggleButton::ToggleButton(Form &form, const ControlPlace &place, const QString &caption,
-                           QIcon picture)
-    : Control(form, place), m_initialCaption(caption), m_picture(std::move(picture)) {}
+ToggleButton::ToggleButton(Form &form, const ControlPlace &place, QString caption, QIcon picture)
+    : Control(form, place), m_initialCaption(std::move(caption)), m_picture(std::move(picture)) {}
 
 QWidget *ToggleButton::createWidget(QWidget *parent) {
     auto *button = new QToolButton(parent);
@@ -18,8 +18,7 @@ QWidget *ToggleButton::createWidget(QWidget *parent) {
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setIcon(m_picture);
     // The picture takes what the caption leaves of the button's height, at most 32 pixels.
-    const QFont font =
-        place().songtiPoints ? fonts::songti(*place().songtiPoints) : button->font();
+    const QFont font = place().songtiPoints ? fonts::songti(*place().songtiPoints) : button->font();
     const int height = twips::toPixels(place().height, twips::screenDpi());
     const int side = std::clamp(height - QFontMetrics(font).height() - 8, 8, 32);
     button->setIconSize(QSize(side, side));
@@ -37,7 +36,15 @@ QToolButton *ToggleButton::button() const {
     return static_cast<QToolButton *>(widget());
 }
 
-int ToggleButton::Value() const { return button()->isChecked() ? 1 : 0; }
-void ToggleButton::setValue(int value) { button()->setChecked(value != 0); }
-QString ToggleButton::Caption() const { return button()->text(); }
-void ToggleButton::setCaption(const QString &caption) { button()->setText(caption); }
+int ToggleButton::Value() const {
+    return button()->isChecked() ? 1 : 0;
+}
+void ToggleButton::setValue(int value) {
+    button()->setChecked(value != 0);
+}
+QString ToggleButton::Caption() const {
+    return button()->text();
+}
+void ToggleButton::setCaption(const QString &caption) {
+    button()->setText(caption);
+}

@@ -12,7 +12,7 @@ class QToolButton;
 // 1 pressed in. A change of Value, by the user or by code, raises Click.
 class ToggleButton : public Control {
 public:
-    ToggleButton(Form &form, const ControlPlace &place, const QString &caption, QIcon picture);
+    ToggleButton(Form &form, const ControlPlace &place, QString caption, QIcon picture);
 
     int Value() const;
     void setValue(int value);

@@ -6,7 +6,9 @@
 
 namespace twips {
 
-int toPixels(int twips, qreal dpi) { return static_cast<int>(std::lround(twips * dpi / kPerInch)); }
+int toPixels(int twips, qreal dpi) {
+    return static_cast<int>(std::lround(twips * dpi / kPerInch));
+}
 
 qreal screenDpi() {
     const QScreen *screen = QGuiApplication::primaryScreen();

@@ -23,7 +23,9 @@ command::command()
     setDefaultButton(&Command1);
 }
 
-void command::Form_Load() { demo::instance().MSComm1.setInputMode(MSComm::comInputModeBinary); }
+void command::Form_Load() {
+    demo::instance().MSComm1.setInputMode(MSComm::comInputModeBinary);
+}
 
 void command::shownAfterHiddenLoad() {
     // The reply parser loaded the window hidden; showing it asks for binary input as a load would.
@@ -37,7 +39,9 @@ void command::Form_QueryUnload(int16_t &cancel) {
                                                  : MSComm::comInputModeBinary);
 }
 
-void command::Text1_KeyPress(int16_t &KeyAscii) { hexkeyfilter(KeyAscii, Text1); }
+void command::Text1_KeyPress(int16_t &KeyAscii) {
+    hexkeyfilter(KeyAscii, Text1);
+}
 
 void command::Command1_Click() {
     MSComm &comm = demo::instance().MSComm1;

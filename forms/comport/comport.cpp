@@ -37,4 +37,6 @@ void comport::Command2_Click() {
     Unload();
 }
 
-void comport::Command1_Click() { Unload(); }
+void comport::Command1_Click() {
+    Unload();
+}

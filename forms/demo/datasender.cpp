@@ -13,7 +13,8 @@
 
 QByteArray stagebytes(const QByteArray &bytes, const QString &stagingPath) {
     const QFileInfo target(stagingPath);
-    QTemporaryFile staged(target.absoluteDir().filePath(target.fileName() + QStringLiteral(".XXXXXX")));
+    QTemporaryFile staged(
+        target.absoluteDir().filePath(target.fileName() + QStringLiteral(".XXXXXX")));
     staged.setAutoRemove(true);
     if (!staged.open() || staged.write(bytes) != bytes.size() || !staged.flush())
         return bytes;

@@ -145,9 +145,15 @@ void demo::Check2_Click() {
     }
 }
 
-void demo::Command1_Click() { comport::instance().Show(Form::Modal); }
-void demo::Command2_Click() { command::instance().Show(Form::Modal); }
-void demo::Command4_Click() { mulesets::instance().Show(Form::Modal); }
+void demo::Command1_Click() {
+    comport::instance().Show(Form::Modal);
+}
+void demo::Command2_Click() {
+    command::instance().Show(Form::Modal);
+}
+void demo::Command4_Click() {
+    mulesets::instance().Show(Form::Modal);
+}
 
 void demo::Command3_Click() {
     if (!senddata(MSComm1, vars, Text2.Text()))
@@ -176,4 +182,6 @@ void demo::Timer2_Timer() {
     replyflush(MSComm1, vars, outputs);
 }
 
-void demo::MSComm1_PortLost(const QString &reason) { msgbox::MsgBox(reason); }
+void demo::MSComm1_PortLost(const QString &reason) {
+    msgbox::MsgBox(reason);
+}

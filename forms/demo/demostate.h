@@ -7,8 +7,8 @@
 
 // The main window's variables, shared by the data sender, the data display and the reply parser.
 struct DemoState {
-    int16_t sendmode = 0;  // 0 characters, 1 hex text
-    bool recvmode = true;  // true characters, false hex groups
+    int16_t sendmode = 0; // 0 characters, 1 hex text
+    bool recvmode = true; // true characters, false hex groups
     int16_t replystate = 0;
     QByteArray rxbuf;
     QByteArray onebyte = QByteArray(1, '\0');

@@ -50,7 +50,11 @@ QIcon hand(bool mirrored) {
 
 } // namespace
 
-QIcon pointingRight() { return hand(false); }
-QIcon pointingLeft() { return hand(true); }
+QIcon pointingRight() {
+    return hand(false);
+}
+QIcon pointingLeft() {
+    return hand(true);
+}
 
 } // namespace handicons

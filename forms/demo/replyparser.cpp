@@ -8,9 +8,13 @@
 
 namespace {
 
-QString group(uint8_t byte) { return hextext(byte) + u':'; }
+QString group(uint8_t byte) {
+    return hextext(byte) + u':';
+}
 
-QString echoHead(uint8_t code) { return group(protocol::kStart) + group(code); }
+QString echoHead(uint8_t code) {
+    return group(protocol::kStart) + group(code);
+}
 
 void setReadLength(MSComm &comm, int16_t length) {
     comm.setRThreshold(length);

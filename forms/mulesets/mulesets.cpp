@@ -10,7 +10,9 @@ namespace {
 const QString kUnread = QStringLiteral("******");
 constexpr TextBox::Style kField{false, false, true, false};
 
-QString buttonCaption(int index) { return QString::fromUtf16(protocol::kQueries[index].button); }
+QString buttonCaption(int index) {
+    return QString::fromUtf16(protocol::kQueries[index].button);
+}
 
 } // namespace
 
@@ -35,7 +37,9 @@ mulesets::mulesets()
     Command4.Click = [this] { Command4_Click(); };
 }
 
-void mulesets::Form_Load() { demo::instance().MSComm1.setInputMode(MSComm::comInputModeBinary); }
+void mulesets::Form_Load() {
+    demo::instance().MSComm1.setInputMode(MSComm::comInputModeBinary);
+}
 
 void mulesets::shownAfterHiddenLoad() {
     // The reply parser loaded the window hidden; showing it asks for binary input as a load would.
@@ -61,7 +65,15 @@ void mulesets::sendquery(uint8_t code) {
     comm.setOutput(cmdbuf);
 }
 
-void mulesets::Command1_Click() { sendquery(protocol::kQueries[0].code); }
-void mulesets::Command2_Click() { sendquery(protocol::kQueries[1].code); }
-void mulesets::Command3_Click() { sendquery(protocol::kQueries[2].code); }
-void mulesets::Command4_Click() { sendquery(protocol::kQueries[3].code); }
+void mulesets::Command1_Click() {
+    sendquery(protocol::kQueries[0].code);
+}
+void mulesets::Command2_Click() {
+    sendquery(protocol::kQueries[1].code);
+}
+void mulesets::Command3_Click() {
+    sendquery(protocol::kQueries[2].code);
+}
+void mulesets::Command4_Click() {
+    sendquery(protocol::kQueries[3].code);
+}

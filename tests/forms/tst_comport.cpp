@@ -177,7 +177,7 @@ private slots:
         QFETCH(bool, pick);
         QFETCH(bool, byEnter);
         const QString wantBaud = baud.isEmpty() ? QStringLiteral("1200") : baud;
-        const int16_t wantPort = int16_t(port.isEmpty() ? 2 : port.toInt());
+        const auto wantPort = int16_t(port.isEmpty() ? 2 : port.toInt());
         Pty pty;
         QVERIFY(pty.isValid());
         demo &d = startWithPty(pty, wantPort);

@@ -45,10 +45,10 @@ private slots:
             mixedBytes += QByteArray("ab\xd6\xd0\r\n\t");
         }
         QTest::newRow("1 MB of ASCII, Chinese, CR LF, Tab") << mixed << mixedBytes;
-        QTest::newRow("outside the code page") << QString::fromUtf8("x😀é\u20ac")
-                                               << QByteArray("x?\xa8\xa6\x80");
-        QTest::newRow("control characters") << QString::fromLatin1("\x01\x07\x1b\x7f", 4)
-                                            << QByteArray("\x01\x07\x1b\x7f", 4);
+        QTest::newRow("outside the code page")
+            << QString::fromUtf8("x😀é\u20ac") << QByteArray("x?\xa8\xa6\x80");
+        QTest::newRow("control characters")
+            << QString::fromLatin1("\x01\x07\x1b\x7f", 4) << QByteArray("\x01\x07\x1b\x7f", 4);
     }
     void characterForm() {
         QFETCH(QString, text);

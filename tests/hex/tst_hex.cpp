@@ -172,7 +172,7 @@ private slots:
         TextBuffer box;
         box.setText(QStringLiteral("D7:E"));
         box.select(1, 2);
-        int16_t code = static_cast<int16_t>(key);
+        auto code = static_cast<int16_t>(key);
         hexkeyfilter(code, box);
         QCOMPARE(code, int16_t(0));
         QCOMPARE(box.text(), QStringLiteral("D7:E"));

@@ -303,7 +303,7 @@ private slots:
             return;
         }
         QVERIFY(std::holds_alternative<CommError>(converted));
-        const CommError &e = std::get<CommError>(converted);
+        const auto &e = std::get<CommError>(converted);
         QCOMPARE(e.number, error);
         QCOMPARE(e.description,
                  error == 13 ? QStringLiteral("类型不匹配") : QStringLiteral("溢出"));

@@ -90,7 +90,7 @@ private slots:
         QVERIFY(recorder.waitFor(2));
         QCOMPARE(recorder.all().toHex(), QByteArray("d7fd"));
         QVERIFY(recorder.arrivals().first().atUs - openedUs >=
-                SimulatedModule::kStartedReportMs * 1000);
+                SimulatedModule::kStartedReportMs * 1000LL);
         QCOMPARE(recorder.with(true).toHex(), QByteArray("d7fd"));
         QTRY_VERIFY(!module.dsr());
         // A second open of an open module is refused, as a busy port is.

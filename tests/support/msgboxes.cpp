@@ -27,7 +27,9 @@ MessageBoxes::MessageBoxes(int answerAfterMs) : m_answerAfterMs(answerAfterMs) {
     });
 }
 
-MessageBoxes::~MessageBoxes() { msgbox::setWatcher(nullptr); }
+MessageBoxes::~MessageBoxes() {
+    msgbox::setWatcher(nullptr);
+}
 
 QStringList MessageBoxes::texts() const {
     QStringList texts;

@@ -26,7 +26,9 @@ public:
     void clear() { m_shown.clear(); }
     void setAnswerAfter(int ms) { m_answerAfterMs = ms; }
     // Runs inside the box's loop before it is answered.
-    void setWhileShown(std::function<void(const Shown &)> action) { m_whileShown = std::move(action); }
+    void setWhileShown(std::function<void(const Shown &)> action) {
+        m_whileShown = std::move(action);
+    }
     // Waits until `count` boxes have been shown.
     bool waitFor(int count, int timeoutMs = 5000) const;
 

@@ -28,7 +28,7 @@ public:
 QByteArray fileBytes(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<no file>");
+        return {"<no file>"};
     return file.readAll();
 }
 

@@ -17,7 +17,7 @@ QByteArray hex(const char *text) {
 QByteArray fileBytes(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<no file>");
+        return {"<no file>"};
     return file.readAll();
 }
 
