@@ -1,0 +1,232 @@
+// In-process costs of the receive, entry and send routines, without a device or a window.
+
+#include "forms/demo/datasender.h"
+#include "forms/demo/demostate.h"
+#include "forms/demo/receivedispatcher.h"
+#include "forms/demo/replyparser.h"
+#include "hex/hexkeyfilter.h"
+#include "hex/hextext.h"
+#include "hex/parsehex.h"
+#include "serial/mscomm.h"
+#include "serial/portregistry.h"
+#include "serial/scriptedport.h"
+#include "toolkit/textcontrol.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+
+namespace {
+
+QString hexText(int bytes) {
+    std::mt19937 random(1);
+    QString text;
+    text.reserve(bytes * 3);
+    for (int i = 0; i < bytes; ++i) {
+        text += hextext(static_cast<uint8_t>(random()));
+        text += u':';
+    }
+    return text;
+}
+
+void BM_parsehex(benchmark::State &state) {
+    const QString text = hexText(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        parsehex(text);
+        benchmark::DoNotOptimize(hexbuf.constData());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_parsehex)->Arg(64)->Arg(4096)->Arg(1 << 20);
+
+void BM_hextext(benchmark::State &state) {
+    uint8_t value = 0;
+    for (auto _ : state) {
+        QString pair = hextext(value++);
+        benchmark::DoNotOptimize(pair.constData());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_hextext);
+
+// Typing hex digits into a send area that holds up to a screenful.
+void BM_hexkeyfilter(benchmark::State &state) {
+    TextBuffer box;
+    static const int16_t keys[] = {'d', '7', 'E', 'f', '0', '9', 'x', 8};
+    int i = 0;
+    for (auto _ : state) {
+        int16_t key = keys[i++ & 7];
+        hexkeyfilter(key, box);
+        if (box.textLength() > 3000)
+            box.setText(QString());
+        benchmark::DoNotOptimize(key);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_hexkeyfilter);
+
+// Keeps nothing of what is sent: the cost measured is the sender's own.
+class DiscardPort : public PortBackend {
+public:
+    QString name() const override { return QStringLiteral("discard"); }
+    std::optional<CommError> open(const LineSettings &) override {
+        m_open = true;
+        return std::nullopt;
+    }
+    void close() override { m_open = false; }
+    bool isOpen() const override { return m_open; }
+    void write(const QByteArray &bytes) override { m_written += bytes.size(); }
+    void setDtr(bool) override {}
+    bool dsr() const override { return false; }
+    qint64 m_written = 0;
+
+private:
+    bool m_open = false;
+};
+
+class BufferOutputs : public ReplyOutputs {
+public:
+    TextControl &field(int number) override { return fields[(number - 1) & 3]; }
+    TextControl &replyArea() override { return reply; }
+    void statusMessage(const QString &) override { ++statuses; }
+    void setFlushTimer(bool) override {}
+    TextBuffer fields[4];
+    TextBuffer reply;
+    int statuses = 0;
+};
+
+// Every query reply in turn: frequency, identity, destination, version.
+QByteArray replyStream(int frames) {
+    static const QByteArray replies[] = {
+        QByteArray::fromHex("d7ef010203040506"),
+        QByteArray::fromHex("d7f412ab"),
+        QByteArray::fromHex("d7e3cd34"),
+        QByteArray("\xd7\xec"
+                   "V1.0-abc",
+                   10),
+    };
+    QByteArray stream;
+    for (int i = 0; i < frames; ++i)
+        stream += replies[i & 3];
+    return stream;
+}
+
+void BM_replyparser(benchmark::State &state) {
+    PortRegistry registry;
+    auto owned = std::make_unique<ScriptedPort>();
+    ScriptedPort &port = *owned;
+    registry.setBackend(1, std::move(owned));
+    MSComm comm(registry);
+    comm.setRThreshold(1);
+    comm.setInputLen(1);
+    comm.setInputMode(MSComm::comInputModeText);
+    comm.setPortOpen(true);
+    DemoState demoState;
+    BufferOutputs outputs;
+    TextBuffer receiveArea;
+    QObject::connect(&comm, &MSComm::OnComm, [&] {
+        dispatchreceive(comm, demoState, receiveArea, [&] { replystep(comm, demoState, outputs); });
+    });
+    const QByteArray stream = replyStream(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        const quint64 target = comm.bytesTaken() + stream.size();
+        port.arrive(stream, true);
+        while (comm.bytesTaken() < target)
+            QCoreApplication::processEvents();
+    }
+    if (outputs.fields[3].Text() != QStringLiteral("V1.0-abc"))
+        state.SkipWithError("the parser did not read the version reply");
+    state.SetBytesProcessed(state.iterations() * stream.size());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_replyparser)->Arg(1000);
+
+// The receive area's own path, in both forms, without a widget.
+void BM_displayreceived(benchmark::State &state) {
+    PortRegistry registry;
+    auto owned = std::make_unique<ScriptedPort>();
+    ScriptedPort &port = *owned;
+    registry.setBackend(1, std::move(owned));
+    MSComm comm(registry);
+    const bool hex = state.range(0) == 1;
+    comm.setRThreshold(1);
+    comm.setInputLen(1);
+    comm.setInputMode(hex ? MSComm::comInputModeBinary : MSComm::comInputModeText);
+    comm.setPortOpen(true);
+    DemoState demoState;
+    demoState.recvmode = !hex;
+    TextBuffer receiveArea;
+    QObject::connect(&comm, &MSComm::OnComm,
+                     [&] { dispatchreceive(comm, demoState, receiveArea, [] {}); });
+    QByteArray chunk;
+    std::mt19937 random(2);
+    for (int i = 0; i < 4096; ++i)
+        chunk += hex ? char(random())
+                     : "0123456789abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTU\r\n"[i % 62];
+    for (auto _ : state) {
+        const quint64 target = comm.bytesTaken() + chunk.size();
+        port.arrive(chunk, false);
+        while (comm.bytesTaken() < target)
+            QCoreApplication::processEvents();
+    }
+    if (receiveArea.textLength() >= receivearea::kCutAt)
+        state.SkipWithError("the receive area grew past its cut");
+    state.SetBytesProcessed(state.iterations() * chunk.size());
+}
+BENCHMARK(BM_displayreceived)->Arg(0)->Arg(1)->ArgName("hex");
+
+QString sendText(int characters) {
+    static const QString line =
+        QStringLiteral("The quick brown fox jumps over the lazy dog 0123456789 ABCDEFGHIJ\r\n");
+    QString text;
+    while (text.size() < characters)
+        text += line;
+    text.truncate(characters);
+    return text;
+}
+
+void BM_stagebytes(benchmark::State &state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kStagingFile);
+    const QByteArray bytes = sendText(static_cast<int>(state.range(0))).toLatin1();
+    for (auto _ : state) {
+        QByteArray back = stagebytes(bytes, path);
+        benchmark::DoNotOptimize(back.constData());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_stagebytes)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_senddata(benchmark::State &state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kStagingFile);
+    PortRegistry registry;
+    auto owned = std::make_unique<DiscardPort>();
+    DiscardPort &port = *owned;
+    registry.setBackend(1, std::move(owned));
+    MSComm comm(registry);
+    comm.setPortOpen(true);
+    DemoState demoState;
+    const QString text = sendText(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        senddata(comm, demoState, text, path);
+    if (port.m_written != state.iterations() * state.range(0))
+        state.SkipWithError("not every byte was sent");
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_senddata)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

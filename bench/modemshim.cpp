@@ -1,0 +1,73 @@
+// Preloaded into a peer terminal under test: a pseudo-terminal has no modem lines and no device
+// node udev knows, and some terminals close the port when either lookup fails. For a
+// pseudo-terminal the four modem-line calls succeed, with DSR, CTS and CD asserted and DTR and
+// RTS as last set, and a udev query answers with the pseudo-terminal multiplexer's device.
+// Every other call goes to the library that has it.
+
+#include <atomic>
+#include <cstdarg>
+#include <dlfcn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+
+namespace {
+
+using IoctlFn = int (*)(int, unsigned long, ...);
+
+std::atomic<int> g_lines{TIOCM_DTR | TIOCM_RTS};
+
+bool isPtySlave(const struct stat &info) {
+    const unsigned m = major(info.st_rdev);
+    return S_ISCHR(info.st_mode) && m >= 136 && m <= 143; // the Unix 98 pseudo-terminal slaves
+}
+
+bool isPtySlave(int fd) {
+    struct stat info {};
+    return fstat(fd, &info) == 0 && isPtySlave(info);
+}
+
+} // namespace
+
+extern "C" int ioctl(int fd, unsigned long request, ...) {
+    va_list ap;
+    va_start(ap, request);
+    void *arg = va_arg(ap, void *);
+    va_end(ap);
+    static const auto real = reinterpret_cast<IoctlFn>(dlsym(RTLD_NEXT, "ioctl"));
+    const bool modem =
+        request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS || request == TIOCMBIC;
+    if (!modem || !isPtySlave(fd))
+        return real(fd, request, arg);
+    int *value = static_cast<int *>(arg);
+    const int own = TIOCM_DTR | TIOCM_RTS;
+    switch (request) {
+    case TIOCMGET:
+        *value = g_lines.load() | TIOCM_DSR | TIOCM_CTS | TIOCM_CD;
+        break;
+    case TIOCMSET:
+        g_lines = *value & own;
+        break;
+    case TIOCMBIS:
+        g_lines |= *value & own;
+        break;
+    default:
+        g_lines &= ~(*value & own);
+        break;
+    }
+    return 0;
+}
+
+// GUdev's lookup, by name: the shim does not link against it.
+extern "C" void *g_udev_client_query_by_device_file(void *client, const char *device_file) {
+    using QueryFn = void *(*)(void *, const char *);
+    static const auto real =
+        reinterpret_cast<QueryFn>(dlsym(RTLD_NEXT, "g_udev_client_query_by_device_file"));
+    if (!real)
+        return nullptr;
+    struct stat info {};
+    if (device_file && stat(device_file, &info) == 0 && isPtySlave(info))
+        return real(client, "/dev/ptmx");
+    return real(client, device_file);
+}
