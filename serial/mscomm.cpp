@@ -80,9 +80,9 @@ void MSComm::setRThreshold(int16_t threshold) {
     m_rThreshold = threshold;
 }
 
-QByteArray MSComm::take(int count) {
+QByteArray MSComm::take(int count, bool handOut) {
     count = std::clamp(count, 0, waiting());
-    QByteArray bytes = m_in.mid(m_inPos, count);
+    QByteArray bytes = handOut ? m_in.mid(m_inPos, count) : QByteArray();
     m_inPos += count;
     m_bytesTaken += static_cast<quint64>(count);
     if (m_inPos == m_in.size()) {

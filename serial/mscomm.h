@@ -54,6 +54,12 @@ public:
     int16_t CommEvent() const { return m_commEvent; }
 
     PortBackend *backend() const { return m_backend; }
+    // For a reader that takes many reads' worth at once: the waiting bytes without taking them
+    // (valid until the next read or arrival), taking them afterwards, and the decoder through
+    // which text input mode reads.
+    QByteArrayView waitingBytes() const { return QByteArrayView(m_in).sliced(m_inPos); }
+    void skip(int count) { take(count, false); }
+    codepage::Decoder &textDecoder() { return m_decoder; }
     // Bytes taken out of the receive buffer since the control was made; tells a loop whether a
     // pass consumed anything when more than InBufferCount can show are waiting.
     quint64 bytesTaken() const { return m_bytesTaken; }
@@ -73,7 +79,7 @@ private:
     void requestEvent();
     void deliverEvent();
     int waiting() const { return static_cast<int>(m_in.size()) - m_inPos; }
-    QByteArray take(int count);
+    QByteArray take(int count, bool handOut = true);
     void closePort();
 
     PortRegistry &m_registry;

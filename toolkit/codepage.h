@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringDecoder>
 #include <cstdint>
 
 // The system's ANSI code page: 936 (GBK), as on the Simplified Chinese systems the tool is made
@@ -19,16 +18,19 @@ int16_t keyCode(char32_t ch);
 QString fromKeyCode(int16_t code);
 
 // Turns received bytes into text and keeps an unfinished double-byte character between calls,
-// so a character whose two bytes arrive in separate reads is shown once. Bytes with no character
-// show as U+FFFD.
+// so a character whose two bytes arrive in separate reads is shown once. A byte that starts no
+// character, or a lead byte whose trail byte does not fit it, shows as U+FFFD; nothing is
+// dropped. The result is the code page's own conversion, fed one byte at a time or all at once.
 class Decoder {
 public:
-    Decoder();
     QString decode(const QByteArray &bytes);
-    void reset();
+    // Appends what `byte` completes to `out`; returns the number of characters appended.
+    int feed(uint8_t byte, QString &out);
+    void reset() { m_lead = 0; }
+    bool pending() const { return m_lead != 0; }
 
 private:
-    QStringDecoder m_decoder;
+    uint8_t m_lead = 0;
 };
 
 } // namespace codepage

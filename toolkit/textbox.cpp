@@ -1,46 +1,26 @@
 #include "toolkit/textbox.h"
 
 #include "toolkit/codepage.h"
+#include "toolkit/fonts.h"
+#include "toolkit/twips.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 #include <utility>
 
 namespace {
 
-// The widget shows a CR LF pair as one line break, and a lone CR or LF as a line break too.
-QString toDisplay(const QString &model) {
-    QString display = model;
-    display.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    display.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return display;
-}
-
-int modelToDisplay(const QString &model, int position) {
-    int display = 0;
-    for (int i = 0; i < position && i < model.size(); ++i)
-        if (!(model[i] == u'\r' && i + 1 < model.size() && model[i + 1] == u'\n'))
-            ++display;
-    return display;
-}
-
-int displayToModel(const QString &model, int position) {
-    int display = 0;
-    int i = 0;
-    while (i < model.size() && display < position) {
-        if (model[i] == u'\r' && i + 1 < model.size() && model[i + 1] == u'\n')
-            ++i;
-        ++i;
-        ++display;
-    }
-    return i;
-}
+constexpr int kLockedRefreshMs = 100;
 
 int16_t characterCode(const QKeyEvent *key) {
     const auto mods = key->modifiers();
@@ -67,6 +47,24 @@ int16_t characterCode(const QKeyEvent *key) {
     return codepage::keyCode(ch);
 }
 
+// A box only the tool writes shows display-only line breaks; what leaves it (copy, drag)
+// is the model's text, with its own line breaks.
+class LockedEdit : public QPlainTextEdit {
+public:
+    LockedEdit(QWidget *parent, std::function<QString()> selectedModelText)
+        : QPlainTextEdit(parent), m_selectedModelText(std::move(selectedModelText)) {}
+
+protected:
+    QMimeData *createMimeDataFromSelection() const override {
+        auto *data = new QMimeData;
+        data->setText(m_selectedModelText());
+        return data;
+    }
+
+private:
+    std::function<QString()> m_selectedModelText;
+};
+
 } // namespace
 
 TextBox::TextBox(Form &form, const ControlPlace &place, const Style &style, QString text)
@@ -74,7 +72,14 @@ TextBox::TextBox(Form &form, const ControlPlace &place, const Style &style, QStr
 
 QWidget *TextBox::createWidget(QWidget *parent) {
     m_model.setText(m_initialText);
-    m_shown = toDisplay(m_initialText);
+    m_layout = DisplayLayout{};
+    if (m_style.locked && m_style.multiLine)
+        m_layout.width = lockedLineWidth();
+    m_shownLayout = m_layout;
+    m_shown = m_style.multiLine ? TextDisplay(m_initialText, m_layout).text() : m_initialText;
+    m_shownModel = m_initialText;
+    m_headDropped = 0;
+    m_incremental = true;
     m_pushPending = false;
     m_widgetNewer = false;
     auto markNewer = [this] {
@@ -82,13 +87,22 @@ QWidget *TextBox::createWidget(QWidget *parent) {
             m_widgetNewer = true;
     };
     if (m_style.multiLine) {
-        m_edit = new QPlainTextEdit(parent);
+        if (m_style.locked)
+            m_edit = new LockedEdit(parent, [this] { return selectedText(); });
+        else
+            m_edit = new QPlainTextEdit(parent);
         m_edit->setTabChangesFocus(true);
         m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         m_edit->setVerticalScrollBarPolicy(m_style.verticalScrollBar ? Qt::ScrollBarAlwaysOn
                                                                      : Qt::ScrollBarAlwaysOff);
         m_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         if (m_style.locked) {
+            // Only the tool writes this box; at high rates most of what it writes is cut away
+            // before anyone could read it, so it redraws at most 10 times a second.
+            m_refresh = new QTimer(m_edit);
+            m_refresh->setSingleShot(true);
+            m_refresh->setInterval(kLockedRefreshMs);
+            QObject::connect(m_refresh, &QTimer::timeout, m_edit, [this] { flushToWidget(); });
             m_edit->setReadOnly(true);
             m_edit->setUndoRedoEnabled(false);
             m_edit->setTextInteractionFlags(Qt::TextSelectableByMouse |
@@ -116,6 +130,7 @@ void TextBox::widgetDestroyed() {
         QObject::disconnect(w, nullptr, nullptr, nullptr);
     m_edit = nullptr;
     m_line = nullptr;
+    m_refresh = nullptr;
     m_pushPending = false;
     m_widgetNewer = false;
 }
@@ -136,6 +151,10 @@ void TextBox::pullFromWidget() {
         m_model.setText(model);
     }
     m_shown = display;
+    m_shownModel = m_model.text();
+    m_shownLayout = m_layout;
+    m_headDropped = 0;
+    m_incremental = true;
     int anchor = 0;
     int position = 0;
     if (m_edit) {
@@ -149,53 +168,115 @@ void TextBox::pullFromWidget() {
                                                              : m_line->selectionStart())
                      : position;
     }
-    const QString &model = m_model.text();
-    const int start = displayToModel(model, std::min(anchor, position));
-    const int end = displayToModel(model, std::max(anchor, position));
+    int start = std::min(anchor, position);
+    int end = std::max(anchor, position);
+    if (m_edit) {
+        const TextDisplay shown(m_model.text(), m_layout);
+        start = shown.toModel(start);
+        end = shown.toModel(end);
+    }
     m_model.select(start, end - start);
+}
+
+QString TextBox::selectedText() {
+    pullFromWidget();
+    return m_model.text().mid(m_model.SelStart(), m_model.selLength());
+}
+
+int TextBox::lockedLineWidth() const {
+    // As many characters as fit a line of the box, counted in digits: hex groups fill it.
+    const QFont font = place().songtiPoints ? fonts::songti(*place().songtiPoints) : QFont();
+    const QFontMetricsF metrics(font);
+    const qreal lineWidth = twips::toPixels(place().width, twips::screenDpi()) -
+                            QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 16;
+    const qreal group = metrics.horizontalAdvance(QStringLiteral("00:"));
+    return std::max(3, 3 * static_cast<int>(lineWidth / group));
 }
 
 void TextBox::changed() {
     if (m_pushPending)
         return;
     m_pushPending = true;
+    if (m_refresh) {
+        m_refresh->start();
+        return;
+    }
     QMetaObject::invokeMethod(
         widget(), [this] { flushToWidget(); }, Qt::QueuedConnection);
+}
+
+void TextBox::noteTextReplaced(const QString &text) {
+    // A text that is the end of the old one drops the old head: the widget can lose those
+    // characters instead of laying out the whole text again.
+    const QString &old = m_model.text();
+    if (text.size() <= old.size() && QStringView(old).endsWith(text)) {
+        m_layout = m_layout.afterHeadCut(old, old.size() - text.size());
+        m_headDropped += old.size() - text.size();
+    } else {
+        m_layout.origin = 0;
+        m_layout.lineStart = 0;
+        m_incremental = false;
+    }
+}
+
+void TextBox::showInEdit(const QString &display) {
+    if (m_incremental && !m_shown.isEmpty() && m_headDropped < m_shownModel.size()) {
+        const int dropped =
+            TextDisplay(m_shownModel, m_shownLayout).toDisplay(static_cast<int>(m_headDropped));
+        const QStringView kept = QStringView(m_shown).sliced(dropped);
+        if (QStringView(display).startsWith(kept)) {
+            QTextCursor cursor(m_edit->document());
+            cursor.beginEditBlock();
+            if (dropped > 0) {
+                cursor.setPosition(dropped, QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+            }
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(display.sliced(kept.size()));
+            cursor.endEditBlock();
+            return;
+        }
+    }
+    m_edit->setPlainText(display);
 }
 
 void TextBox::flushToWidget() {
     if (!m_pushPending || !widget())
         return;
     m_pushPending = false;
+    if (m_refresh)
+        m_refresh->stop();
     m_pushing = true;
     const QString &model = m_model.text();
-    const QString display = m_line ? model : toDisplay(model);
-    const int start = modelToDisplay(model, m_model.SelStart());
-    const int end = modelToDisplay(model, m_model.SelStart() + m_model.selLength());
+    const int selStart = m_model.SelStart();
+    const int selEnd = selStart + m_model.selLength();
     if (m_edit) {
-        if (display != m_shown) {
-            if (display.startsWith(m_shown) && !m_shown.isEmpty()) {
-                QTextCursor tail(m_edit->document());
-                tail.movePosition(QTextCursor::End);
-                tail.insertText(display.mid(m_shown.size()));
-            } else {
-                m_edit->setPlainText(display);
-            }
-        }
+        const TextDisplay now(model, m_layout);
+        if (now.text() != m_shown)
+            showInEdit(now.text());
+        const int start = now.toDisplay(selStart);
+        const int end = now.toDisplay(selEnd);
         QTextCursor cursor = m_edit->textCursor();
-        cursor.setPosition(start);
-        cursor.setPosition(end, QTextCursor::KeepAnchor);
-        m_edit->setTextCursor(cursor);
+        if (cursor.anchor() != start || cursor.position() != end) {
+            cursor.setPosition(start);
+            cursor.setPosition(end, QTextCursor::KeepAnchor);
+            m_edit->setTextCursor(cursor);
+        }
         m_edit->ensureCursorVisible();
+        m_shown = now.text();
     } else if (m_line) {
-        if (m_line->text() != display)
-            m_line->setText(display);
-        if (end > start)
-            m_line->setSelection(start, end - start);
+        if (m_line->text() != model)
+            m_line->setText(model);
+        if (selEnd > selStart)
+            m_line->setSelection(selStart, selEnd - selStart);
         else
-            m_line->setCursorPosition(start);
+            m_line->setCursorPosition(selStart);
+        m_shown = model;
     }
-    m_shown = display;
+    m_shownModel = model;
+    m_shownLayout = m_layout;
+    m_headDropped = 0;
+    m_incremental = true;
     m_pushing = false;
 }
 
@@ -208,6 +289,7 @@ QString TextBox::Text() {
 void TextBox::setText(const QString &text) {
     ensureLoaded();
     pullFromWidget();
+    noteTextReplaced(text);
     m_model.setText(text);
     changed();
 }
@@ -240,6 +322,8 @@ void TextBox::setSelStart(int position) {
 void TextBox::setSelText(const QString &text) {
     ensureLoaded();
     pullFromWidget();
+    if (m_model.SelStart() != m_model.textLength() || m_model.selLength() != 0)
+        m_incremental = false;
     m_model.setSelText(text);
     changed();
 }
@@ -261,11 +345,11 @@ void TextBox::insertTyped(const QString &text) {
 
 bool TextBox::filterKey(QEvent *event) {
     auto *key = static_cast<QKeyEvent *>(event);
+    // What the user acts on is what the model holds.
+    flushToWidget();
     const int16_t code = characterCode(key);
-    if (code == 0) {
-        flushToWidget();
+    if (code == 0)
         return false;
-    }
     const int16_t result = raiseKeyPress(code);
     if (!widget())
         return true; // the handler closed the window

@@ -2,12 +2,14 @@
 
 #include "toolkit/control.h"
 #include "toolkit/textcontrol.h"
+#include "toolkit/textdisplay.h"
 
 #include <QString>
 #include <cstdint>
 #include <functional>
 
 class QLineEdit;
+class QTimer;
 class QPlainTextEdit;
 
 // A text box. Its content lives in a model that counts a line break as CR LF; the widget shows
@@ -46,6 +48,10 @@ protected:
 
 private:
     void pullFromWidget();
+    void noteTextReplaced(const QString &text);
+    void showInEdit(const QString &display);
+    QString selectedText();
+    int lockedLineWidth() const;
     void changed();
     int16_t raiseKeyPress(int16_t code);
     bool filterKey(QEvent *event);
@@ -60,7 +66,13 @@ private:
     bool m_widgetNewer = false;
     bool m_pushing = false;
     bool m_injecting = false;
-    QString m_shown; // the model's text as the widget last showed it
+    QString m_shown;      // the model's text as the widget last showed it
+    QString m_shownModel; // and that model text itself
+    DisplayLayout m_layout;
+    DisplayLayout m_shownLayout;
+    qsizetype m_headDropped = 0; // model characters cut off the shown text's head since then
+    bool m_incremental = true;   // only head cuts and appends at the end since then
+    QTimer *m_refresh = nullptr; // paces the receive area's redraws
     QPlainTextEdit *m_edit = nullptr;
     QLineEdit *m_line = nullptr;
 };

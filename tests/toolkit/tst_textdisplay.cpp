@@ -1,0 +1,131 @@
+#include "toolkit/form.h"
+#include "toolkit/textbox.h"
+#include "toolkit/textdisplay.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QRandomGenerator>
+#include <QtTest>
+
+namespace {
+
+// What the widget must show for a model text: line breaks as one, no display-only break.
+QString plain(const QString &model) {
+    QString text = model;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
+// True when `shown` is `expected` with nothing but line breaks put in.
+bool onlyBreaksAdded(const QString &shown, const QString &expected) {
+    qsizetype j = 0;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (j < expected.size() && shown[i] == expected[j])
+            ++j;
+        else if (shown[i] != u'\n')
+            return false;
+    }
+    return j == expected.size();
+}
+
+QString randomText(QRandomGenerator &random, int length) {
+    static const QString alphabet = QStringLiteral("ab中:0\r\n\r\n");
+    QString text;
+    for (int i = 0; i < length; ++i)
+        text += alphabet[random.bounded(static_cast<int>(alphabet.size()))];
+    return text;
+}
+
+class ReceiveWindow : public Form {
+public:
+    ReceiveWindow() : Form(QStringLiteral("receive"), 4000, 4400) {}
+    TextBox area{*this, {0, 0, 3585, 3855, 0, 10.5}, {true, true, false, true}};
+};
+
+} // namespace
+
+class TestTextDisplay : public QObject {
+    Q_OBJECT
+
+private slots:
+    void lineBreaksAndPositions_data() {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<int>("modelPosition");
+        QTest::addColumn<int>("displayPosition");
+        QTest::newRow("CR LF is one break")
+            << QStringLiteral("a\r\nb") << QStringLiteral("a\nb") << 3 << 2;
+        QTest::newRow("lone CR") << QStringLiteral("a\rb") << QStringLiteral("a\nb") << 2 << 2;
+        QTest::newRow("lone LF") << QStringLiteral("a\nb") << QStringLiteral("a\nb") << 2 << 2;
+        QTest::newRow("inside the pair")
+            << QStringLiteral("a\r\nb") << QStringLiteral("a\nb") << 2 << 1;
+    }
+    void lineBreaksAndPositions() {
+        QFETCH(QString, model);
+        QFETCH(QString, display);
+        QFETCH(int, modelPosition);
+        QFETCH(int, displayPosition);
+        const TextDisplay shown(model, {});
+        QCOMPARE(shown.text(), display);
+        QCOMPARE(shown.toDisplay(modelPosition), displayPosition);
+        QCOMPARE(shown.toDisplay(shown.toModel(displayPosition)), displayPosition);
+    }
+
+    void longLinesBreakEveryWidthFromTheirStart() {
+        const TextDisplay shown(QStringLiteral("abcdefg\r\nhijklmnop"), {3, 0, 0});
+        QCOMPARE(shown.text(), QStringLiteral("abc\ndef\ng\nhij\nklm\nnop"));
+        QCOMPARE(shown.toDisplay(3), 4); // "d" stands behind the display-only break
+        QCOMPARE(shown.toModel(3), 3);   // and the break itself maps to it
+    }
+
+    // The survivors of a head cut show exactly as they did: the widget only loses the head.
+    void headCutsKeepTheSurvivorsDisplay() {
+        QRandomGenerator random(2400);
+        for (int round = 0; round < 500; ++round) {
+            const QString model = randomText(random, 1 + random.bounded(200));
+            DisplayLayout layout{3 + random.bounded(10), random.bounded(50), 0};
+            layout.lineStart = layout.origin - random.bounded(20);
+            const qsizetype cut = random.bounded(model.size());
+            const TextDisplay before(model, layout);
+            const TextDisplay after(model.mid(cut), layout.afterHeadCut(model, cut));
+            QCOMPARE(after.text(), before.text().mid(before.toDisplay(static_cast<int>(cut))));
+        }
+    }
+
+    // The receive area's widget, fed appends and cuts as the receive path feeds it, always
+    // shows its model with nothing but display-only breaks added, and copies the model's text.
+    void lockedBoxFollowsAppendsAndCuts() {
+        ReceiveWindow window;
+        window.Show();
+        TextBox &area = window.area;
+        auto *edit = qobject_cast<QPlainTextEdit *>(area.widget());
+        QVERIFY(edit);
+        QRandomGenerator random(936);
+        for (int round = 0; round < 300; ++round) {
+            area.setSelStart(area.textLength());
+            area.setSelText(randomText(random, 1 + random.bounded(120)));
+            if (area.textLength() >= 2400) {
+                area.setText(area.Text().right(2100));
+                area.setSelStart(2100);
+            }
+            if (round % 7 == 0) {
+                area.flushToWidget();
+                QVERIFY2(onlyBreaksAdded(edit->toPlainText(), plain(area.Text())),
+                         qPrintable(edit->toPlainText()));
+                QCOMPARE(edit->textCursor().position(), edit->document()->characterCount() - 1);
+            }
+        }
+        area.setText(QStringLiteral("line one\r\n") + QString(200, u'x'));
+        area.flushToWidget();
+        QVERIFY(edit->toPlainText().count(u'\n') > 1);
+        edit->selectAll();
+        edit->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), area.Text());
+        window.Unload();
+    }
+};
+
+QTEST_MAIN(TestTextDisplay)
+#include "tst_textdisplay.moc"
