@@ -1,7 +1,5 @@
 #pragma once
 
-#include "toolkit/codepage.h"
-
 #include <QByteArray>
 #include <cstdint>
 
@@ -12,7 +10,4 @@ struct DemoState {
     int16_t replystate = 0;
     QByteArray rxbuf;
     QByteArray onebyte = QByteArray(1, '\0');
-    // Turns payload read in binary mode into characters while a module window holds the
-    // control in binary input and the receive format is characters.
-    codepage::Decoder binaryTextDecoder;
 };

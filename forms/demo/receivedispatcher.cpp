@@ -77,7 +77,9 @@ void displayreceived(MSComm &comm, DemoState &state, TextControl &receiveArea) {
     const QByteArrayView waiting = comm.waitingBytes();
     const qsizetype count = waiting.size();
     const qsizetype step = comm.InputLen() <= 0 ? std::max<qsizetype>(count, 1) : comm.InputLen();
-    codepage::Decoder &decoder = textInput ? comm.textDecoder() : state.binaryTextDecoder;
+    // One stream of characters, whatever input mode each read came in: a module window that
+    // switches to binary input must not split a double-byte character.
+    codepage::Decoder &decoder = comm.textDecoder();
 
     const int start = receiveArea.textLength();
     int kept = start; // of the area's text, the characters that survive the cuts

@@ -131,6 +131,23 @@ private slots:
         QCOMPARE(rig.steps, 0);
     }
 
+    // A module window switches the control to binary input between the two bytes of a
+    // character: the character form still reads one stream of characters.
+    void characterSplitByAnInputModeChange() {
+        ReceiveRig<> rig(true);
+        rig.port().arrive(hex("4182"), false);
+        deliverEvents(rig.comm());
+        QCOMPARE(rig.receiveArea.text(), QStringLiteral("A"));
+        rig.comm().setInputMode(MSComm::comInputModeBinary);
+        rig.port().arrive(hex("d7ef"), false);
+        deliverEvents(rig.comm());
+        rig.comm().setInputMode(MSComm::comInputModeText);
+        rig.port().arrive(hex("a1"), false);
+        deliverEvents(rig.comm());
+        // 82 D7 and EF A1 are the two characters, in the order they came.
+        QCOMPARE(rig.receiveArea.text(), QStringLiteral("A") + QString::fromUtf8("\u508B\u94E9"));
+    }
+
     void cut_data() {
         QTest::addColumn<bool>("characterForm");
         QTest::addColumn<int>("presetLength");
