@@ -7,6 +7,7 @@
 #include "toolkit/textcontrol.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -54,12 +55,6 @@ void displaystepwise(MSComm &comm, DemoState &state, TextControl &receiveArea) {
     } while (comm.InBufferCount() != 0);
 }
 
-void appendGroup(QString &text, uint8_t byte) {
-    static constexpr char16_t digits[] = u"0123456789ABCDEF";
-    const char16_t group[3] = {digits[byte >> 4], digits[byte & 0x0F], u':'};
-    text.append(reinterpret_cast<const QChar *>(group), 3);
-}
-
 } // namespace
 
 // The display loop reads InputLen bytes a step, appends what they show and cuts the area when
@@ -84,35 +79,56 @@ void displayreceived(MSComm &comm, DemoState &state, TextControl &receiveArea) {
     const int start = receiveArea.textLength();
     int kept = start; // of the area's text, the characters that survive the cuts
     int length = start;
-    QString appended;
-    qsizetype appendedFrom = 0; // the characters before it were cut off
+    // What the steps append; the characters a cut takes away are dropped as it goes.
+    std::vector<char16_t> tail(static_cast<size_t>(std::min<qsizetype>(count, 1 << 15) * 3 + 8));
+    qsizetype end = 0;
+    qsizetype from = 0; // tail[0, from) was cut off
+    const auto room = [&](qsizetype needed) {
+        if (end + needed <= static_cast<qsizetype>(tail.size()))
+            return;
+        std::move(tail.begin() + from, tail.begin() + end, tail.begin());
+        end -= from;
+        from = 0;
+        if (end + needed > static_cast<qsizetype>(tail.size()))
+            tail.resize(static_cast<size_t>(std::max<qsizetype>(2 * tail.size(), end + needed)));
+    };
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    QString decoded;
     qsizetype lastStep = 0;
     for (qsizetype at = 0; at < count; at += step) {
         lastStep = at;
-        const qsizetype end = std::min(count, at + step);
-        const qsizetype before = appended.size();
-        for (qsizetype i = at; i < end; ++i) {
+        const qsizetype stepEnd = std::min(count, at + step);
+        // A byte shows as at most three characters: a group, or U+FFFD and a character.
+        room(3 * (stepEnd - at));
+        char16_t *out = tail.data();
+        const qsizetype before = end;
+        for (qsizetype i = at; i < stepEnd; ++i) {
             const auto byte = static_cast<uint8_t>(waiting[i]);
-            if (hexForm)
-                appendGroup(appended, byte);
-            else
-                decoder.feed(byte, appended);
+            if (hexForm) {
+                out[end] = digits[byte >> 4];
+                out[end + 1] = digits[byte & 0x0F];
+                out[end + 2] = u':';
+                end += 3;
+            } else if (byte < 0x80 && !decoder.pending()) {
+                out[end++] = byte;
+            } else {
+                decoded.clear();
+                decoder.feed(byte, decoded);
+                for (QChar ch : decoded)
+                    out[end++] = ch.unicode();
+            }
         }
-        length += static_cast<int>(appended.size() - before);
+        length += static_cast<int>(end - before);
         if (length < receivearea::kCutAt)
             continue;
-        const qsizetype live = appended.size() - appendedFrom;
+        const qsizetype live = end - from;
         if (live >= receivearea::kKeep) {
-            appendedFrom = appended.size() - receivearea::kKeep;
+            from = end - receivearea::kKeep;
             kept = 0;
         } else {
             kept = receivearea::kKeep - static_cast<int>(live);
         }
         length = receivearea::kKeep;
-        if (appendedFrom > 65536) {
-            appended.remove(0, appendedFrom);
-            appendedFrom = 0;
-        }
     }
     if (hexForm && count > 0)
         state.rxbuf = waiting.sliced(lastStep).toByteArray();
@@ -121,8 +137,8 @@ void displayreceived(MSComm &comm, DemoState &state, TextControl &receiveArea) {
     if (kept < start)
         receiveArea.setText(receiveArea.Text().right(kept));
     receiveArea.setSelStart(receiveArea.textLength());
-    if (appended.size() > appendedFrom)
-        receiveArea.setSelText(appended.mid(appendedFrom));
+    if (end > from)
+        receiveArea.setSelText(QString::fromUtf16(tail.data() + from, end - from));
 }
 
 void dispatchreceive(MSComm &comm, DemoState &state, TextControl &receiveArea,
