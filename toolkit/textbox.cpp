@@ -257,12 +257,17 @@ void TextBox::flushToWidget() {
         const int start = now.toDisplay(selStart);
         const int end = now.toDisplay(selEnd);
         QTextCursor cursor = m_edit->textCursor();
+        const bool atEnd = start == end && end == static_cast<int>(now.text().size());
         if (cursor.anchor() != start || cursor.position() != end) {
             cursor.setPosition(start);
             cursor.setPosition(end, QTextCursor::KeepAnchor);
             m_edit->setTextCursor(cursor);
         }
-        m_edit->ensureCursorVisible();
+        QScrollBar *bar = m_edit->verticalScrollBar();
+        if (m_style.locked && atEnd)
+            bar->setValue(bar->maximum()); // the caret is at the end: show the last line
+        else
+            m_edit->ensureCursorVisible();
         m_shown = now.text();
     } else if (m_line) {
         if (m_line->text() != model)
