@@ -34,10 +34,6 @@ void cut(TextControl &area) {
     area.setSelStart(receivearea::kKeep);
 }
 
-} // namespace
-
-namespace {
-
 // Step by step as the reads come: only for hex groups of text read in text input mode, where
 // the groups are those of the text's code page bytes.
 void displaystepwise(MSComm &comm, DemoState &state, TextControl &receiveArea) {

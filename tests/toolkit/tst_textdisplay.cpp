@@ -21,10 +21,10 @@ QString plain(const QString &model) {
 // True when `shown` is `expected` with nothing but line breaks put in.
 bool onlyBreaksAdded(const QString &shown, const QString &expected) {
     qsizetype j = 0;
-    for (qsizetype i = 0; i < shown.size(); ++i) {
-        if (j < expected.size() && shown[i] == expected[j])
+    for (const QChar ch : shown) {
+        if (j < expected.size() && ch == expected[j])
             ++j;
-        else if (shown[i] != u'\n')
+        else if (ch != u'\n')
             return false;
     }
     return j == expected.size();
