@@ -1,6 +1,7 @@
 // Fuzzes the hex routines: parsehex against a reference written straight from the reading rules,
 // the hextext round trip, and hexkeyfilter on a text buffer over typed key sequences.
 
+#include "fuzz/fuzzscript.h"
 #include "hex/hexkeyfilter.h"
 #include "hex/hextext.h"
 #include "hex/parsehex.h"
@@ -16,17 +17,8 @@
 namespace {
 
 [[noreturn]] void fail(const char *what, const QString &detail = QString()) {
-    std::fprintf(stderr, "fuzz_hex: %s\n", what);
-    if (!detail.isEmpty())
-        std::fprintf(stderr, "  %s\n", detail.toUtf8().constData());
-    std::abort();
+    fuzzFail("fuzz_hex", what, detail);
 }
-
-#define CHECK(cond, ...)                                                                           \
-    do {                                                                                           \
-        if (!(cond))                                                                               \
-            fail(__VA_ARGS__);                                                                     \
-    } while (0)
 
 QString show(const QString &text) {
     QString out;
@@ -37,18 +29,7 @@ QString show(const QString &text) {
     return u'"' + out + u'"';
 }
 
-// Reads the input from the front; past its end every byte is 0.
-class Input {
-public:
-    Input(const uint8_t *data, size_t size) : m_data(data), m_size(size) {}
-    bool atEnd() const { return m_pos >= m_size; }
-    uint8_t next() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-
-private:
-    const uint8_t *m_data;
-    size_t m_size;
-    size_t m_pos = 0;
-};
+using Input = ScriptReader;
 
 // --- parsehex, from the rules alone -------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "forms/demo/demostate.h"
 #include "forms/demo/receivedispatcher.h"
 #include "forms/demo/replyparser.h"
+#include "fuzz/fuzzscript.h"
 #include "hex/hextext.h"
 #include "protocol/protocol.h"
 #include "serial/mscomm.h"
@@ -35,37 +36,14 @@
 namespace {
 
 [[noreturn]] void fail(const char *what, const QString &detail = QString()) {
-    std::fprintf(stderr, "fuzz_receive: %s\n", what);
-    if (!detail.isEmpty())
-        std::fprintf(stderr, "  %s\n",
-                     (detail.size() > 300 ? detail.left(300) + QStringLiteral("...") : detail)
-                         .toUtf8()
-                         .constData());
-    std::abort();
+    fuzzFail("fuzz_receive", what, detail);
 }
-
-#define CHECK(cond, ...)                                                                           \
-    do {                                                                                           \
-        if (!(cond))                                                                               \
-            fail(__VA_ARGS__);                                                                     \
-    } while (0)
 
 QString tailOf(const QString &text) {
     return text.size() > 60 ? QStringLiteral("...") + text.right(60) : text;
 }
 
-// Reads the script from the front; past its end every byte is 0.
-class Script {
-public:
-    Script(const uint8_t *data, size_t size) : m_data(data), m_size(size) {}
-    bool atEnd() const { return m_pos >= m_size; }
-    uint8_t next() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-
-private:
-    const uint8_t *m_data;
-    size_t m_size;
-    size_t m_pos = 0;
-};
+using Script = ScriptReader;
 
 // The scripted port with DSR changes scheduled between the control's looks at the line, and a
 // bound on those looks within one receive event: a loop that keeps looking has not ended.
