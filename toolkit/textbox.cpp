@@ -75,9 +75,7 @@ QWidget *TextBox::createWidget(QWidget *parent) {
     m_layout = DisplayLayout{};
     if (m_style.locked && m_style.multiLine)
         m_layout.width = lockedLineWidth();
-    m_shownLayout = m_layout;
-    m_shown = m_style.multiLine ? TextDisplay(m_initialText, m_layout).text() : m_initialText;
-    m_shownModel = m_initialText;
+    m_shown = TextDisplay(m_initialText, m_layout);
     m_headDropped = 0;
     m_incremental = true;
     m_pushPending = false;
@@ -108,7 +106,7 @@ QWidget *TextBox::createWidget(QWidget *parent) {
             m_edit->setTextInteractionFlags(Qt::TextSelectableByMouse |
                                             Qt::TextSelectableByKeyboard);
         }
-        m_edit->setPlainText(m_shown);
+        m_edit->setPlainText(m_shown.text());
         QObject::connect(m_edit, &QPlainTextEdit::textChanged, m_edit, markNewer);
         QObject::connect(m_edit, &QPlainTextEdit::cursorPositionChanged, m_edit, markNewer);
         QObject::connect(m_edit, &QPlainTextEdit::selectionChanged, m_edit, markNewer);
@@ -117,7 +115,7 @@ QWidget *TextBox::createWidget(QWidget *parent) {
     m_line = new QLineEdit(parent);
     m_line->setAlignment(m_style.centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
     m_line->setReadOnly(m_style.locked);
-    m_line->setText(m_shown);
+    m_line->setText(m_initialText);
     m_line->setCursorPosition(0);
     QObject::connect(m_line, &QLineEdit::textChanged, m_line, markNewer);
     QObject::connect(m_line, &QLineEdit::cursorPositionChanged, m_line, markNewer);
@@ -150,9 +148,6 @@ void TextBox::pullFromWidget() {
             model.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
         m_model.setText(model);
     }
-    m_shown = display;
-    m_shownModel = m_model.text();
-    m_shownLayout = m_layout;
     m_headDropped = 0;
     m_incremental = true;
     int anchor = 0;
@@ -171,9 +166,9 @@ void TextBox::pullFromWidget() {
     int start = std::min(anchor, position);
     int end = std::max(anchor, position);
     if (m_edit) {
-        const TextDisplay shown(m_model.text(), m_layout);
-        start = shown.toModel(start);
-        end = shown.toModel(end);
+        m_shown = TextDisplay(m_model.text(), m_layout);
+        start = m_shown.toModel(start);
+        end = m_shown.toModel(end);
     }
     m_model.select(start, end - start);
 }
@@ -220,10 +215,9 @@ void TextBox::noteTextReplaced(const QString &text) {
 }
 
 void TextBox::showInEdit(const QString &display) {
-    if (m_incremental && !m_shown.isEmpty() && m_headDropped < m_shownModel.size()) {
-        const int dropped =
-            TextDisplay(m_shownModel, m_shownLayout).toDisplay(static_cast<int>(m_headDropped));
-        const QStringView kept = QStringView(m_shown).sliced(dropped);
+    if (m_incremental && !m_shown.text().isEmpty() && m_headDropped < m_shown.modelLength()) {
+        const int dropped = m_shown.toDisplay(static_cast<int>(m_headDropped));
+        const QStringView kept = QStringView(m_shown.text()).sliced(dropped);
         if (QStringView(display).startsWith(kept)) {
             QTextCursor cursor(m_edit->document());
             cursor.beginEditBlock();
@@ -251,8 +245,8 @@ void TextBox::flushToWidget() {
     const int selStart = m_model.SelStart();
     const int selEnd = selStart + m_model.selLength();
     if (m_edit) {
-        const TextDisplay now(model, m_layout);
-        if (now.text() != m_shown)
+        TextDisplay now(model, m_layout);
+        if (now.text() != m_shown.text())
             showInEdit(now.text());
         const int start = now.toDisplay(selStart);
         const int end = now.toDisplay(selEnd);
@@ -268,7 +262,7 @@ void TextBox::flushToWidget() {
             bar->setValue(bar->maximum()); // the caret is at the end: show the last line
         else
             m_edit->ensureCursorVisible();
-        m_shown = now.text();
+        m_shown = std::move(now);
     } else if (m_line) {
         if (m_line->text() != model)
             m_line->setText(model);
@@ -276,10 +270,7 @@ void TextBox::flushToWidget() {
             m_line->setSelection(selStart, selEnd - selStart);
         else
             m_line->setCursorPosition(selStart);
-        m_shown = model;
     }
-    m_shownModel = model;
-    m_shownLayout = m_layout;
     m_headDropped = 0;
     m_incremental = true;
     m_pushing = false;

@@ -66,10 +66,8 @@ private:
     bool m_widgetNewer = false;
     bool m_pushing = false;
     bool m_injecting = false;
-    QString m_shown;      // the model's text as the widget last showed it
-    QString m_shownModel; // and that model text itself
     DisplayLayout m_layout;
-    DisplayLayout m_shownLayout;
+    TextDisplay m_shown{QString(), DisplayLayout{}}; // what the multi-line widget shows
     qsizetype m_headDropped = 0; // model characters cut off the shown text's head since then
     bool m_incremental = true;   // only head cuts and appends at the end since then
     QTimer *m_refresh = nullptr; // paces the receive area's redraws

@@ -23,6 +23,7 @@ public:
     TextDisplay(const QString &model, const DisplayLayout &layout);
 
     const QString &text() const { return m_text; }
+    int modelLength() const { return static_cast<int>(m_displayOf.size()) - 1; }
     // Where the model position's character shows (behind a display-only break before it).
     int toDisplay(int modelPosition) const;
     // The model position of the character shown at the display position.

@@ -88,7 +88,6 @@ void displayreceived(MSComm &comm, DemoState &state, TextControl &receiveArea) {
         if (end + needed > static_cast<qsizetype>(tail.size()))
             tail.resize(static_cast<size_t>(std::max<qsizetype>(2 * tail.size(), end + needed)));
     };
-    static constexpr char16_t digits[] = u"0123456789ABCDEF";
     QString decoded;
     qsizetype lastStep = 0;
     for (qsizetype at = 0; at < count; at += step) {
@@ -101,8 +100,8 @@ void displayreceived(MSComm &comm, DemoState &state, TextControl &receiveArea) {
         for (qsizetype i = at; i < stepEnd; ++i) {
             const auto byte = static_cast<uint8_t>(waiting[i]);
             if (hexForm) {
-                out[end] = digits[byte >> 4];
-                out[end + 1] = digits[byte & 0x0F];
+                out[end] = kHexDigits[byte >> 4];
+                out[end + 1] = kHexDigits[byte & 0x0F];
                 out[end + 2] = u':';
                 end += 3;
             } else if (byte < 0x80 && !decoder.pending()) {
