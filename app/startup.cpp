@@ -2,7 +2,7 @@
 
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
-#include "sim/simulatedmodule.h"
+#include "sim/simulatedports.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -13,9 +13,15 @@ namespace startup {
 
 namespace {
 
-const char *kUsage = "用法: radiodemo [--com N=设备路径]... [--com N=sim]\n"
-                     "  --com N=PATH  串口编号 N 使用该串口设备（可重复）\n"
-                     "  --com N=sim   串口编号 N 接上模拟的数传模块\n";
+const char *kUsage =
+    "用法: radiodemo [--com N=设备路径]... [--com N=sim] [--com N=sim:信道名[?选项]]\n"
+    "  --com N=PATH      串口编号 N 使用该串口设备（可重复）\n"
+    "  --com N=sim       串口编号 N 接上模拟的数传模块，发出的数据由对方模块送回\n"
+    "  --com N=sim:AIR   串口编号 N 接上模拟的数传模块，与本机上同样指定信道 AIR 的\n"
+    "                    其他程序通过模拟的无线信道通信（信道名：字母、数字、'-'、'_'）\n"
+    "      选项: id=XXXX 身份地址, dest=XXXX 目的地址（FFFF 为广播），\n"
+    "            loss=P 丢失 P% 的数据包, delay=MS 每包多延迟 MS 毫秒；\n"
+    "            例如 --com 2=sim:desk?id=1234&dest=5678\n";
 
 bool displayReachable() {
 #if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
@@ -69,8 +75,7 @@ int run(int argc, char **argv) {
     QApplication::setApplicationName(QStringLiteral("radiodemo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/radiodemo.svg")));
     PortRegistry &registry = PortRegistry::instance();
-    registry.registerKind(QStringLiteral("sim"),
-                          [] { return std::make_unique<SimulatedModule>(); });
+    registerSimulatedPorts(registry);
     options.problems += registry.mapArguments(options.comMappings);
     if (!options.problems.isEmpty()) {
         for (const QString &problem : options.problems)

@@ -5,7 +5,7 @@
 namespace startup {
 
 struct Options {
-    QStringList comMappings; // "N=PATH" or "N=sim"
+    QStringList comMappings; // "N=PATH", "N=sim" or "N=sim:AIR?options"
     bool help = false;
     QStringList problems;
 };

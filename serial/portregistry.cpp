@@ -46,6 +46,13 @@ QStringList PortRegistry::mapArguments(const QStringList &arguments) {
                             .arg(argument);
             continue;
         }
+        QString options;
+        if (const OptionsKind *kind = optionsKindOf(match.captured(2), options)) {
+            if (const QString problem = kind->check(options); !problem.isEmpty()) {
+                problems << QStringLiteral("--com %1: %2").arg(argument, problem);
+                continue;
+            }
+        }
         map(static_cast<int16_t>(port), match.captured(2));
     }
     return problems;
@@ -53,6 +60,23 @@ QStringList PortRegistry::mapArguments(const QStringList &arguments) {
 
 void PortRegistry::registerKind(const QString &kind, Factory factory) {
     m_kinds[kind] = std::move(factory);
+}
+
+void PortRegistry::registerKindWithOptions(const QString &kind, OptionsCheck check,
+                                           OptionsFactory make) {
+    m_optionsKinds[kind] = {std::move(check), std::move(make)};
+}
+
+const PortRegistry::OptionsKind *PortRegistry::optionsKindOf(const QString &target,
+                                                             QString &options) const {
+    const qsizetype colon = target.indexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return nullptr;
+    const auto kind = m_optionsKinds.find(target.left(colon));
+    if (kind == m_optionsKinds.end())
+        return nullptr;
+    options = target.mid(colon + 1);
+    return &kind->second;
 }
 
 void PortRegistry::setBackend(int16_t port, std::unique_ptr<PortBackend> backend) {
@@ -72,9 +96,12 @@ PortBackend *PortRegistry::backendFor(int16_t port) {
         return it->second.get();
     const QString target = targetOf(port);
     std::unique_ptr<PortBackend> backend;
+    QString options;
     if (auto kind = m_kinds.find(target); kind != m_kinds.end())
         backend = kind->second();
-    else
+    else if (const OptionsKind *withOptions = optionsKindOf(target, options))
+        backend = withOptions->make(options);
+    if (!backend)
         backend = std::make_unique<DevicePort>(target);
     PortBackend *raw = backend.get();
     m_backends[port] = std::move(backend);

@@ -26,6 +26,11 @@ public:
     // Takes "N=target" arguments; returns what it could not read, one message per argument.
     QStringList mapArguments(const QStringList &arguments);
     void registerKind(const QString &kind, Factory factory);
+    // A kind whose targets carry options after a colon ("sim:AIR?id=1234"): `check` says what is
+    // wrong with the options (empty when nothing is), `make` builds a backend for them.
+    using OptionsCheck = std::function<QString(const QString &options)>;
+    using OptionsFactory = std::function<std::unique_ptr<PortBackend>(const QString &options)>;
+    void registerKindWithOptions(const QString &kind, OptionsCheck check, OptionsFactory make);
     // Puts a backend of the caller's behind port N (tests).
     void setBackend(int16_t port, std::unique_ptr<PortBackend> backend);
     void clear();
@@ -34,7 +39,15 @@ public:
     PortBackend *backendFor(int16_t port);
 
 private:
+    struct OptionsKind {
+        OptionsCheck check;
+        OptionsFactory make;
+    };
+    // The kind with options that `target` names, and its options; null when none.
+    const OptionsKind *optionsKindOf(const QString &target, QString &options) const;
+
     std::map<int16_t, QString> m_targets;
     std::map<QString, Factory> m_kinds;
+    std::map<QString, OptionsKind> m_optionsKinds;
     std::map<int16_t, std::unique_ptr<PortBackend>> m_backends;
 };

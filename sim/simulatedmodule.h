@@ -1,21 +1,23 @@
 #pragma once
 
 #include "serial/portbackend.h"
+#include "sim/radiolink.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 #include <deque>
+#include <memory>
 
 // A radio data module on the other end of the line, for showing and testing the tool without
 // hardware. It tells payload from commands by DTR, as the real module does: bytes written while
-// DTR is low go over a simulated radio link to a peer that sends them back; bytes written while
-// DTR is high are commands. Replies come with DSR asserted for exactly their bytes, each byte at
-// the opened baud rate (10 bits a byte).
+// DTR is low go over its radio link (a peer that sends them back, unless it is given another);
+// bytes written while DTR is high are commands. Replies come with DSR asserted for exactly their
+// bytes, each byte at the opened baud rate (10 bits a byte).
 //
 // Commands (every frame begins with 0xD7):
 //   D7 EF  frequency:           D7 EF t2 t1 t0 r2 r1 r0  (BCD kHz, 433.000 MHz is 43 30 00)
-//   D7 F4  identity address:    D7 F4 12 34
-//   D7 E3  destination address: D7 E3 56 78
+//   D7 F4  identity address:    D7 F4 12 34 (the link's)
+//   D7 E3  destination address: D7 E3 56 78 (the link's)
 //   D7 EC  software version:    D7 EC "SIM-1.00"
 //   D7 F1 t2 t1 t0 r2 r1 r0     sets both frequencies (BCD, as the frequency reply gives them):
 //                               D7 FA when set, D7 FF outside 400.000 to 480.000 MHz or not BCD,
@@ -30,6 +32,8 @@ public:
     static constexpr int kDsrHoldMs = 30;
 
     explicit SimulatedModule(QObject *parent = nullptr);
+    explicit SimulatedModule(std::unique_ptr<RadioLink> link, QObject *parent = nullptr);
+    ~SimulatedModule() override;
 
     QString name() const override { return QStringLiteral("sim"); }
     std::optional<CommError> open(const LineSettings &settings) override;
@@ -40,6 +44,7 @@ public:
     bool dsr() const override { return m_dsr; }
 
     QByteArray frequency() const { return m_frequency; }
+    RadioLink *link() const { return m_link.get(); }
 
 private:
     struct Segment {
@@ -54,6 +59,7 @@ private:
     void runCommands();
     QByteArray setFrequency(const QByteArray &bcd);
     void flushRadio();
+    void hear(const QByteArray &payload);
     qint64 byteTimeUs() const;
 
     bool m_open = false;
@@ -70,4 +76,5 @@ private:
     QByteArray m_radio;
     bool m_radioFlushPosted = false;
     QByteArray m_frequency;
+    std::unique_ptr<RadioLink> m_link;
 };
