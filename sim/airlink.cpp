@@ -53,7 +53,7 @@ void AirLink::transmit(const QByteArray &payload) {
     const int loss = m_options.lossPercent;
     if (loss > 0 && int(QRandomGenerator::global()->bounded(100)) < loss)
         return; // on the air all the same, but no module hears it
-    m_pending.push_back({payload, m_airFreeUs + m_options.delayMs * 1000LL});
+    m_pending.push_back({payload, m_frequency.left(3), m_airFreeUs + m_options.delayMs * 1000LL});
     schedule();
 }
 
@@ -73,7 +73,7 @@ void AirLink::sendDue() {
         burst.kind = AirMessage::Burst;
         burst.identity = m_addresses->identity;
         burst.destination = m_addresses->destination;
-        burst.frequency = m_frequency.left(3);
+        burst.frequency = m_pending.front().frequency;
         burst.payload = m_pending.front().payload;
         m_pending.pop_front();
         m_channel.send(burst);

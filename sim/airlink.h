@@ -40,6 +40,7 @@ signals:
 private:
     struct Pending {
         QByteArray payload;
+        QByteArray frequency; // the transmit frequency it went on the air with
         qint64 dueUs = 0;
     };
 

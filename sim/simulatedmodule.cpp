@@ -98,6 +98,7 @@ void SimulatedModule::write(const QByteArray &bytes) {
         }
         return;
     }
+    flushRadio(); // the payload before it goes on the air before the command acts
     m_commands.append(bytes);
     runCommands();
 }
