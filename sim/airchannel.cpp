@@ -8,8 +8,9 @@
 #include <QPointer>
 #include <algorithm>
 #include <set>
+#include <utility>
 
-AirChannel::AirChannel(const QString &name, QObject *parent) : QObject(parent), m_name(name) {
+AirChannel::AirChannel(QString name, QObject *parent) : QObject(parent), m_name(std::move(name)) {
     m_welcomeTimer.setSingleShot(true);
     connect(&m_welcomeTimer, &QTimer::timeout, this,
             [this] { goAlone(QStringLiteral("提供信道的程序没有回应")); });
@@ -71,9 +72,9 @@ void AirChannel::connectOrServe() {
     }
     if (place.socketPath.isEmpty())
         return goAlone(place.problem);
-    QLockFile lock(place.socketPath + QStringLiteral(".lock"));
-    if (!lock.tryLock(kLockWaitMs))
-        return goAlone(QStringLiteral("拿不到信道的锁 %1.lock").arg(place.socketPath));
+    QLockFile lock(place.lockPath);
+    if (!place.lockPath.isEmpty() && !lock.tryLock(kLockWaitMs))
+        return goAlone(QStringLiteral("拿不到信道的锁 %1").arg(place.lockPath));
 
     // The addresses it has already it keeps, on the channel of whoever serves it now.
     const std::optional<uint16_t> identity =
@@ -130,7 +131,8 @@ void AirChannel::goAlone(const QString &why) {
 void AirChannel::send(const AirMessage &burst) {
     const QByteArray bytes = encodeAirMessage(burst);
     if (m_state == State::Joining || m_state == State::Member) {
-        m_socket->write(bytes);
+        if (m_socket->state() == QLocalSocket::ConnectedState)
+            m_socket->write(bytes); // else the server has just gone: lost with it
     } else if (m_state == State::Serving) {
         for (Member &member : m_members)
             if (member.identity)

@@ -24,7 +24,7 @@ public:
     static constexpr int kLockWaitMs = 3000;
     static constexpr int kWelcomeWaitMs = 3000;
 
-    explicit AirChannel(const QString &name, QObject *parent = nullptr);
+    explicit AirChannel(QString name, QObject *parent = nullptr);
     ~AirChannel() override;
 
     QString name() const { return m_name; }

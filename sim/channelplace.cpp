@@ -22,7 +22,7 @@ QString ownFolder(const QString &path) {
     if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
         info.st_uid != ::getuid() || (info.st_mode & 077) != 0)
         return QStringLiteral("%1 不是只属于本用户的文件夹，不能放模拟信道").arg(path);
-    return QString();
+    return {};
 }
 #endif
 
@@ -50,8 +50,9 @@ ChannelPlace channelPlace(const QString &channel) {
         return place;
     }
     place.socketPath = path;
+    place.lockPath = path + QStringLiteral(".lock");
 #else
-    place.socketPath = file; // a named pipe of the session
+    place.socketPath = file; // a named pipe of the session, never left behind: no lock needed
 #endif
     return place;
 }

@@ -7,6 +7,7 @@
 // temporary directory.
 struct ChannelPlace {
     QString socketPath; // empty when the channel cannot have a socket
+    QString lockPath;   // taken while a module looks for the channel's server or becomes it
     QString note;       // for the user, when the place is not the usual one
     QString problem;    // why there is no socket path
 };
