@@ -109,10 +109,16 @@ private slots:
                 QCOMPARE(d.MSComm1.InputMode(),
                          value ? MSComm::comInputModeBinary : MSComm::comInputModeText);
         }
-        // The set captions carry no access key: the letter no longer toggles.
-        QTest::keyClick(d.Text2.widget(), receive ? Qt::Key_S : Qt::Key_H, Qt::AltModifier);
-        QTest::qWait(300);
-        QCOMPARE(toggle.Value(), 0);
+        // The set captions show no access key, yet the design caption's letter still toggles,
+        // and it is not typed into the box that has the focus.
+        for (int press = 1; press <= 3; ++press) {
+            QTest::keyClick(d.Text2.widget(), receive ? Qt::Key_S : Qt::Key_H, Qt::AltModifier);
+            QTRY_COMPARE(toggle.Value(), press % 2);
+            QCOMPARE(toggle.Caption(),
+                     press % 2 ? QStringLiteral("HEX格式") : QStringLiteral("字符格式"));
+            QCOMPARE(mode(), press % 2);
+        }
+        QCOMPARE(d.Text2.Text(), QString());
         QCOMPARE(other.Caption(), otherCaption);
         QCOMPARE(other.Value(), 0);
         QVERIFY(!d.MSComm1.PortOpen());
