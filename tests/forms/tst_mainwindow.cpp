@@ -1,5 +1,6 @@
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
+#include "support/filesizelimit.h"
 #include "support/msgboxes.h"
 #include "support/pty.h"
 #include "support/testports.h"
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
@@ -137,6 +139,35 @@ private slots:
         MessageBoxes boxes;
         QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
         QCOMPARE(d.MSComm1.InputMode(), MSComm::comInputModeBinary);
+    }
+
+    // A staging file that cannot be written is said once, not at every send, until a send
+    // stages its bytes again; the bytes go out every time.
+    void stagingFailureIsSaidOnce() {
+        QTemporaryDir dir;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        demo &d = started();
+        ScriptedPort &port = installScriptedPort(2);
+        MessageBoxes boxes;
+        QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
+        boxes.clear();
+        d.Text2.setText(QString(20000, u'x'));
+        auto sendWithFullDisk = [&] {
+            FileSizeLimit limit(8192);
+            QVERIFY(limit.isSet());
+            d.Command3_Click();
+        };
+        sendWithFullDisk();
+        sendWithFullDisk();
+        QCOMPARE(boxes.shown().size(), 1);
+        QVERIFY(boxes.shown()[0].text.startsWith(QStringLiteral("暂存文件“fil_tx.txt”无法写入")));
+        d.Command3_Click();
+        QCOMPARE(boxes.shown().size(), 1);
+        sendWithFullDisk();
+        QCOMPARE(boxes.shown().size(), 2);
+        QCOMPARE(port.written(), QByteArray(4 * 20000, 'x'));
+        QDir::setCurrent(previous);
     }
 
     void receiveAreaTakesNoTyping_data() {
