@@ -537,5 +537,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMSComm)
+QTEST_GUILESS_MAIN(TestMSComm)
 #include "tst_mscomm.moc"

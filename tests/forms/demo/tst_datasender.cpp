@@ -212,5 +212,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DataSender)
+QTEST_GUILESS_MAIN(DataSender)
 #include "tst_datasender.moc"

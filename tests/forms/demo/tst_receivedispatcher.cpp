@@ -300,5 +300,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ReceiveDispatcher)
+QTEST_GUILESS_MAIN(ReceiveDispatcher)
 #include "tst_receivedispatcher.moc"

@@ -339,5 +339,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ReplyParser)
+QTEST_GUILESS_MAIN(ReplyParser)
 #include "tst_replyparser.moc"
