@@ -1,7 +1,7 @@
 #pragma once
 
-#include "toolkit/control.h"
 #include "text/textcontrol.h"
+#include "toolkit/control.h"
 #include "toolkit/textdisplay.h"
 
 #include <QString>
