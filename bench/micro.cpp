@@ -10,9 +10,9 @@
 #include "serial/mscomm.h"
 #include "serial/portregistry.h"
 #include "serial/scriptedport.h"
+#include "text/textcontrol.h"
 #include "toolkit/form.h"
 #include "toolkit/textbox.h"
-#include "toolkit/textcontrol.h"
 
 #include <QApplication>
 #include <QKeyEvent>

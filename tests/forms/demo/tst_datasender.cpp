@@ -2,16 +2,13 @@
 #include "forms/demo/demostate.h"
 #include "support/filesizelimit.h"
 #include "support/receiverig.h"
+#include "support/testtools.h"
 
 #include <QtTest>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-QByteArray hex(const char *text) {
-    return QByteArray::fromHex(text);
-}
 
 // A scripted port that also keeps the order of DTR changes and writes, closed port included.
 class LineLogPort : public ScriptedPort {
@@ -279,5 +276,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DataSender)
+QTEST_GUILESS_MAIN(DataSender)
 #include "tst_datasender.moc"
