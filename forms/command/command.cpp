@@ -12,7 +12,7 @@ command &command::instance() {
 }
 
 command::command()
-    : Form(QStringLiteral("命令操作"), 6675, 4335),
+    : ModuleWindow(QStringLiteral("命令操作"), 6675, 4335),
       Label1(*this, {150, 180, 2865, 285, 3, 10.5}, QStringLiteral("命令接收区"), Label::Centre),
       Text2(*this, {150, 510, 2925, 2715, 2, 10.5}, {false, false, false, false}),
       Label2(*this, {3630, 180, 2865, 285, 4, 10.5}, QStringLiteral("命令发送区"), Label::Centre),
@@ -21,22 +21,6 @@ command::command()
     Command1.Click = [this] { Command1_Click(); };
     Text1.KeyPress = [this](int16_t &key) { Text1_KeyPress(key); };
     setDefaultButton(&Command1);
-}
-
-void command::Form_Load() {
-    demo::instance().MSComm1.setInputMode(MSComm::comInputModeBinary);
-}
-
-void command::shownAfterHiddenLoad() {
-    // The reply parser loaded the window hidden; showing it asks for binary input as a load would.
-    demo::instance().MSComm1.setInputMode(MSComm::comInputModeBinary);
-}
-
-void command::Form_QueryUnload(int16_t &cancel) {
-    (void)cancel;
-    demo &main = demo::instance();
-    main.MSComm1.setInputMode(main.vars.recvmode ? MSComm::comInputModeText
-                                                 : MSComm::comInputModeBinary);
 }
 
 void command::Text1_KeyPress(int16_t &KeyAscii) {

@@ -102,10 +102,9 @@ void demo::Form_Load() {
 bool demo::opencomport(const QString &baund, const QString &port) {
     // Loading resets the control; it must come before the port opens, not after.
     Load();
-    // The port opens in the input mode the receive format needs.
-    const int32_t inputMode = vars.recvmode ? MSComm::comInputModeText : MSComm::comInputModeBinary;
     return ::opencomport(
-        MSComm1, baund, port, inputMode, [](const QString &text) { msgbox::MsgBox(text); },
+        MSComm1, baund, port, vars.recvinputmode(),
+        [](const QString &text) { msgbox::MsgBox(text); },
         [this](bool enabled) {
             Command2.setEnabled(enabled);
             Command3.setEnabled(enabled);

@@ -55,13 +55,9 @@ class TestMulesets : public QObject {
 
 private slots:
     void init() {
-        resetTool();
-        port = &installScriptedPort(2);
         boxes = std::make_unique<MessageBoxes>();
-        demo::instance().Show();
-        QVERIFY(demo::instance().opencomport(QStringLiteral("1200"), QStringLiteral("2")));
-        QCOMPARE(boxes->texts(), QStringList{QStringLiteral("该串口已经成功打开！")});
-        boxes->clear();
+        port = startWithOpenPort(*boxes);
+        QVERIFY(port);
     }
 
     void cleanup() {
@@ -100,13 +96,6 @@ private slots:
         }));
     }
 
-    void loadSetsBinaryInput() {
-        demo &main = demo::instance();
-        QCOMPARE(main.MSComm1.InputMode(), MSComm::comInputModeText);
-        QVERIFY(
-            showMulesets([&] { QCOMPARE(main.MSComm1.InputMode(), MSComm::comInputModeBinary); }));
-    }
-
     void queryButtonSendsItsFrame_data() {
         QTest::addColumn<int>("number");
         QTest::addColumn<QByteArray>("frame");
@@ -134,28 +123,6 @@ private slots:
             QCOMPARE(mulesets::instance().cmdbuf.toHex(), frame);
         }));
         QVERIFY(boxes->shown().isEmpty());
-    }
-
-    void closingSetsInputModeOfReceiveFormat_data() {
-        QTest::addColumn<bool>("hex");
-        QTest::addColumn<int>("mode");
-        QTest::newRow("characters") << false << int(MSComm::comInputModeText);
-        QTest::newRow("hex") << true << int(MSComm::comInputModeBinary);
-    }
-
-    void closingSetsInputModeOfReceiveFormat() {
-        QFETCH(bool, hex);
-        QFETCH(int, mode);
-        demo &main = demo::instance();
-        if (hex)
-            main.Check2.setValue(1);
-        QCOMPARE(main.vars.recvmode, !hex);
-        QVERIFY(showMulesets([&] {
-            // Another mode than the one closing should leave, so that the closing must set it.
-            main.MSComm1.setInputMode(mode == MSComm::comInputModeText ? MSComm::comInputModeBinary
-                                                                       : MSComm::comInputModeText);
-        }));
-        QCOMPARE(main.MSComm1.InputMode(), mode);
     }
 
     void reopeningStartsFromStars() {

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "toolkit/form.h"
+
+#include <cstdint>
+
+// What the parameter window and the command window share: the reply parser reads raw bytes, so
+// while either is open the serial control reads in binary input mode; closing it gives back the
+// input mode of the main window's receive format.
+class ModuleWindow : public Form {
+public:
+    using Form::Form;
+
+protected:
+    void Form_Load() override;
+    void Form_QueryUnload(int16_t &cancel) override;
+    void shownAfterHiddenLoad() override;
+};
