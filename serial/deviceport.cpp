@@ -1,7 +1,5 @@
 #include "serial/deviceport.h"
 
-#include <QFileInfo>
-
 #ifndef Q_OS_WIN
 #include <cerrno>
 #include <poll.h>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QRect>
 #include <optional>
 
@@ -31,6 +32,8 @@ public:
     const ControlPlace &place() const { return m_place; }
     Form &form() const { return m_form; }
     QWidget *widget() const { return m_widget; }
+    // "宋体" at the size the layout table gives; none where the control keeps the window's font.
+    std::optional<QFont> designFont() const;
 
 protected:
     // Loads the window if needed; afterwards widget() is set.

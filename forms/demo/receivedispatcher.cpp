@@ -113,6 +113,7 @@ void displayreceived(MSComm &comm, DemoState &state, TextControl &receiveArea) {
         }
         length = receivearea::kKeep;
     }
+    // Nothing reads rxbuf after the display, but the display's rule reads each step into it.
     if (hexForm && count > 0)
         state.rxbuf = waiting.sliced(lastStep).toByteArray();
     comm.skip(static_cast<int>(count));
