@@ -23,7 +23,7 @@ public:
     bool dsr() const override;
 
 private:
-    std::optional<CommError> openError(QSerialPort::SerialPortError error) const;
+    CommError openError(QSerialPort::SerialPortError error) const;
     void onError(QSerialPort::SerialPortError error);
     bool hungUp() const;
     void onBytesWritten();
