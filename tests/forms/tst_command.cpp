@@ -4,7 +4,7 @@
 #include "forms/portnotopen.h"
 #include "support/formtesting.h"
 #include "support/msgboxes.h"
-#include "support/testports.h"
+#include "support/openporttest.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -12,17 +12,13 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
-#include <memory>
 
 using formtesting::pxRect;
 using formtesting::shownText;
 using formtesting::whileModal;
 
-class TestCommand : public QObject {
+class TestCommand : public OpenPortTest {
     Q_OBJECT
-
-    ScriptedPort *port = nullptr;
-    std::unique_ptr<MessageBoxes> boxes;
 
     bool showCommand(const std::function<void()> &body) {
         return whileModal(
@@ -30,17 +26,6 @@ class TestCommand : public QObject {
     }
 
 private slots:
-    void init() {
-        boxes = std::make_unique<MessageBoxes>();
-        port = startWithOpenPort(*boxes);
-        QVERIFY(port);
-    }
-
-    void cleanup() {
-        resetTool();
-        boxes.reset();
-    }
-
     void layout() {
         command &w = command::instance();
         QVERIFY(showCommand([&] {

@@ -2,11 +2,9 @@
 #include "forms/demo/demo.h"
 #include "forms/mulesets/mulesets.h"
 #include "support/formtesting.h"
-#include "support/msgboxes.h"
-#include "support/testports.h"
+#include "support/openporttest.h"
 
 #include <QtTest>
-#include <memory>
 
 using formtesting::whileModal;
 
@@ -43,24 +41,10 @@ void addWindowRows() {
 
 Q_DECLARE_METATYPE(Window)
 
-class TestModuleWindow : public QObject {
+class TestModuleWindow : public OpenPortTest {
     Q_OBJECT
 
-    ScriptedPort *port = nullptr;
-    std::unique_ptr<MessageBoxes> boxes;
-
 private slots:
-    void init() {
-        boxes = std::make_unique<MessageBoxes>();
-        port = startWithOpenPort(*boxes);
-        QVERIFY(port);
-    }
-
-    void cleanup() {
-        resetTool();
-        boxes.reset();
-    }
-
     void loadSetsBinaryInput_data() { addWindowRows(); }
     void loadSetsBinaryInput() {
         QFETCH(Window, window);

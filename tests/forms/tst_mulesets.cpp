@@ -4,13 +4,12 @@
 #include "forms/portnotopen.h"
 #include "support/formtesting.h"
 #include "support/msgboxes.h"
-#include "support/testports.h"
+#include "support/openporttest.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
-#include <memory>
 
 using formtesting::pxRect;
 using formtesting::shownText;
@@ -42,11 +41,8 @@ QStringList shownFields() {
 
 } // namespace
 
-class TestMulesets : public QObject {
+class TestMulesets : public OpenPortTest {
     Q_OBJECT
-
-    ScriptedPort *port = nullptr;
-    std::unique_ptr<MessageBoxes> boxes;
 
     bool showMulesets(const std::function<void()> &body) {
         return whileModal(
@@ -54,17 +50,6 @@ class TestMulesets : public QObject {
     }
 
 private slots:
-    void init() {
-        boxes = std::make_unique<MessageBoxes>();
-        port = startWithOpenPort(*boxes);
-        QVERIFY(port);
-    }
-
-    void cleanup() {
-        resetTool();
-        boxes.reset();
-    }
-
     void layout() {
         mulesets &w = mulesets::instance();
         QVERIFY(showMulesets([&] {
