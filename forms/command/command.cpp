@@ -1,10 +1,8 @@
 #include "forms/command/command.h"
 
-#include "forms/demo/demo.h"
-#include "forms/portnotopen.h"
 #include "hex/hexkeyfilter.h"
 #include "hex/parsehex.h"
-#include "toolkit/msgbox.h"
+#include "serial/mscomm.h"
 
 command &command::instance() {
     static command *form = Form::adopt(new command);
@@ -28,12 +26,10 @@ void command::Text1_KeyPress(int16_t &KeyAscii) {
 }
 
 void command::Command1_Click() {
-    MSComm &comm = demo::instance().MSComm1;
-    if (!comm.PortOpen()) {
-        msgbox::MsgBox(kPortNotOpen);
+    MSComm *comm = writableport();
+    if (!comm)
         return;
-    }
     parsehex(Text1.Text());
     if (!hexbuf.isEmpty())
-        comm.setOutput(hexbuf);
+        comm->setOutput(hexbuf);
 }

@@ -1,9 +1,7 @@
 #include "forms/mulesets/mulesets.h"
 
-#include "forms/demo/demo.h"
-#include "forms/portnotopen.h"
 #include "protocol/protocol.h"
-#include "toolkit/msgbox.h"
+#include "serial/mscomm.h"
 
 namespace {
 
@@ -38,15 +36,13 @@ mulesets::mulesets()
 }
 
 void mulesets::sendquery(uint8_t code) {
-    MSComm &comm = demo::instance().MSComm1;
-    if (!comm.PortOpen()) {
-        msgbox::MsgBox(kPortNotOpen);
+    MSComm *comm = writableport();
+    if (!comm)
         return;
-    }
     cmdbuf = QByteArray(2, '\0');
     cmdbuf[0] = static_cast<char>(protocol::kStart);
     cmdbuf[1] = static_cast<char>(code);
-    comm.setOutput(cmdbuf);
+    comm->setOutput(cmdbuf);
 }
 
 void mulesets::Command1_Click() {
