@@ -52,6 +52,11 @@ public:
 protected:
     // Loads the window if needed; afterwards widget() is set.
     void ensureLoaded() const;
+    // The widget, of the kind createWidget made, once the window is loaded.
+    template <class W> W *loadedWidget() const {
+        ensureLoaded();
+        return static_cast<W *>(widget());
+    }
     virtual QWidget *createWidget(QWidget *parent) = 0;
     // The widget is about to go; drop what refers to it.
     virtual void widgetDestroyed() {}
