@@ -2,17 +2,24 @@
 
 #include <QStringList>
 
+class PortRegistry;
+
 namespace startup {
 
 struct Options {
     QStringList comMappings; // "N=PATH" or "N=sim"
     bool help = false;
+    bool listPorts = false;
     QStringList problems;
 };
 
 Options parseArguments(const QStringList &arguments);
 
-// Starts the tool: the main window, the port mappings, the simulated module.
+// What --list-ports prints: one line per port number with its device and description, then
+// where the configuration lives.
+QStringList portList(PortRegistry &registry);
+
+// Starts the tool: the port mappings and numbers, the simulated module, the main window.
 int run(int argc, char **argv);
 
 } // namespace startup
