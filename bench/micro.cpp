@@ -10,7 +10,7 @@
 #include "serial/mscomm.h"
 #include "serial/portregistry.h"
 #include "serial/scriptedport.h"
-#include "toolkit/textcontrol.h"
+#include "text/textcontrol.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

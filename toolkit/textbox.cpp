@@ -1,6 +1,6 @@
 #include "toolkit/textbox.h"
 
-#include "toolkit/codepage.h"
+#include "text/codepage.h"
 #include "toolkit/fonts.h"
 #include "toolkit/twips.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "text/textcontrol.h"
 #include "toolkit/control.h"
-#include "toolkit/textcontrol.h"
 #include "toolkit/textdisplay.h"
 
 #include <QString>

@@ -3,7 +3,7 @@
 #include "forms/demo/demostate.h"
 #include "hex/parsehex.h"
 #include "serial/mscomm.h"
-#include "toolkit/codepage.h"
+#include "text/codepage.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
+#include "support/formtesting.h"
 #include "support/msgboxes.h"
 #include "support/pty.h"
 #include "support/testports.h"
-#include "toolkit/twips.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -21,12 +21,6 @@ demo &started() {
     demo &d = demo::instance();
     d.Show();
     return d;
-}
-
-QRect pixels(int left, int top, int width, int height) {
-    const qreal dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
-    auto px = [dpi](int t) { return qRound(t * dpi / 1440.0); };
-    return {px(left), px(top), px(width), px(height)};
 }
 
 } // namespace
@@ -220,8 +214,9 @@ private slots:
             {"Command4", d.Command4.widget()}, {"Command2", d.Command2.widget()},
             {"Command3", d.Command3.widget()}};
         QWidget *w = widgets.at(control);
-        QCOMPARE(d.window()->size(), pixels(0, 0, 10065, 6720).size());
-        QCOMPARE(w->geometry(), pixels(twips.x(), twips.y(), twips.width(), twips.height()));
+        QCOMPARE(d.window()->size(), QSize(formtesting::px(10065), formtesting::px(6720)));
+        QCOMPARE(w->geometry(),
+                 formtesting::pxRect(twips.x(), twips.y(), twips.width(), twips.height()));
         if (points > 0)
             QCOMPARE(w->font().pointSizeF(), points);
         else

@@ -5,6 +5,7 @@
 #include "serial/portregistry.h"
 #include "serial/scriptedport.h"
 #include "support/pty.h"
+#include "support/testtools.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,6 @@
 #include <QtTest>
 #include <memory>
 #include <optional>
-#include <sys/resource.h>
 
 namespace {
 
@@ -26,13 +26,6 @@ template <class F> std::optional<CommError> raised(F &&call) {
         return error;
     }
     return std::nullopt;
-}
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-           usage.ru_stime.tv_usec / 1e6;
 }
 
 // A control on its own registry, with a scripted port behind port 1.
@@ -541,5 +534,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMSComm)
+QTEST_GUILESS_MAIN(TestMSComm)
 #include "tst_mscomm.moc"

@@ -1,5 +1,6 @@
 #include "forms/comport/comport.h"
 #include "forms/demo/demo.h"
+#include "support/formtesting.h"
 #include "support/testports.h"
 #include "toolkit/commandbutton.h"
 #include "toolkit/form.h"
@@ -308,8 +309,7 @@ private slots:
     void windowAndControlsSizedAtScreenDpi() {
         TestForm &f = TestForm::instance();
         f.Show();
-        const qreal dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
-        auto px = [dpi](int t) { return qRound(t * dpi / 1440.0); };
+        using formtesting::px;
         QCOMPARE(f.window()->size(), QSize(px(4320), px(2880)));
         QCOMPARE(f.Text2.widget()->geometry(), QRect(px(240), px(720), px(2400), px(300)));
         QCOMPARE(f.Command2.widget()->geometry(), QRect(px(2880), px(1800), px(1200), px(400)));

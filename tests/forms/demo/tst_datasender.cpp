@@ -1,15 +1,12 @@
 #include "forms/demo/datasender.h"
 #include "forms/demo/demostate.h"
 #include "support/receiverig.h"
+#include "support/testtools.h"
 
 #include <QtTest>
 #include <unistd.h>
 
 namespace {
-
-QByteArray hex(const char *text) {
-    return QByteArray::fromHex(text);
-}
 
 // A scripted port that also keeps the order of DTR changes and writes, closed port included.
 class LineLogPort : public ScriptedPort {
@@ -212,5 +209,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DataSender)
+QTEST_GUILESS_MAIN(DataSender)
 #include "tst_datasender.moc"
