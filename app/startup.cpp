@@ -19,7 +19,7 @@ const char *kUsage = "用法: radiodemo [--com N=设备路径]... [--com N=sim] 
                      "  --com N=sim    串口编号 N 接上模拟的数传模块\n"
                      "  --list-ports   列出各串口编号及其设备和说明，然后退出\n"
                      "  -h, --help     显示本说明，然后退出\n"
-                     "串口编号和映射保存在 ~/.config/radiodemo/ports.conf 中。\n";
+                     "串口编号和映射保存在 ~/.config/radiodemo/ports.ini 中。\n";
 
 bool displayReachable() {
 #if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)

@@ -35,7 +35,7 @@ public:
     ~PortRegistry();
 
     static PortRegistry &instance();
-    // ~/.config/radiodemo/ports.conf, or where XDG_CONFIG_HOME says.
+    // ~/.config/radiodemo/ports.ini, or where XDG_CONFIG_HOME says.
     static QString defaultConfigFile();
 
     // The device path, or the name of a kind of port ("sim"), that port N reaches; empty for

@@ -14,7 +14,21 @@ class CommandLine : public QObject {
         return QCoreApplication::applicationDirPath() + QStringLiteral("/../radiodemo");
     }
 
+    QTemporaryDir m_config;
+
 private slots:
+    // Before any QSettings of this process: Qt reads the variable once.
+    void initTestCase() {
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+    }
+
+    // The numbers and mappings live in the user's configuration, where QSettings keeps it.
+    void configurationLivesUnderTheUsersConfigDirectory() {
+        QCOMPARE(PortRegistry::defaultConfigFile(),
+                 m_config.path() + QStringLiteral("/radiodemo/ports.ini"));
+    }
+
     // Each wrong command line is refused with a message naming what is wrong, in Chinese.
     void refused_data() {
         QTest::addColumn<QStringList>("arguments");

@@ -107,7 +107,7 @@ private slots:
         adapter.serialNumber = QStringLiteral("0001");
         QList<SerialDevice> devices{adapter};
         PortRegistry::instance().useDevices([&] { return devices; },
-                                            dir.filePath(QStringLiteral("ports.conf")));
+                                            dir.filePath(QStringLiteral("ports.ini")));
         QString tip;
         QRect geometry;
         Seen seen = showDialog([&](comport &c) {

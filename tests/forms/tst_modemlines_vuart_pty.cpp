@@ -12,7 +12,11 @@
 
 #include <QtTest>
 #include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -271,6 +275,36 @@ private slots:
         uart.failOpen(0);
         if (device.isEmpty()) // the same number works once the device does
             QVERIFY(main().opencomport(QStringLiteral("1200"), QStringLiteral("2")));
+    }
+
+    // The fixture itself, as QSerialPort does not use all of it: the output queue counts what the
+    // counterpart has not taken, tcdrain() waits for it, and DSR follows the counterpart.
+    void virtualUartQueueAndDrain() {
+        VirtualUart uart(9600);
+        QVERIFY(uart.isValid());
+        const int fd = ::open(uart.devicePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(fd >= 0);
+        const QByteArray bytes = payload(100);
+        QCOMPARE(::write(fd, bytes.constData(), bytes.size()), ssize_t(bytes.size()));
+        int queued = 0;
+        QCOMPARE(::ioctl(fd, TIOCOUTQ, &queued), 0);
+        QVERIFY2(queued > 50, qPrintable(QString::number(queued)));
+        QCOMPARE(::tcdrain(fd), 0);
+        QCOMPARE(uart.bytesTaken(), int64_t(bytes.size()));
+        QCOMPARE(::ioctl(fd, TIOCOUTQ, &queued), 0);
+        QCOMPARE(queued, 0);
+        int lines = 0;
+        QCOMPARE(::ioctl(fd, TIOCMGET, &lines), 0);
+        QVERIFY(!(lines & TIOCM_DSR));
+        uart.send("R", true);
+        QVERIFY(QTest::qWaitFor([&] {
+            ::ioctl(fd, TIOCMGET, &lines);
+            return (lines & TIOCM_DSR) != 0;
+        }));
+        QVERIFY(uart.waitSent(2000));
+        QCOMPARE(::ioctl(fd, TIOCMGET, &lines), 0);
+        QVERIFY(!(lines & TIOCM_DSR));
+        ::close(fd);
     }
 
     // The counterpart and the simulated module give the same reply to every frame, with DSR

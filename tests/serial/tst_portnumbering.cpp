@@ -64,7 +64,7 @@ private slots:
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
-        m_config = m_dir->filePath(QStringLiteral("ports.conf"));
+        m_config = m_dir->filePath(QStringLiteral("ports.ini"));
     }
 
     void numbers_data() {
