@@ -209,7 +209,11 @@ void DevicePort::write(const QByteArray &bytes) {
     if (!m_port.isOpen() || bytes.isEmpty())
         return;
     if (!m_waiting.empty()) {
-        m_waiting.push_back({bytes});
+        // A payload written byte by byte behind a DTR change waits as one step.
+        if (!m_waiting.back().isDtr())
+            m_waiting.back().bytes += bytes;
+        else
+            m_waiting.push_back({bytes});
         return;
     }
     m_port.write(bytes);
