@@ -23,11 +23,11 @@ QString usbPathOf(const QString &portName) {
     static const QRegularExpression interface(QStringLiteral("^[0-9]+-[0-9.]+:[0-9]+\\.[0-9]+$"));
     const QString real =
         QFileInfo(QStringLiteral("/sys/class/tty/%1/device").arg(portName)).canonicalFilePath();
-    const QStringList parts = real.split(u'/');
-    for (auto it = parts.rbegin(); it != parts.rend(); ++it)
-        if (interface.match(*it).hasMatch())
-            return *it;
-    return {};
+    QString innermost;
+    for (const QString &part : real.split(u'/'))
+        if (interface.match(part).hasMatch())
+            innermost = part;
+    return innermost;
 }
 
 QString byIdNameOf(const QString &path) {
