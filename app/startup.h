@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QStringList>
 
 class PortRegistry;
@@ -18,6 +19,9 @@ Options parseArguments(const QStringList &arguments);
 // What --list-ports prints: one line per port number with its device and description, then
 // where the configuration lives.
 QStringList portList(PortRegistry &registry);
+
+// The tool's icon, drawn from its SVG by Qt's SVG plugins (libqt6svg6 on Debian).
+QIcon windowIcon();
 
 // Starts the tool: the port mappings and numbers, the simulated module, the main window.
 int run(int argc, char **argv);
