@@ -15,6 +15,8 @@
 //   (std::variant). valueOrThrow is where such a value becomes the control's throw.
 // - A device that goes away while open is no error of a call: the control says so by its
 //   portLost signal.
+// - What the port registry cannot read of the command line or the configuration comes back as
+//   messages for the user, one a problem, since start-up goes on without it.
 
 // An error the serial control raises: its number and its description for the user.
 struct CommError {
