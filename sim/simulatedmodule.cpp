@@ -3,6 +3,7 @@
 #include "sim/echopeer.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -40,11 +41,11 @@ QByteArray frame(uint8_t code, const QByteArray &payload = QByteArray()) {
 } // namespace
 
 SimulatedModule::SimulatedModule(QObject *parent)
-    : SimulatedModule(std::make_unique<EchoPeer>(), parent) {}
+    : SimulatedModule(std::make_unique<EchoPeer>(), QStringLiteral("sim"), parent) {}
 
-SimulatedModule::SimulatedModule(std::unique_ptr<RadioLink> link, QObject *parent)
+SimulatedModule::SimulatedModule(std::unique_ptr<RadioLink> link, QString name, QObject *parent)
     : PortBackend(parent), m_frequency(QByteArray::fromHex("433000433000")),
-      m_link(std::move(link)) {
+      m_link(std::move(link)), m_name(std::move(name)) {
     connect(m_link.get(), &RadioLink::heard, this, &SimulatedModule::hear);
     connect(m_link.get(), &RadioLink::becameReady, this, &SimulatedModule::runCommands);
     m_timer.setSingleShot(true);

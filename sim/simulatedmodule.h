@@ -32,10 +32,11 @@ public:
     static constexpr int kDsrHoldMs = 30;
 
     explicit SimulatedModule(QObject *parent = nullptr);
-    explicit SimulatedModule(std::unique_ptr<RadioLink> link, QObject *parent = nullptr);
+    // `name` is the target that reaches it ("sim:AIR"), so that the registry keeps it.
+    SimulatedModule(std::unique_ptr<RadioLink> link, QString name, QObject *parent = nullptr);
     ~SimulatedModule() override;
 
-    QString name() const override { return QStringLiteral("sim"); }
+    QString name() const override { return m_name; }
     std::optional<CommError> open(const LineSettings &settings) override;
     void close() override;
     bool isOpen() const override { return m_open; }
@@ -77,4 +78,5 @@ private:
     bool m_radioFlushPosted = false;
     QByteArray m_frequency;
     std::unique_ptr<RadioLink> m_link;
+    QString m_name;
 };

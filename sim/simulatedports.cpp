@@ -27,6 +27,7 @@ void registerSimulatedPorts(PortRegistry &registry) {
             QObject::connect(link.get(), &AirLink::notice, [](const QString &text) {
                 std::fprintf(stderr, "radiodemo: %s\n", text.toLocal8Bit().constData());
             });
-            return std::make_unique<SimulatedModule>(std::move(link));
+            return std::make_unique<SimulatedModule>(std::move(link),
+                                                     QStringLiteral("sim:") + options);
         });
 }

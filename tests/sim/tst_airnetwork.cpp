@@ -48,6 +48,7 @@ public:
     }
     // Opens the port and waits out the start report.
     bool openQuiet() {
+        replies.clear();
         open();
         if (!QTest::qWaitFor([&] { return replies.size() >= 2 && !comm.DSRHolding(); }))
             return false;
@@ -341,6 +342,24 @@ private slots:
         QVERIFY2(second.waitPayload("hello"), second.payload.constData());
         second.send("welcome");
         QVERIFY2(again.waitPayload("welcome"), again.payload.constData());
+    }
+
+    // Closed and opened again, the port reaches the same module: its frequency, its addresses.
+    void reopenedPortKeepsItsModule() {
+        Station a(target());
+        Station b(target());
+        QVERIFY(a.openQuiet());
+        QVERIFY(b.openQuiet());
+        for (Station *station : {&a, &b})
+            QCOMPARE(station->ask("d7f1433025433025", 2), QByteArray("d7fa"));
+        SimulatedModule *module = a.module();
+        a.comm.setPortOpen(false);
+        QTRY_VERIFY(b.link()->channel().serving());
+        QVERIFY(a.openQuiet());
+        QCOMPARE(a.module(), module);
+        QCOMPARE(a.ask("d7efd7f4", 12), QByteArray("d7ef433025433025d7f41234"));
+        a.send("again");
+        QVERIFY2(b.waitPayload("again"), b.payload.constData());
     }
 
     // When nobody can take over, the module says so once and works alone with its addresses.

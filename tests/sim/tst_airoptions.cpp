@@ -5,6 +5,8 @@
 #include "sim/simulatedmodule.h"
 #include "sim/simulatedports.h"
 
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(std::optional<uint16_t>)
@@ -131,6 +133,29 @@ private slots:
         QCOMPARE(link->options().identity, std::optional<uint16_t>(0x1234));
         auto *echoing = qobject_cast<SimulatedModule *>(registry.backendFor(4));
         QVERIFY(echoing && qobject_cast<EchoPeer *>(echoing->link()));
+    }
+
+    // Mappings in the configuration file are read the same way, and listed as simulated.
+    void checkedInTheConfiguration() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString file = folder.filePath(QStringLiteral("ports.ini"));
+        {
+            QSettings config(file, QSettings::IniFormat);
+            config.setValue(QStringLiteral("com/3"), QStringLiteral("sim:bad name"));
+            config.setValue(QStringLiteral("com/4"), QStringLiteral("sim:desk?dest=FFFF"));
+        }
+        PortRegistry registry;
+        registerSimulatedPorts(registry);
+        const QStringList problems =
+            registry.useDevices([] { return QList<SerialDevice>{}; }, file);
+        QCOMPARE(problems.size(), 1);
+        QVERIFY2(problems[0].contains(QStringLiteral("信道名“bad name”")), qPrintable(problems[0]));
+        const QList<PortRegistry::Entry> entries = registry.entries();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].target, QStringLiteral("sim:desk?dest=FFFF"));
+        QVERIFY2(entries[0].text().contains(QStringLiteral("模拟数传模块")),
+                 qPrintable(entries[0].text()));
     }
 };
 
