@@ -21,9 +21,9 @@ QString pattern(int length) {
     return text;
 }
 
-// A line whose DSR level is scripted read by read, as when the module raises or drops it between
-// two reads of the dispatcher. A dispatcher that keeps reading it without end gets a steady high
-// level after a while, which the parser consumes, and the port says so.
+// A line whose DSR level is scripted look by look, as when the module raises or drops it between
+// two looks of the dispatcher; bytes arrive with the level the test gives. A dispatcher that
+// keeps looking without end gets a steady high level after a while, and the port says so.
 class ScriptedDsrPort : public PortBackend {
 public:
     QString name() const override { return QStringLiteral("scripted DSR"); }
@@ -42,7 +42,7 @@ public:
         }
         return levelAt(reads - 1);
     }
-    void arrive(const QByteArray &bytes) { emit received(bytes); }
+    void arrive(const QByteArray &bytes, bool dsr = false) { emit received(bytes, dsr); }
 
     std::function<bool(int read)> levelAt = [](int) { return false; };
     mutable int reads = 0;
@@ -199,20 +199,31 @@ private slots:
         QCOMPARE(rig.comm().InBufferCount(), int16_t(0));
     }
 
+    // Waiting bytes keep the level they came with, however the line changes between the two
+    // looks of a pass. With nothing waiting the looks read the line itself, and a pass in which
+    // they disagree does nothing.
     void dsrChangeBetweenReadsLeavesBytes() {
         ReceiveRig<ScriptedDsrPort> rig(true);
-        // Low at every first read of a pass, high at every second.
+        // Low at every first look of a pass, high at every second.
         rig.port().levelAt = [](int read) { return read % 2 == 1; };
         rig.port().arrive(hex("4142"));
         deliverEvents(rig.comm());
         QVERIFY(!rig.port().runaway);
         QCOMPARE(rig.events, 1);
-        QVERIFY(rig.port().reads >= 2);
         QCOMPARE(rig.steps, 0);
-        QCOMPARE(rig.receiveArea.text(), QString());
-        QCOMPARE(rig.comm().InBufferCount(), int16_t(2));
-        // With the line settled low, the next receive event shows them, then the new byte.
+        QCOMPARE(rig.receiveArea.text(), QStringLiteral("AB"));
+        QCOMPARE(rig.comm().InBufferCount(), int16_t(0));
+
+        rig.receiveArea.setSelStart(0);
+        const int readsBefore = rig.port().reads;
+        rig.onComm();
+        QCOMPARE(rig.port().reads, readsBefore + 2);
+        QCOMPARE(rig.steps, 0);
+        QCOMPARE(rig.receiveArea.SelStart(), 0); // no display step put the caret at the end
+        // With the line settled low, the display runs and puts it there.
         rig.port().levelAt = [](int) { return false; };
+        rig.onComm();
+        QCOMPARE(rig.receiveArea.SelStart(), 2);
         rig.port().arrive(hex("43"));
         deliverEvents(rig.comm());
         QCOMPARE(rig.receiveArea.text(), QStringLiteral("ABC"));
