@@ -13,6 +13,7 @@
 #include "toolkit/textcontrol.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -177,6 +178,46 @@ void BM_displayreceived(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * chunk.size());
 }
 BENCHMARK(BM_displayreceived)->Arg(0)->Arg(1)->ArgName("hex");
+
+// A full receive buffer waiting behind a status box, then taken as the window takes it: the
+// longest receive event (how long the window stays frozen) is the figure that matters. 0: text
+// in the character form, 1: bytes in the hex form, 2: bytes under DSR that the parser skips.
+void BM_backlog(benchmark::State &state) {
+    PortRegistry registry;
+    auto owned = std::make_unique<ScriptedPort>();
+    ScriptedPort &port = *owned;
+    registry.setBackend(1, std::move(owned));
+    MSComm comm(registry);
+    const int kind = static_cast<int>(state.range(0));
+    comm.setRThreshold(1);
+    comm.setInputLen(1);
+    comm.setInputMode(kind == 0 ? MSComm::comInputModeText : MSComm::comInputModeBinary);
+    comm.setPortOpen(true);
+    DemoState demoState;
+    demoState.recvmode = kind == 0;
+    BufferOutputs outputs;
+    TextBuffer receiveArea;
+    qint64 longestNs = 0;
+    QObject::connect(&comm, &MSComm::OnComm, [&] {
+        QElapsedTimer event;
+        event.start();
+        dispatchreceive(comm, demoState, receiveArea, [&] { replystep(comm, demoState, outputs); });
+        longestNs = std::max(longestNs, event.nsecsElapsed());
+    });
+    std::mt19937 random(3);
+    QByteArray backlog(ReceiveBuffer::kCapacity, '\0');
+    for (char &byte : backlog)
+        byte = kind == 1 ? char(random()) : kind == 2 ? char(0x55) : char(0x20 + random() % 0x5F);
+    for (auto _ : state) {
+        const quint64 target = comm.bytesTaken() + backlog.size();
+        port.arrive(backlog, kind == 2);
+        while (comm.bytesTaken() < target)
+            QCoreApplication::processEvents();
+    }
+    state.counters["longest_event_ms"] = double(longestNs) / 1e6;
+    state.SetBytesProcessed(state.iterations() * backlog.size());
+}
+BENCHMARK(BM_backlog)->Arg(0)->Arg(1)->Arg(2)->ArgName("kind")->Unit(benchmark::kMillisecond);
 
 QString sendText(int characters) {
     static const QString line =

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -20,26 +21,35 @@ public:
     void appendGroups(QByteArrayView bytes) {
         for (char byte : bytes) {
             const auto value = static_cast<uint8_t>(byte);
-            m_appended += QChar(kHexDigits[value >> 4]);
-            m_appended += QChar(kHexDigits[value & 0x0F]);
-            m_appended += u':';
+            m_appended.push_back(kHexDigits[value >> 4]);
+            m_appended.push_back(kHexDigits[value & 0x0F]);
+            m_appended.push_back(u':');
         }
     }
     void appendCharacters(QByteArrayView bytes, codepage::Decoder &decoder) {
-        for (char byte : bytes)
-            decoder.feed(static_cast<uint8_t>(byte), m_appended);
+        for (char byte : bytes) {
+            const auto value = static_cast<uint8_t>(byte);
+            if (value < 0x80 && !decoder.pending()) {
+                m_appended.push_back(value); // what the decoder would give, without a call
+                continue;
+            }
+            m_decoded.clear();
+            decoder.feed(value, m_decoded);
+            m_appended.append(reinterpret_cast<const char16_t *>(m_decoded.constData()),
+                              size_t(m_decoded.size()));
+        }
     }
-    void append(QChar ch) { m_appended += ch; }
+    void append(QChar ch) { m_appended.push_back(ch.unicode()); }
 
     // At 2400 characters or more the text is cut to its last 2100.
     void cut() {
-        const qsizetype length = m_kept + m_appended.size();
+        const qsizetype length = m_kept + qsizetype(m_appended.size());
         if (length < receivearea::kCutAt)
             return;
         const qsizetype excess = length - receivearea::kKeep;
         const qsizetype ofOld = std::min(excess, m_kept);
         m_kept -= ofOld;
-        m_appended.remove(0, excess - ofOld);
+        m_appended.erase(0, size_t(excess - ofOld));
     }
 
     // One write of the area: what is left of its text, then the new text behind it, with the
@@ -48,15 +58,16 @@ public:
         if (m_kept < m_had)
             m_area.setText(m_area.Text().right(m_kept));
         m_area.setSelStart(m_area.textLength());
-        if (!m_appended.isEmpty())
-            m_area.setSelText(m_appended);
+        if (!m_appended.empty())
+            m_area.setSelText(QString::fromUtf16(m_appended.data(), qsizetype(m_appended.size())));
     }
 
 private:
     TextControl &m_area;
     qsizetype m_had;
     qsizetype m_kept;
-    QString m_appended;
+    std::u16string m_appended;
+    QString m_decoded; // what the decoder gives for one byte outside ASCII
 };
 
 } // namespace
