@@ -126,7 +126,7 @@ private slots:
         SimulatedModule module;
         QByteArray got;
         QObject::connect(&module, &PortBackend::received, &module,
-                         [&](const QByteArray &bytes, bool) { got += bytes; });
+                         [&](const QByteArray &bytes) { got += bytes; });
         LineSettings settings;
         settings.baud = baud;
         QVERIFY(!module.open(settings).has_value());
