@@ -13,7 +13,7 @@
 namespace {
 
 // The receive area's text as the display steps leave it, kept apart from the area until they
-// are done: the last `kept` characters of the text the area had, then what the steps appended.
+// are done: the last `m_kept` characters of the text the area had, then what the steps appended.
 class ShownText {
 public:
     explicit ShownText(TextControl &area) : m_area(area), m_had(area.textLength()), m_kept(m_had) {}
@@ -43,13 +43,18 @@ public:
 
     // At 2400 characters or more the text is cut to its last 2100.
     void cut() {
-        const qsizetype length = m_kept + qsizetype(m_appended.size());
+        const qsizetype length = m_kept + appendedLength();
         if (length < receivearea::kCutAt)
             return;
         const qsizetype excess = length - receivearea::kKeep;
         const qsizetype ofOld = std::min(excess, m_kept);
         m_kept -= ofOld;
-        m_appended.erase(0, size_t(excess - ofOld));
+        m_cutOff += excess - ofOld;
+        // What was cut off goes once it is the larger part: a move now and then, not every cut.
+        if (m_cutOff > appendedLength()) {
+            m_appended.erase(0, size_t(m_cutOff));
+            m_cutOff = 0;
+        }
     }
 
     // One write of the area: what is left of its text, then the new text behind it, with the
@@ -58,15 +63,18 @@ public:
         if (m_kept < m_had)
             m_area.setText(m_area.Text().right(m_kept));
         m_area.setSelStart(m_area.textLength());
-        if (!m_appended.empty())
-            m_area.setSelText(QString::fromUtf16(m_appended.data(), qsizetype(m_appended.size())));
+        if (appendedLength() > 0)
+            m_area.setSelText(QString::fromUtf16(m_appended.data() + m_cutOff, appendedLength()));
     }
 
 private:
     TextControl &m_area;
     qsizetype m_had;
     qsizetype m_kept;
-    std::u16string m_appended;
+    qsizetype appendedLength() const { return qsizetype(m_appended.size()) - m_cutOff; }
+
+    std::u16string m_appended; // its first m_cutOff characters were cut off
+    qsizetype m_cutOff = 0;
     QString m_decoded; // what the decoder gives for one byte outside ASCII
 };
 
