@@ -4,7 +4,7 @@
 #include "serial/linesettings.h"
 #include "serial/portbackend.h"
 #include "serial/receivebuffer.h"
-#include "toolkit/codepage.h"
+#include "text/codepage.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -8,8 +8,8 @@
 #include "forms/demo/receivedispatcher.h"
 #include "hex/hextext.h"
 #include "support/receiverig.h"
-#include "toolkit/codepage.h"
-#include "toolkit/textcontrol.h"
+#include "text/codepage.h"
+#include "text/textcontrol.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
