@@ -103,6 +103,23 @@ public:
     int statuses = 0;
 };
 
+// A serial control on a scripted port of its own, opened as the tool opens it: a receive event
+// for every byte, one byte a read.
+struct ScriptedLink {
+    explicit ScriptedLink(int32_t inputMode) : comm(registry) {
+        auto owned = std::make_unique<ScriptedPort>();
+        port = owned.get();
+        registry.setBackend(1, std::move(owned));
+        comm.setRThreshold(1);
+        comm.setInputLen(1);
+        comm.setInputMode(inputMode);
+        comm.setPortOpen(true);
+    }
+    PortRegistry registry;
+    ScriptedPort *port = nullptr;
+    MSComm comm;
+};
+
 // Every query reply in turn: frequency, identity, destination, version.
 QByteArray replyStream(int frames) {
     static const QByteArray replies[] = {
@@ -120,15 +137,9 @@ QByteArray replyStream(int frames) {
 }
 
 void BM_replyparser(benchmark::State &state) {
-    PortRegistry registry;
-    auto owned = std::make_unique<ScriptedPort>();
-    ScriptedPort &port = *owned;
-    registry.setBackend(1, std::move(owned));
-    MSComm comm(registry);
-    comm.setRThreshold(1);
-    comm.setInputLen(1);
-    comm.setInputMode(MSComm::comInputModeText);
-    comm.setPortOpen(true);
+    ScriptedLink link(MSComm::comInputModeText);
+    MSComm &comm = link.comm;
+    ScriptedPort &port = *link.port;
     DemoState demoState;
     BufferOutputs outputs;
     TextBuffer receiveArea;
@@ -151,16 +162,10 @@ BENCHMARK(BM_replyparser)->Arg(1000);
 
 // The receive area's own path, in both forms, without a widget.
 void BM_displayreceived(benchmark::State &state) {
-    PortRegistry registry;
-    auto owned = std::make_unique<ScriptedPort>();
-    ScriptedPort &port = *owned;
-    registry.setBackend(1, std::move(owned));
-    MSComm comm(registry);
     const bool hex = state.range(0) == 1;
-    comm.setRThreshold(1);
-    comm.setInputLen(1);
-    comm.setInputMode(hex ? MSComm::comInputModeBinary : MSComm::comInputModeText);
-    comm.setPortOpen(true);
+    ScriptedLink link(hex ? MSComm::comInputModeBinary : MSComm::comInputModeText);
+    MSComm &comm = link.comm;
+    ScriptedPort &port = *link.port;
     DemoState demoState;
     demoState.recvmode = !hex;
     TextBuffer receiveArea;
@@ -187,16 +192,10 @@ BENCHMARK(BM_displayreceived)->Arg(0)->Arg(1)->ArgName("hex");
 // longest receive event (how long the window stays frozen) is the figure that matters. 0: text
 // in the character form, 1: bytes in the hex form, 2: bytes under DSR that the parser skips.
 void BM_backlog(benchmark::State &state) {
-    PortRegistry registry;
-    auto owned = std::make_unique<ScriptedPort>();
-    ScriptedPort &port = *owned;
-    registry.setBackend(1, std::move(owned));
-    MSComm comm(registry);
     const int kind = static_cast<int>(state.range(0));
-    comm.setRThreshold(1);
-    comm.setInputLen(1);
-    comm.setInputMode(kind == 0 ? MSComm::comInputModeText : MSComm::comInputModeBinary);
-    comm.setPortOpen(true);
+    ScriptedLink link(kind == 0 ? MSComm::comInputModeText : MSComm::comInputModeBinary);
+    MSComm &comm = link.comm;
+    ScriptedPort &port = *link.port;
     DemoState demoState;
     demoState.recvmode = kind == 0;
     BufferOutputs outputs;

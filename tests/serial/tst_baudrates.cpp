@@ -25,11 +25,6 @@ const QStringList kSettings = {
     QStringLiteral("2147483648n,8,1"), QStringLiteral("0n,8,1"),
 };
 
-QByteArray bytesOf(const CommInput &input) {
-    const QByteArray *bytes = std::get_if<QByteArray>(&input);
-    return bytes ? *bytes : QByteArray("<text>");
-}
-
 } // namespace
 
 // Every rate the serial control takes works on every backend: the port opens, or the control
@@ -85,7 +80,7 @@ private slots:
         }
         QVERIFY(comm.PortOpen());
         QByteArray got;
-        QObject::connect(&comm, &MSComm::OnComm, &comm, [&] { got += bytesOf(comm.Input()); });
+        QObject::connect(&comm, &MSComm::OnComm, &comm, [&] { got += comm.InputBytes(); });
         const int baud = settings.section(u'n', 0, 0).toInt();
         if (scripted) {
             scripted->arrive("AB", false);
