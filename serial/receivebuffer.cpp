@@ -26,7 +26,7 @@ qsizetype ReceiveBuffer::arrive(QByteArrayView bytes, bool dsr) {
 QByteArray ReceiveBuffer::take(qsizetype count) {
     count = std::clamp<qsizetype>(count, 0, m_readable);
     if (count == 0)
-        return QByteArray();
+        return {};
     QByteArray bytes = m_pos == 0 && count == m_bytes.size() ? std::exchange(m_bytes, QByteArray())
                                                              : m_bytes.mid(m_pos, count);
     m_pos += count;
