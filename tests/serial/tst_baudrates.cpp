@@ -1,4 +1,5 @@
 #include "serial/commerror.h"
+#include "serial/deviceport.h"
 #include "serial/mscomm.h"
 #include "serial/portregistry.h"
 #include "serial/scriptedport.h"
@@ -106,36 +107,62 @@ private slots:
         QVERIFY(!comm.PortOpen());
     }
 
-    // Settings the control's text never gives still reach no division by zero in the module.
-    void simulatedModuleAtAnyRate_data() {
+    // Rates the control's text never gives still reach no division by zero in any backend.
+    void backendAtAnyRate_data() {
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("baud");
-        QTest::newRow("INT_MAX") << INT_MAX;
-        QTest::newRow("10000000") << 10000000;
-        QTest::newRow("10000001") << 10000001;
-        QTest::newRow("0") << 0;
-        QTest::newRow("-1") << -1;
-        QTest::newRow("INT_MIN") << INT_MIN;
+        const QList<QPair<const char *, int>> rates = {
+            {"INT_MAX", INT_MAX}, {"10000000", 10000000}, {"10000001", 10000001}, {"0", 0},
+            {"-1", -1},           {"INT_MIN", INT_MIN}};
+        for (const QString &kind : kKinds)
+            for (const auto &[name, baud] : rates)
+                QTest::newRow(qPrintable(kind + u' ' + QLatin1String(name))) << kind << baud;
     }
-    void simulatedModuleAtAnyRate() {
+    void backendAtAnyRate() {
+        QFETCH(QString, kind);
         QFETCH(int, baud);
-        SimulatedModule module;
+        Pty pty;
+        QVERIFY(pty.isValid());
+        std::unique_ptr<PortBackend> backend;
+        if (kind == QLatin1String("scripted"))
+            backend = std::make_unique<ScriptedPort>();
+        else if (kind == QLatin1String("sim"))
+            backend = std::make_unique<SimulatedModule>();
+        else
+            backend = std::make_unique<DevicePort>(pty.slavePath());
         QByteArray got;
-        QObject::connect(&module, &PortBackend::received, &module,
+        QObject::connect(backend.get(), &PortBackend::received, backend.get(),
                          [&](const QByteArray &bytes) { got += bytes; });
         LineSettings settings;
         settings.baud = baud;
-        QVERIFY(!module.open(settings).has_value());
-        module.setDtr(true);
-        module.write(QByteArray::fromHex("d7f4"));
-        module.setDtr(false);
-        module.write("echo");
-        if (baud >= 50) {
-            QTRY_COMPARE(got.toHex(), QByteArray("d7fdd7f41234") + QByteArray("echo").toHex());
-        } else {
-            QTest::qWait(100);
-            QVERIFY(module.isOpen());
+        if (const std::optional<CommError> error = backend->open(settings)) {
+            QCOMPARE(kind, QStringLiteral("pty")); // only a device may refuse a rate
+            QVERIFY(!backend->isOpen());
+            return;
         }
-        module.close();
+        QVERIFY(backend->isOpen());
+        backend->setDtr(true);
+        if (kind == QLatin1String("sim")) {
+            backend->write(QByteArray::fromHex("d7f4"));
+            backend->setDtr(false);
+            backend->write("echo");
+            if (baud >= 50) {
+                QTRY_COMPARE(got.toHex(), QByteArray("d7fdd7f41234") + QByteArray("echo").toHex());
+            } else {
+                QTest::qWait(100);
+                QVERIFY(backend->isOpen());
+            }
+        } else if (kind == QLatin1String("pty")) {
+            pty.write("AB");
+            QTRY_COMPARE(got, QByteArray("AB"));
+            backend->write("CD");
+            QCOMPARE(pty.read(2), QByteArray("CD"));
+        } else {
+            static_cast<ScriptedPort *>(backend.get())->arrive("AB", false);
+            QCOMPARE(got, QByteArray("AB"));
+        }
+        backend->close();
+        QVERIFY(!backend->isOpen());
     }
 };
 
