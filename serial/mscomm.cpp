@@ -25,11 +25,8 @@ void MSComm::setCommPort(int16_t port) {
 }
 
 void MSComm::setSettings(const QString &text) {
-    auto parsed = parseLineSettings(text);
-    if (auto *error = std::get_if<CommError>(&parsed))
-        throw *error;
+    m_props.settings = valueOrThrow(parseLineSettings(text));
     m_props.settingsText = text;
-    m_props.settings = std::get<LineSettings>(parsed);
 }
 
 bool MSComm::PortOpen() const {

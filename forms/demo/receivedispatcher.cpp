@@ -109,7 +109,7 @@ void displayreceived(MSComm &comm, DemoState &state, TextControl &receiveArea) {
         }
         shown.cut();
     } while (at < waiting.size());
-    // rxbuf holds the last read of the hex form, as the loop leaves it.
+    // Nothing reads rxbuf after the display, but the display's rule reads each step into it.
     if (hexForm)
         state.rxbuf = textInput ? readAsText : read.toByteArray();
     shown.writeBack();
