@@ -22,7 +22,7 @@ void EchoPeer::powerOff() {
 void EchoPeer::transmit(const QByteArray &payload) {
     // Over the line to the module, over the air to the peer, and back: the peer answers once the
     // whole burst has come over the line and the air.
-    const qint64 airMs = 2 * payload.size() * 10'000LL / m_baud + 5;
+    const qint64 airMs = (2 * payload.size() * 10'000'000LL + m_baud - 1) / m_baud / 1000 + 5;
     const qint64 due = m_clock.elapsed() + airMs;
     m_pending.push_back({payload, m_pending.empty() ? due : std::max(due, m_pending.back().dueMs)});
     if (!m_timer.isActive())

@@ -29,7 +29,7 @@ void bringIn(QWidget *w, const QString &text, Arrival how) {
     switch (how) {
     case Arrival::Menu: {
         std::unique_ptr<QMenu> menu(edit->createStandardContextMenu());
-        QAction *paste = menu->findChild<QAction *>(QStringLiteral("edit-paste"));
+        auto *paste = menu->findChild<QAction *>(QStringLiteral("edit-paste"));
         QVERIFY(paste && paste->isEnabled());
         paste->trigger();
         break;
