@@ -109,7 +109,9 @@ void SimulatedModule::write(const QByteArray &bytes) {
     }
     flushRadio(); // the payload before it goes on the air before the command acts
     const qint64 now = nowUs();
-    if (now - m_commandsEndUs > std::max(lineUs(kFrameSilenceBytes), kMinFrameSilenceUs))
+    // (Frames held until the link knows its addresses are whole: they stay.)
+    if (m_link->ready() &&
+        now - m_commandsEndUs > std::max(lineUs(kFrameSilenceBytes), kMinFrameSilenceUs))
         m_commands.clear(); // the line fell silent in the middle of a frame
     m_commandsEndUs = std::max(now, m_commandsEndUs) + lineUs(bytes.size());
     m_commands.append(bytes);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 #include <memory>
 #include <sys/socket.h>
@@ -157,6 +158,20 @@ private slots:
         QVERIFY(first.replies.isEmpty());
         QVERIFY(second.replies.isEmpty()); // not one byte came with DSR asserted
         QCOMPARE(second.payload, bytes);   // nothing of its own came back
+    }
+
+    // Queries held for the welcome are whole frames: a silence on the line meanwhile, which drops
+    // a frame cut short, keeps them.
+    void heldQueriesOutlastASilence() {
+        Station first(target());
+        QVERIFY(first.openQuiet());
+        Station second(target());
+        second.open();
+        second.comm.setOutput(QByteArray::fromHex("d7f4"));
+        QThread::usleep(20'000); // no event loop: the welcome cannot have come
+        QVERIFY(!second.link()->ready());
+        second.comm.setOutput(QByteArray::fromHex("d7e3"));
+        QTRY_COMPARE(second.replies.toHex(), QByteArray("d7fdd7f45678d7e31234"));
     }
 
     void addressesRoute_data() {
