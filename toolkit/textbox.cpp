@@ -22,9 +22,6 @@
 namespace {
 
 constexpr int kLockedRefreshMs = 100;
-// A line the user types into is laid out in paragraphs of at most this many characters (whole
-// hex groups), so that a key costs the same however long the line.
-constexpr int kEntryParagraph = 1023;
 
 int16_t characterCode(const QKeyEvent *key) {
     const auto mods = key->modifiers();

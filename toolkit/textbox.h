@@ -25,6 +25,10 @@ public:
         bool locked = false; // selectable, but the user cannot change the text
     };
 
+    // A line in a multi-line box the user types into is laid out in paragraphs of at most this
+    // many characters (whole hex groups), so that a key costs the same however long the line.
+    static constexpr int kEntryParagraph = 1023;
+
     TextBox(Form &form, const ControlPlace &place, const Style &style, QString text = QString());
 
     QString Text() override;
