@@ -5,6 +5,7 @@
 #include "toolkit/twips.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -86,6 +87,29 @@ protected:
         auto *data = new QMimeData;
         data->setText(m_selectedText());
         return data;
+    }
+    // The widget moves text within itself as one edit of the range from the one place to the
+    // other, which would hide the display-only breaks between them: here it is a removal and an
+    // insertion, each its own edit.
+    void dropEvent(QDropEvent *event) override {
+        QTextCursor selection = textCursor();
+        if (event->source() != this || event->dropAction() != Qt::MoveAction ||
+            !selection.hasSelection()) {
+            QPlainTextEdit::dropEvent(event);
+            return;
+        }
+        QTextCursor at = cursorForPosition(event->position().toPoint());
+        if (at.position() > selection.selectionStart() &&
+            at.position() < selection.selectionEnd()) {
+            event->ignore(); // onto itself: nothing moves
+        } else {
+            selection.removeSelectedText();
+            setTextCursor(at);
+            insertFromMimeData(event->mimeData());
+            event->acceptProposedAction();
+        }
+        QDragLeaveEvent leave;
+        QPlainTextEdit::dragLeaveEvent(&leave); // ends the drag's feedback as a drop would
     }
 
 private:
