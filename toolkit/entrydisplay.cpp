@@ -29,9 +29,24 @@ void insertAt(std::vector<int> &v, int base, const std::vector<int> &offsets) {
 
 } // namespace
 
-EntryDisplay::Piece EntryDisplay::render(QStringView model, int width) {
+EntryDisplay::Piece EntryDisplay::render(QStringView model, int width, bool evenTail) {
     Piece piece;
     piece.text.reserve(model.size() + (width > 0 ? model.size() / width + 1 : 0));
+    qsizetype tailStart = model.size();
+    std::vector<qsizetype> tailBreaks; // where the even parts after the first begin, last first
+    if (evenTail && width > 0) {
+        tailStart = 0;
+        for (qsizetype i = model.size(); i > 0; --i) {
+            if (isLineBreak(model[i - 1])) {
+                tailStart = i;
+                break;
+            }
+        }
+        const qsizetype length = model.size() - tailStart;
+        const qsizetype parts = std::max<qsizetype>(1, (length + width - 1) / width);
+        for (qsizetype k = parts - 1; k > 0; --k)
+            tailBreaks.push_back(k * length / parts);
+    }
     qsizetype lineStart = 0;
     for (qsizetype i = 0; i < model.size(); ++i) {
         const QChar ch = model[i];
@@ -46,7 +61,12 @@ EntryDisplay::Piece EntryDisplay::render(QStringView model, int width) {
             lineStart = i + 1;
             continue;
         }
-        if (width > 0 && i > lineStart && (i - lineStart) % width == 0) {
+        const bool breakHere = i >= tailStart
+                                   ? !tailBreaks.empty() && tailBreaks.back() == i - tailStart
+                                   : width > 0 && i > lineStart && (i - lineStart) % width == 0;
+        if (breakHere) {
+            if (i >= tailStart)
+                tailBreaks.pop_back();
             piece.soft.push_back(static_cast<int>(piece.text.size()));
             piece.text += u'\n';
         }
@@ -126,36 +146,79 @@ void EntryDisplay::replace(int from, int removed, const Piece &piece) {
     m_length += added - removed;
 }
 
+int EntryDisplay::softAtOrBefore(int modelPosition) const {
+    // Display-only breaks stand in model order too.
+    const auto it = std::partition_point(m_soft.begin(), m_soft.end(), [&](int display) {
+        return toModel(display) <= modelPosition;
+    });
+    return it == m_soft.begin() ? -1 : toModel(*std::prev(it));
+}
+
+int EntryDisplay::softAfter(int modelPosition) const {
+    const auto it = std::partition_point(m_soft.begin(), m_soft.end(), [&](int display) {
+        return toModel(display) <= modelPosition;
+    });
+    return it == m_soft.end() ? -1 : toModel(*it);
+}
+
 EntryDisplay::Region EntryDisplay::settle(const QString &model, int from, int to) const {
     const int size = static_cast<int>(model.size());
     from = std::clamp(from, 0, size);
     to = std::clamp(to, from, size);
-    // Back to where the display line began: a line break, or a display-only break, which stands
-    // before a character the edit did not touch.
-    int softModel = -1;
-    for (int k = softBefore(toDisplay(from)) - 1; k >= 0; --k) {
-        softModel = toModel(m_soft[k]);
-        if (softModel < from)
-            break;
-        softModel = -1;
-    }
-    int start = std::max(softModel, 0);
-    for (int j = from - 1; j > softModel && j >= 0; --j) {
-        if (isLineBreak(model[j])) {
-            start = j + 1;
-            break;
+    // Where the paragraph that ends at the position begins: at its line's start, or at the
+    // display-only break `soft` (a model position, -1 for none) found before it.
+    auto paragraphStart = [&](int position, int soft) {
+        for (int j = position - 1; j >= std::max(soft, 0); --j) {
+            if (isLineBreak(model[j]))
+                return j + 1;
         }
+        return std::max(soft, 0);
+    };
+    const int half = m_width / 2;
+    int start = paragraphStart(from, softAtOrBefore(from));
+    if (start > 0 && !isLineBreak(model[start - 1])) {
+        // The paragraph before is split again with this one when it is too short to stand alone,
+        // or when the line from there fits one paragraph.
+        const int before = paragraphStart(start, softAtOrBefore(start - 1));
+        int lineEnd = before;
+        while (lineEnd < size && !isLineBreak(model[lineEnd]) && lineEnd - before <= m_width)
+            ++lineEnd;
+        if (start - before < half || lineEnd - before <= m_width)
+            start = before;
     }
     if (start > 0 && start < size && model[start] == u'\n' && model[start - 1] == u'\r')
         --start; // a CR LF pair is never split
+    // To the end of the paragraph that holds `to`, or of its line.
+    int lineStart = start;
+    for (int j = to; j > start; --j) {
+        if (isLineBreak(model[j - 1])) {
+            lineStart = j;
+            break;
+        }
+    }
     int end = to;
-    while (end < size && !isLineBreak(model[end]))
-        ++end;
-    if (end < size)
+    bool lineEnds = true;
+    for (int soft = softAfter(std::max(to - 1, start));; soft = softAfter(end)) {
+        while (end < size && !isLineBreak(model[end]) && end != soft)
+            ++end;
+        // The line ended first, or nothing of it is left behind this break.
+        if (end != soft || soft < 0 || end == size || isLineBreak(model[end]))
+            break;
+        // A paragraph long enough ends here, unless the rest of the line fits in with it.
+        int lineEnd = end;
+        while (lineEnd < size && !isLineBreak(model[lineEnd]) && lineEnd - lineStart <= m_width)
+            ++lineEnd;
+        if (end - lineStart >= half && lineEnd - lineStart > m_width) {
+            lineEnds = false;
+            break;
+        }
+    }
+    if (lineEnds && end < size)
         end += model[end] == u'\r' && end + 1 < size && model[end + 1] == u'\n' ? 2 : 1;
     Region region;
     region.displayFrom = toDisplay(start);
-    region.displayTo = toDisplay(end);
-    region.piece = render(QStringView(model).sliced(start, end - start), m_width);
+    // A display-only break the region ends at stays.
+    region.displayTo = lineEnds ? toDisplay(end) : toDisplay(end) - 1;
+    region.piece = render(QStringView(model).sliced(start, end - start), m_width, !lineEnds);
     return region;
 }

@@ -75,21 +75,54 @@ QWidget *shown(TextBox &box, const QString &text, int caret) {
     return box.widget();
 }
 
-// The widget shows the model as the plain rule does, paragraphs no longer than the width, the
-// caret where the model's caret is.
+// True when `shown` is `expected` with nothing but line breaks put in.
+bool onlyBreaksAdded(QStringView shown, QStringView expected) {
+    qsizetype j = 0;
+    for (const QChar ch : shown) {
+        if (j < expected.size() && ch == expected[j])
+            ++j;
+        else if (ch != u'\n')
+            return false;
+    }
+    return j == expected.size();
+}
+
+// The widget shows the model's text with display-only breaks put in, in paragraphs no longer
+// than the width, the caret between the same characters as the model's caret.
 bool showsModel(TextBox &box) {
     QCoreApplication::processEvents();
     const QString model = box.Text();
-    const TextDisplay expected(model, {kWidth, 0, 0});
     QPlainTextEdit *edit = editOf(box);
     [&] {
-        QCOMPARE(edit->toPlainText(), expected.text());
+        const QString shown = edit->toPlainText();
+        QVERIFY(onlyBreaksAdded(shown, plain(model)));
         for (QTextBlock b = edit->document()->begin(); b.isValid(); b = b.next())
             QVERIFY(b.length() - 1 <= kWidth);
+        // Paragraphs split again are no shorter than half the width but where a line ends, and a
+        // line that fits one paragraph is one.
+        qsizetype allowed = 0;
+        for (const QString &line : plain(model).split(u'\n')) {
+            const qsizetype whole = line.isEmpty() ? 0 : (line.size() - 1) / kWidth;
+            allowed += whole == 0 ? 0 : 2 * whole + 1;
+        }
+        QVERIFY(shown.count(u'\n') - plain(model).count(u'\n') <= allowed);
         const QTextCursor cursor = edit->textCursor();
-        QCOMPARE(cursor.position(),
-                 expected.toDisplay(box.SelStart() +
-                                    (cursor.position() > cursor.anchor() ? box.SelLength() : 0)));
+        int caret = box.SelStart() + (cursor.position() > cursor.anchor() ? box.SelLength() : 0);
+        if (caret > 0 && model.mid(caret - 1, 2) == QLatin1String("\r\n"))
+            --caret; // the widget has no place inside a CR LF pair
+        const int at = cursor.position();
+        QVERIFY(onlyBreaksAdded(QStringView(shown).first(at), plain(model.first(caret))));
+        QVERIFY(onlyBreaksAdded(QStringView(shown).sliced(at), plain(model.sliced(caret))));
+    }();
+    return !QTest::currentTestFailed();
+}
+
+// A text given whole, or written at its lines' ends, shows as the plain rule breaks it.
+bool showsAsGivenWhole(TextBox &box) {
+    QCoreApplication::processEvents();
+    [&] {
+        QVERIFY(showsModel(box));
+        QCOMPARE(editOf(box)->toPlainText(), TextDisplay(box.Text(), {kWidth, 0, 0}).text());
     }();
     return !QTest::currentTestFailed();
 }
@@ -124,7 +157,7 @@ private slots:
         QVERIFY(w);
         QCOMPARE(f.area.Text(), model);
         QCOMPARE(f.area.textLength(), model.size());
-        QVERIFY(showsModel(f.area));
+        QVERIFY(showsAsGivenWhole(f.area));
         // What leaves the box has the model's line breaks only.
         QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(f.area.SelStart(), 0);
@@ -140,43 +173,48 @@ private slots:
         QTest::addColumn<Keys>("keys");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<int>("expectedCaret");
+        QTest::addColumn<bool>("asGivenWhole");
         const QString two = digits(2100);
         QTest::newRow("type at a break")
-            << two << kWidth << Keys{Qt::Key_Q} << QString(two).insert(kWidth, u'q') << kWidth + 1;
-        QTest::newRow("Backspace at a break") << two << kWidth << Keys{Qt::Key_Backspace}
-                                              << QString(two).remove(kWidth - 1, 1) << kWidth - 1;
-        QTest::newRow("Delete at a break")
-            << two << kWidth << Keys{Qt::Key_Delete} << QString(two).remove(kWidth, 1) << kWidth;
-        QTest::newRow("Left over a break, type") << two << kWidth << Keys{Qt::Key_Left, Qt::Key_Q}
-                                                 << QString(two).insert(kWidth - 1, u'q') << kWidth;
+            << two << kWidth << Keys{Qt::Key_Q} << QString(two).insert(kWidth, u'q') << kWidth + 1
+            << false;
+        QTest::newRow("Backspace at a break")
+            << two << kWidth << Keys{Qt::Key_Backspace} << QString(two).remove(kWidth - 1, 1)
+            << kWidth - 1 << false;
+        QTest::newRow("Delete at a break") << two << kWidth << Keys{Qt::Key_Delete}
+                                           << QString(two).remove(kWidth, 1) << kWidth << false;
+        QTest::newRow("Left over a break, type")
+            << two << kWidth << Keys{Qt::Key_Left, Qt::Key_Q}
+            << QString(two).insert(kWidth - 1, u'q') << kWidth << false;
         QTest::newRow("Right over a break, type")
             << two << kWidth - 1 << Keys{Qt::Key_Right, Qt::Key_Right, Qt::Key_Q}
-            << QString(two).insert(kWidth + 1, u'q') << kWidth + 2;
+            << QString(two).insert(kWidth + 1, u'q') << kWidth + 2 << false;
         QTest::newRow("Right to a break, Delete")
             << two << kWidth - 1 << Keys{Qt::Key_Right, Qt::Key_Delete}
-            << QString(two).remove(kWidth, 1) << kWidth;
+            << QString(two).remove(kWidth, 1) << kWidth << false;
         QTest::newRow("Right to a break, Backspace")
             << two << kWidth - 1 << Keys{Qt::Key_Right, Qt::Key_Backspace}
-            << QString(two).remove(kWidth - 1, 1) << kWidth - 1;
+            << QString(two).remove(kWidth - 1, 1) << kWidth - 1 << false;
         QTest::newRow("Enter at a break")
             << two << kWidth << Keys{Qt::Key_Return}
-            << QString(two).insert(kWidth, QStringLiteral("\r\n")) << kWidth + 2;
+            << QString(two).insert(kWidth, QStringLiteral("\r\n")) << kWidth + 2 << false;
         QTest::newRow("Backspace joins two lines into a long one")
             << digits(1500) + QStringLiteral("\r\n") + digits(1500) << 1502
-            << Keys{Qt::Key_Backspace} << digits(1500) + digits(1500) << 1500;
+            << Keys{Qt::Key_Backspace} << digits(1500) + digits(1500) << 1500 << false;
         QTest::newRow("type at the end into a new paragraph")
             << digits(kWidth) << kWidth << Keys{Qt::Key_Q, Qt::Key_W}
-            << digits(kWidth) + QStringLiteral("qw") << kWidth + 2;
+            << digits(kWidth) + QStringLiteral("qw") << kWidth + 2 << true;
         QTest::newRow("Backspace at the end back to one paragraph")
             << digits(kWidth + 1) << kWidth + 1 << Keys{Qt::Key_Backspace} << digits(kWidth)
-            << kWidth;
+            << kWidth << true;
         QTest::newRow("Backspace over the whole second paragraph")
             << digits(kWidth + 2) << kWidth + 2
             << Keys{Qt::Key_Backspace, Qt::Key_Backspace, Qt::Key_Backspace} << digits(kWidth - 1)
-            << kWidth - 1;
+            << kWidth - 1 << true;
         QTest::newRow("keys in the middle move the later breaks")
             << digits(2500) << 500 << Keys{Qt::Key_Q, Qt::Key_W, Qt::Key_Delete}
-            << QString(digits(2500)).insert(500, QStringLiteral("qw")).remove(502, 1) << 502;
+            << QString(digits(2500)).insert(500, QStringLiteral("qw")).remove(502, 1) << 502
+            << false;
     }
     void keysAtABreak() {
         QFETCH(QString, model);
@@ -184,13 +222,14 @@ private slots:
         QFETCH(Keys, keys);
         QFETCH(QString, expected);
         QFETCH(int, expectedCaret);
+        QFETCH(bool, asGivenWhole);
         EntryWindow &f = EntryWindow::instance();
         QWidget *w = shown(f.area, model, caret);
         QVERIFY(w);
         press(w, keys);
         QCOMPARE(f.area.Text(), expected);
         QCOMPARE(f.area.SelStart(), expectedCaret);
-        QVERIFY(showsModel(f.area));
+        QVERIFY(asGivenWhole ? showsAsGivenWhole(f.area) : showsModel(f.area));
     }
 
     // A selection across a break counts model characters; copying, cutting and pasting it back
@@ -271,12 +310,12 @@ private slots:
         QVERIFY(w);
         QTest::keyClicks(w, QStringLiteral("ab1"));
         QCOMPARE(f.area.Text(), model + QStringLiteral("AB:1"));
-        QVERIFY(showsModel(f.area));
+        QVERIFY(showsAsGivenWhole(f.area));
         QCOMPARE(editOf(f.area)->document()->blockCount(), 2);
         for (int i = 0; i < 4; ++i)
             QTest::keyClick(w, Qt::Key_Backspace);
         QCOMPARE(f.area.Text(), model);
-        QVERIFY(showsModel(f.area));
+        QVERIFY(showsAsGivenWhole(f.area));
         QCOMPARE(editOf(f.area)->document()->blockCount(), 1);
     }
 
