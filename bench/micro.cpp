@@ -269,8 +269,7 @@ void BM_sendAreaKey(benchmark::State &state) {
 }
 BENCHMARK(BM_sendAreaKey)->Arg(0)->Arg(1)->ArgName("hex")->Unit(benchmark::kMillisecond);
 
-// One key typed in the middle of a single line of about 1 MB in character form: the rest of the
-// line is laid out again.
+// One key typed in the middle of a single line of about 1 MB in character form.
 void BM_sendAreaKeyMidLine(benchmark::State &state) {
     SendAreaWindow window;
     const QString text = hexText(350000);

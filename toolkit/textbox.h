@@ -26,7 +26,8 @@ public:
     };
 
     // A line in a multi-line box the user types into is laid out in paragraphs of at most this
-    // many characters (whole hex groups), so that a key costs the same however long the line.
+    // many characters (a text given whole: whole hex groups), so that a key costs the same
+    // however long the line.
     static constexpr int kEntryParagraph = 1023;
 
     TextBox(Form &form, const ControlPlace &place, const Style &style, QString text = QString());

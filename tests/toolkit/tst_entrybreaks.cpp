@@ -11,8 +11,9 @@
 #include <QtTest>
 #include <functional>
 
-// A long line in a box the user types into shows in paragraphs of TextBox::kEntryParagraph
-// characters; the user and the handlers see the text as if the paragraphs were one line.
+// A long line in a box the user types into shows in paragraphs of at most
+// TextBox::kEntryParagraph characters; the user and the handlers see the text as if the
+// paragraphs were one line.
 
 namespace {
 
@@ -87,8 +88,37 @@ bool onlyBreaksAdded(QStringView shown, QStringView expected) {
     return j == expected.size();
 }
 
-// The widget shows the model's text with display-only breaks put in, in paragraphs no longer
-// than the width, the caret between the same characters as the model's caret.
+// True when the display-only breaks in `shown` (the line breaks `expected` does not have) end
+// paragraphs of half the width to the width, and only in lines longer than the width.
+bool paragraphsInBounds(QStringView shown, QStringView expected) {
+    qsizetype j = 0;
+    qsizetype paragraph = 0;
+    qsizetype line = 0;
+    bool split = false;
+    for (const QChar ch : shown) {
+        const bool ownBreak = j < expected.size() && ch == expected[j] && ch == u'\n';
+        if (j < expected.size() && ch == expected[j])
+            ++j;
+        if (ch != u'\n') {
+            ++paragraph;
+            ++line;
+            continue;
+        }
+        if (paragraph > kWidth)
+            return false;
+        if (!ownBreak && paragraph < kWidth / 2)
+            return false;
+        if (ownBreak && split && line <= kWidth)
+            return false;
+        split = ownBreak ? false : true;
+        line = ownBreak ? 0 : line;
+        paragraph = 0;
+    }
+    return paragraph <= kWidth && !(split && line <= kWidth);
+}
+
+// The widget shows the model's text with display-only breaks put in, each paragraph within its
+// bounds, the caret between the same characters as the model's caret.
 bool showsModel(TextBox &box) {
     QCoreApplication::processEvents();
     const QString model = box.Text();
@@ -96,16 +126,7 @@ bool showsModel(TextBox &box) {
     [&] {
         const QString shown = edit->toPlainText();
         QVERIFY(onlyBreaksAdded(shown, plain(model)));
-        for (QTextBlock b = edit->document()->begin(); b.isValid(); b = b.next())
-            QVERIFY(b.length() - 1 <= kWidth);
-        // Paragraphs split again are no shorter than half the width but where a line ends, and a
-        // line that fits one paragraph is one.
-        qsizetype allowed = 0;
-        for (const QString &line : plain(model).split(u'\n')) {
-            const qsizetype whole = line.isEmpty() ? 0 : (line.size() - 1) / kWidth;
-            allowed += whole == 0 ? 0 : 2 * whole + 1;
-        }
-        QVERIFY(shown.count(u'\n') - plain(model).count(u'\n') <= allowed);
+        QVERIFY(paragraphsInBounds(shown, plain(model)));
         const QTextCursor cursor = edit->textCursor();
         int caret = box.SelStart() + (cursor.position() > cursor.anchor() ? box.SelLength() : 0);
         if (caret > 0 && model.mid(caret - 1, 2) == QLatin1String("\r\n"))
@@ -211,7 +232,7 @@ private slots:
             << digits(kWidth + 2) << kWidth + 2
             << Keys{Qt::Key_Backspace, Qt::Key_Backspace, Qt::Key_Backspace} << digits(kWidth - 1)
             << kWidth - 1 << true;
-        QTest::newRow("keys in the middle move the later breaks")
+        QTest::newRow("keys in the middle of a long line")
             << digits(2500) << 500 << Keys{Qt::Key_Q, Qt::Key_W, Qt::Key_Delete}
             << QString(digits(2500)).insert(500, QStringLiteral("qw")).remove(502, 1) << 502
             << false;
