@@ -82,6 +82,8 @@ signals:
     void OnComm();
     // The device went away while open; the port is closed now.
     void portLost(const QString &reason);
+    // The port has something to tell the user; it stays open.
+    void portNotice(const QString &text);
     // The receive buffer was full and bytes were dropped; `total` counts them since opening.
     void bytesDropped(quint64 total);
 
