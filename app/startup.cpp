@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/translations.h"
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
 #include "sim/simulatedmodule.h"
@@ -15,7 +16,8 @@ namespace {
 
 const char *kUsage = "用法: radiodemo [--com N=设备路径]... [--com N=sim]\n"
                      "  --com N=PATH  串口编号 N 使用该串口设备（可重复）\n"
-                     "  --com N=sim   串口编号 N 接上模拟的数传模块\n";
+                     "  --com N=sim   串口编号 N 接上模拟的数传模块\n"
+                     "  --log FILE    把收发的每个字节记录到文件 FILE（追加）\n";
 
 bool displayReachable() {
 #if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
@@ -43,6 +45,13 @@ Options parseArguments(const QStringList &arguments) {
                 options.problems << QStringLiteral("--com: 缺少 N=PATH");
         } else if (argument.startsWith(QLatin1String("--com="))) {
             options.comMappings << argument.mid(6);
+        } else if (argument == QLatin1String("--log")) {
+            if (i + 1 < arguments.size())
+                options.logPath = arguments[++i];
+            else
+                options.problems << QStringLiteral("--log: 缺少文件名");
+        } else if (argument.startsWith(QLatin1String("--log="))) {
+            options.logPath = argument.mid(6);
         } else {
             options.problems << QStringLiteral("未知参数: %1").arg(argument);
         }
@@ -68,6 +77,7 @@ int run(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("radiodemo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/radiodemo.svg")));
+    translations::loadqtchinese(app);
     PortRegistry &registry = PortRegistry::instance();
     registry.registerKind(QStringLiteral("sim"),
                           [] { return std::make_unique<SimulatedModule>(); });
@@ -79,6 +89,12 @@ int run(int argc, char **argv) {
         return 2;
     }
     demo &main = demo::instance();
+    if (!options.logPath.isEmpty()) {
+        if (const auto error = main.sessionlog.start(options.logPath)) {
+            std::fprintf(stderr, "radiodemo: %s\n", error->toLocal8Bit().constData());
+            return 2;
+        }
+    }
     QObject::connect(&main, &Form::unloaded, &app, [] {
         Form::unloadAll();
         QCoreApplication::quit();

@@ -6,6 +6,7 @@ namespace startup {
 
 struct Options {
     QStringList comMappings; // "N=PATH" or "N=sim"
+    QString logPath;         // the session log, or empty
     bool help = false;
     QStringList problems;
 };

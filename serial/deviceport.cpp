@@ -5,6 +5,7 @@
 #ifndef Q_OS_WIN
 #include <cerrno>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -118,6 +119,26 @@ void DevicePort::close() {
 void DevicePort::write(const QByteArray &bytes) {
     if (m_port.isOpen())
         m_port.write(bytes);
+}
+
+qint64 DevicePort::pendingOutput() const {
+    if (!m_port.isOpen())
+        return 0;
+    qint64 pending = m_port.bytesToWrite();
+#ifndef Q_OS_WIN
+    // What the driver holds has not gone out either: on a UART that is seconds at low rates.
+    int queued = 0;
+    if (::ioctl(static_cast<int>(m_port.handle()), TIOCOUTQ, &queued) == 0 && queued > 0)
+        pending += queued;
+#endif
+    return pending;
+}
+
+qint64 DevicePort::dropPendingOutput() {
+    const qint64 pending = pendingOutput();
+    if (pending > 0)
+        m_port.clear(QSerialPort::Output);
+    return pending;
 }
 
 void DevicePort::setDtr(bool raised) {

@@ -19,6 +19,9 @@ public:
     void close() override;
     bool isOpen() const override { return m_port.isOpen(); }
     void write(const QByteArray &bytes) override;
+    qint64 pendingOutput() const override;
+    qint64 dropPendingOutput() override;
+    bool hasModemLines() const override { return !m_noModemLines; }
     void setDtr(bool raised) override;
     bool dsr() const override;
 

@@ -3,11 +3,14 @@
 #include "serial/portbackend.h"
 #include "serial/portregistry.h"
 
+#include <QMetaMethod>
+#include <QSignalBlocker>
 #include <algorithm>
 
 MSComm::MSComm(PortRegistry &registry, QObject *parent) : QObject(parent), m_registry(registry) {}
 
 MSComm::~MSComm() {
+    const QSignalBlocker quiet(this);
     closePort();
 }
 
@@ -62,9 +65,10 @@ void MSComm::setPortOpen(bool open) {
     connect(backend, &PortBackend::received, this, &MSComm::onReceived);
     connect(backend, &PortBackend::lost, this, &MSComm::onLost);
     backend->setDtr(m_dtrEnable);
+    emit portOpened();
 }
 
-void MSComm::closePort() {
+void MSComm::closePort(bool lost) {
     if (!m_backend)
         return;
     PortBackend *backend = m_backend;
@@ -74,6 +78,8 @@ void MSComm::closePort() {
     m_in.clear();
     m_inPos = 0;
     m_decoder.reset();
+    if (!lost)
+        emit portClosed();
 }
 
 void MSComm::setRThreshold(int16_t threshold) {
@@ -111,14 +117,20 @@ int16_t MSComm::InBufferCount() const {
 }
 
 void MSComm::setOutput(const QByteArray &bytes) {
-    if (PortOpen() && !bytes.isEmpty())
+    if (PortOpen() && !bytes.isEmpty()) {
         m_backend->write(bytes);
+        emit written(bytes, m_dtrEnable);
+    }
 }
 
 void MSComm::setDTREnable(bool enable) {
+    const bool changed = enable != m_dtrEnable;
     m_dtrEnable = enable;
-    if (PortOpen())
+    if (PortOpen()) {
         m_backend->setDtr(enable);
+        if (changed)
+            emit dtrChanged(enable);
+    }
 }
 
 bool MSComm::DSRHolding() const {
@@ -127,12 +139,14 @@ bool MSComm::DSRHolding() const {
 
 void MSComm::onReceived(const QByteArray &bytes) {
     m_in.append(bytes);
+    if (isSignalConnected(QMetaMethod::fromSignal(&MSComm::arrived)))
+        emit arrived(bytes, m_backend && m_backend->dsr());
     if (m_rThreshold > 0 && waiting() >= m_rThreshold)
         requestEvent();
 }
 
 void MSComm::onLost(const QString &reason) {
-    closePort();
+    closePort(true);
     emit portLost(reason);
 }
 

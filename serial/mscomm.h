@@ -54,6 +54,9 @@ public:
     int16_t CommEvent() const { return m_commEvent; }
 
     PortBackend *backend() const { return m_backend; }
+    // Bytes written but not yet gone to the device; dropping them ends a send early.
+    qint64 pendingOutput() const { return PortOpen() ? m_backend->pendingOutput() : 0; }
+    qint64 dropPendingOutput() { return PortOpen() ? m_backend->dropPendingOutput() : 0; }
     // For a reader that takes many reads' worth at once: the waiting bytes without taking them
     // (valid until the next read or arrival), taking them afterwards, and the decoder through
     // which text input mode reads.
@@ -72,6 +75,14 @@ signals:
     void OnComm();
     // The device went away while open; the port is closed now.
     void portLost(const QString &reason);
+    // Every byte that passes, as it passes, for the status line and the session log: what was
+    // written with the DTR level in force, what arrived with the DSR level at its arrival.
+    void written(const QByteArray &bytes, bool dtr);
+    void arrived(const QByteArray &bytes, bool dsr);
+    // The port opened, or was closed by the tool (a lost device raises portLost instead).
+    void portOpened();
+    void portClosed();
+    void dtrChanged(bool raised);
 
 private:
     void onReceived(const QByteArray &bytes);
@@ -80,7 +91,7 @@ private:
     void deliverEvent();
     int waiting() const { return static_cast<int>(m_in.size()) - m_inPos; }
     QByteArray take(int count, bool handOut = true);
-    void closePort();
+    void closePort(bool lost = false);
 
     PortRegistry &m_registry;
     QPointer<PortBackend> m_backend;

@@ -1,0 +1,106 @@
+#include "forms/demo/statusline.h"
+
+#include "serial/linesettings.h"
+#include "serial/mscomm.h"
+
+#include <algorithm>
+#include <variant>
+
+StatusLine::StatusLine(MSComm &comm, QObject *parent) : QObject(parent), m_comm(comm) {
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &StatusLine::refresh);
+    connect(&comm, &MSComm::written, this, [this](const QByteArray &bytes, bool dtr) {
+        if (!dtr) {
+            m_facts.sent += static_cast<quint64>(bytes.size());
+            touch();
+        }
+    });
+    connect(&comm, &MSComm::arrived, this, [this](const QByteArray &, bool dsr) {
+        m_facts.dsr = dsr;
+        touch();
+    });
+    connect(&comm, &MSComm::portOpened, this, &StatusLine::touch);
+    connect(&comm, &MSComm::portClosed, this, &StatusLine::touch);
+    connect(&comm, &MSComm::portLost, this, &StatusLine::touch);
+    connect(&comm, &MSComm::dtrChanged, this, &StatusLine::touch);
+    m_shown = statustext(m_facts);
+}
+
+void StatusLine::addReceived(quint64 bytes) {
+    if (bytes == 0)
+        return;
+    m_facts.received += bytes;
+    touch();
+}
+
+void StatusLine::addReplies(quint64 replies) {
+    if (replies == 0)
+        return;
+    m_facts.replies += replies;
+    touch();
+}
+
+void StatusLine::setDropped(quint64 bytes) {
+    if (m_facts.dropped == bytes)
+        return;
+    m_facts.dropped = bytes;
+    touch();
+}
+
+void StatusLine::beginSend() {
+    m_sentBefore = m_facts.sent;
+}
+
+void StatusLine::endSend() {
+    const auto total = static_cast<qint64>(m_facts.sent - m_sentBefore);
+    int baud = 0;
+    const auto settings = parseLineSettings(m_comm.Settings());
+    if (const auto *line = std::get_if<LineSettings>(&settings))
+        baud = line->baud;
+    m_progress.start(total, m_comm.pendingOutput(), baud);
+    touch();
+}
+
+bool StatusLine::sending() {
+    if (m_progress.running())
+        m_progress.update(m_comm.pendingOutput());
+    return m_progress.running();
+}
+
+SendProgress StatusLine::stopSend() {
+    if (m_progress.running()) {
+        const qint64 dropped = m_comm.dropPendingOutput();
+        m_progress.stop(dropped);
+        m_facts.sent -= std::min<quint64>(m_facts.sent, static_cast<quint64>(dropped));
+        touch();
+    }
+    return m_progress;
+}
+
+void StatusLine::touch() {
+    if (m_timer.isActive())
+        return;
+    const qint64 since = m_sinceShown.isValid() ? m_sinceShown.elapsed() : kIntervalMs;
+    m_timer.start(static_cast<int>(std::clamp<qint64>(kIntervalMs - since, 0, kIntervalMs)));
+}
+
+void StatusLine::refresh() {
+    m_facts.open = m_comm.PortOpen();
+    m_facts.port = m_comm.CommPort();
+    m_facts.settings = m_comm.Settings();
+    m_facts.device = m_facts.open ? m_comm.backend()->name() : QString();
+    m_facts.modemLines = m_facts.open && m_comm.backend()->hasModemLines();
+    m_facts.dtr = m_comm.DTREnable();
+    if (!m_facts.open)
+        m_facts.dsr = false;
+    sending();
+    m_facts.progress = m_progress.text();
+    const QString text = statustext(m_facts);
+    if (text != m_shown) {
+        m_shown = text;
+        m_sinceShown.start();
+        emit textChanged(m_shown);
+    }
+    if (m_progress.running())
+        touch();
+}

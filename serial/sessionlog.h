@@ -1,0 +1,69 @@
+#pragma once
+
+#include "serial/logline.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+class MSComm;
+
+// The session log: every byte that passes the serial control, both ways, with what it was, and
+// the port's and DTR's changes, one line each (see logline.h). Bytes of one kind that follow
+// each other within kBurstGapMs make one line, at most kBurstBytes long. Lines go to the file as
+// their burst ends and reach the disk at least once a second. A write that fails, or a file that
+// was removed, ends the log with one failed() and leaves the tool running.
+class SessionLog : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kBurstGapMs = 50;
+    static constexpr int kBurstBytes = 32;
+    static constexpr int kFlushMs = 1000;
+
+    explicit SessionLog(QObject *parent = nullptr);
+    ~SessionLog() override;
+
+    // Appends to the file, creating it; the reason in Chinese when it cannot be opened.
+    std::optional<QString> start(const QString &path);
+    void stop();
+    bool active() const { return m_file.isOpen(); }
+    QString path() const { return m_path; }
+
+    void traffic(logline::Kind kind, QByteArrayView bytes);
+    void event(const QString &text);
+    // Logs what passes this serial control, its port's opening, closing and loss, and DTR.
+    void follow(MSComm &comm);
+    // Where the lines' times come from; the local clock unless a test sets another.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+
+signals:
+    void failed(const QString &message);
+
+private:
+    void endBurst();
+    void writeLine(const QString &line);
+    void flush();
+    void fail(const QString &reason);
+    bool fileStillThere() const;
+    void onGap();
+
+    QFile m_file;
+    QString m_path;
+    std::function<QDateTime()> m_clock;
+    QPointer<MSComm> m_comm;
+    logline::Kind m_kind = logline::Kind::PayloadSent;
+    QByteArray m_burst;
+    QDateTime m_burstStart;
+    QElapsedTimer m_sinceByte;
+    QTimer m_gap;
+    QTimer m_flush;
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
+};
