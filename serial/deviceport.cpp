@@ -1,16 +1,21 @@
 #include "serial/deviceport.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 #ifndef Q_OS_WIN
 #include <cerrno>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #endif
 
 namespace {
+
+// What Qt's write buffer holds at most: the rest waits in the port where it can be dropped.
+constexpr qint64 kHandOverBytes = 4096;
 
 QSerialPort::Parity parityOf(char letter) {
     switch (letter) {
@@ -90,6 +95,12 @@ std::optional<CommError> DevicePort::open(const LineSettings &settings) {
 #endif
     m_noModemLines = false;
     m_dtrAfterWrites.reset();
+    m_unsent.clear();
+    m_unsentPos = 0;
+#ifndef Q_OS_WIN
+    const unsigned major_ = major(info.st_rdev);
+    m_driverFlushable = !(major_ >= 136 && major_ <= 143); // not a Unix 98 pseudo-terminal
+#endif
     m_port.setBaudRate(settings.baud);
     m_port.setParity(parityOf(settings.parity));
     m_port.setDataBits(static_cast<QSerialPort::DataBits>(settings.dataBits));
@@ -111,20 +122,44 @@ std::optional<CommError> DevicePort::open(const LineSettings &settings) {
 
 void DevicePort::close() {
     m_dtrAfterWrites.reset();
+    m_unsent.clear();
+    m_unsentPos = 0;
     if (m_port.isOpen())
         m_port.close();
     m_port.clearError();
 }
 
 void DevicePort::write(const QByteArray &bytes) {
-    if (m_port.isOpen())
-        m_port.write(bytes);
+    if (!m_port.isOpen())
+        return;
+    m_unsent.append(bytes);
+    handOver();
+}
+
+void DevicePort::handOver() {
+    const qint64 room = kHandOverBytes - m_port.bytesToWrite();
+    const qsizetype left = m_unsent.size() - m_unsentPos;
+    if (room <= 0 || left <= 0)
+        return;
+    const qsizetype part = std::min<qsizetype>(room, left);
+    m_port.write(m_unsent.constData() + m_unsentPos, part);
+    m_unsentPos += part;
+    if (m_unsentPos == m_unsent.size()) {
+        m_unsent.clear();
+        m_unsentPos = 0;
+    } else if (m_unsentPos > (1 << 20)) {
+        m_unsent.remove(0, m_unsentPos);
+        m_unsentPos = 0;
+    }
 }
 
 qint64 DevicePort::pendingOutput() const {
     if (!m_port.isOpen())
         return 0;
-    qint64 pending = m_port.bytesToWrite();
+    qint64 pending = m_unsent.size() - m_unsentPos;
+    if (!m_driverFlushable)
+        return pending;
+    pending += m_port.bytesToWrite();
 #ifndef Q_OS_WIN
     // What the driver holds has not gone out either: on a UART that is seconds at low rates.
     int queued = 0;
@@ -136,8 +171,15 @@ qint64 DevicePort::pendingOutput() const {
 
 qint64 DevicePort::dropPendingOutput() {
     const qint64 pending = pendingOutput();
-    if (pending > 0)
+    m_unsent.clear();
+    m_unsentPos = 0;
+    if (m_driverFlushable && pending > 0)
         m_port.clear(QSerialPort::Output);
+    if (m_dtrAfterWrites && !writing()) {
+        const bool raised = *m_dtrAfterWrites;
+        m_dtrAfterWrites.reset();
+        applyDtr(raised);
+    }
     return pending;
 }
 
@@ -146,7 +188,7 @@ void DevicePort::setDtr(bool raised) {
         return;
     // A DTR change takes effect behind the bytes already queued, as the module reads DTR to tell
     // payload from commands.
-    if (m_port.bytesToWrite() > 0) {
+    if (writing()) {
         m_dtrAfterWrites = raised;
         return;
     }
@@ -164,7 +206,8 @@ void DevicePort::applyDtr(bool raised) {
 }
 
 void DevicePort::onBytesWritten() {
-    if (m_dtrAfterWrites && m_port.bytesToWrite() == 0) {
+    handOver();
+    if (m_dtrAfterWrites && !writing()) {
         const bool raised = *m_dtrAfterWrites;
         m_dtrAfterWrites.reset();
         applyDtr(raised);

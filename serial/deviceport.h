@@ -31,6 +31,8 @@ private:
     bool hungUp() const;
     void onBytesWritten();
     void applyDtr(bool raised);
+    void handOver();
+    bool writing() const { return m_port.bytesToWrite() > 0 || m_unsentPos < m_unsent.size(); }
 
     QString m_path;
     mutable QSerialPort m_port;
@@ -38,4 +40,10 @@ private:
     // no reason to close the port or tell the user.
     mutable bool m_noModemLines = false;
     std::optional<bool> m_dtrAfterWrites;
+    // Bytes not yet handed to Qt's write buffer: it takes a little at a time, so that a long
+    // send can still be stopped. A pseudo-terminal hands on at once what it takes, and
+    // flushing its driver would drop bytes its far end has as good as read.
+    QByteArray m_unsent;
+    qsizetype m_unsentPos = 0;
+    bool m_driverFlushable = false;
 };

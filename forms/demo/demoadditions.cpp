@@ -44,6 +44,7 @@ void demo::setupadditions() {
 }
 
 void demo::loadadditions() {
+    status.reset();
     Status1.setText(status.text());
     // Esc stops a send while one runs, and is left alone otherwise.
     m_stopShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), window());

@@ -26,6 +26,13 @@ StatusLine::StatusLine(MSComm &comm, QObject *parent) : QObject(parent), m_comm(
     m_shown = statustext(m_facts);
 }
 
+void StatusLine::reset() {
+    m_facts = StatusFacts{};
+    m_progress = SendProgress{};
+    m_sentBefore = 0;
+    refresh();
+}
+
 void StatusLine::addReceived(quint64 bytes) {
     if (bytes == 0)
         return;

@@ -21,6 +21,8 @@ public:
 
     explicit StatusLine(MSComm &comm, QObject *parent = nullptr);
 
+    // Back to no counts and no send, as a new window starts.
+    void reset();
     // Counted by the receive dispatcher, which alone knows what the bytes were taken as.
     void addReceived(quint64 bytes);
     void addReplies(quint64 replies);
