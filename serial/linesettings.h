@@ -15,3 +15,6 @@ struct LineSettings {
 };
 
 std::variant<LineSettings, CommError> parseLineSettings(const QString &text);
+
+// The settings as a terminal shows them: "1200,n,8,1".
+QString describeLineSettings(const LineSettings &settings);

@@ -27,18 +27,25 @@ QString printable(QByteArrayView bytes) {
     codepage::Decoder decoder;
     QString text;
     QString decoded;
+    const auto shows = [](QChar ch) { return ch.isPrint() && ch != QChar::ReplacementCharacter; };
+    int taken = 0; // bytes fed since the last character came out
     for (char byte : bytes) {
+        ++taken;
         decoded.clear();
         decoder.feed(static_cast<uint8_t>(byte), decoded);
-        for (QChar ch : decoded) {
-            const bool shows = ch.isPrint() && ch != QChar::ReplacementCharacter;
-            // A double-byte character stands for two bytes: "." keeps the count only for the
-            // bytes that show nothing.
-            text += shows ? ch : QChar(u'.');
+        if (decoded.isEmpty())
+            continue;
+        if (decoded.size() == 1) {
+            // One character for one or two bytes; one "." for every byte that shows nothing.
+            text += shows(decoded[0]) ? QString(decoded[0]) : QString(taken, u'.');
+        } else {
+            // A lead byte that its trail does not fit, then the trail on its own.
+            for (QChar ch : decoded)
+                text += shows(ch) ? ch : QChar(u'.');
         }
+        taken = 0;
     }
-    if (decoder.pending())
-        text += u'.';
+    text += QString(taken, u'.');
     return text;
 }
 

@@ -33,6 +33,7 @@ public:
     int16_t CommPort() const { return m_commPort; }
     void setCommPort(int16_t port);
     QString Settings() const { return m_settingsText; }
+    const LineSettings &lineSettings() const { return m_settings; }
     void setSettings(const QString &text);
     bool PortOpen() const;
     void setPortOpen(bool open);

@@ -41,7 +41,7 @@ std::optional<QString> SessionLog::start(const QString &path) {
     if (m_comm && m_comm->PortOpen())
         event(QStringLiteral("串口已打开 COM%1 %2 %3 DTR %4")
                   .arg(m_comm->CommPort())
-                  .arg(m_comm->backend()->name(), m_comm->Settings(),
+                  .arg(m_comm->backend()->name(), describeLineSettings(m_comm->lineSettings()),
                        m_comm->DTREnable() ? QStringLiteral("高") : QStringLiteral("低")));
     return std::nullopt;
 }
@@ -161,7 +161,7 @@ void SessionLog::follow(MSComm &comm) {
     connect(&comm, &MSComm::portOpened, this, [this] {
         event(QStringLiteral("串口打开 COM%1 %2 %3 DTR %4")
                   .arg(m_comm->CommPort())
-                  .arg(m_comm->backend()->name(), m_comm->Settings(),
+                  .arg(m_comm->backend()->name(), describeLineSettings(m_comm->lineSettings()),
                        m_comm->DTREnable() ? QStringLiteral("高") : QStringLiteral("低")));
     });
     connect(&comm, &MSComm::portClosed, this,

@@ -60,11 +60,7 @@ void StatusLine::beginSend() {
 
 void StatusLine::endSend() {
     const auto total = static_cast<qint64>(m_facts.sent - m_sentBefore);
-    int baud = 0;
-    const auto settings = parseLineSettings(m_comm.Settings());
-    if (const auto *line = std::get_if<LineSettings>(&settings))
-        baud = line->baud;
-    m_progress.start(total, m_comm.pendingOutput(), baud);
+    m_progress.start(total, m_comm.pendingOutput(), m_comm.lineSettings().baud);
     touch();
 }
 
@@ -94,7 +90,7 @@ void StatusLine::touch() {
 void StatusLine::refresh() {
     m_facts.open = m_comm.PortOpen();
     m_facts.port = m_comm.CommPort();
-    m_facts.settings = m_comm.Settings();
+    m_facts.settings = describeLineSettings(m_comm.lineSettings());
     m_facts.device = m_facts.open ? m_comm.backend()->name() : QString();
     m_facts.modemLines = m_facts.open && m_comm.backend()->hasModemLines();
     m_facts.dtr = m_comm.DTREnable();
