@@ -103,6 +103,8 @@ void demo::togglelog() {
 }
 
 void demo::Text1_ContextMenu(QMenu &menu) {
+    // What the user acts on is what the area holds, not what it showed a moment ago.
+    Text1.flushToWidget();
     QWidget *area = Text1.widget();
     QAction *copy = menu.addAction(QStringLiteral("复制(&C)"), area,
                                    [area] { QMetaObject::invokeMethod(area, "copy"); });
