@@ -19,6 +19,7 @@ public:
     qint64 total() const { return m_total; }
     qint64 sent() const { return m_total - m_pending - m_dropped; }
     qint64 dropped() const { return m_dropped; }
+    qint64 pending() const { return m_pending; }
     int percent() const;
     // At the baud rate, with 10 bits a byte on the line.
     qint64 secondsLeft() const;

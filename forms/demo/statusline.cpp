@@ -11,15 +11,18 @@ StatusLine::StatusLine(MSComm &comm, QObject *parent) : QObject(parent), m_comm(
     connect(&m_timer, &QTimer::timeout, this, &StatusLine::refresh);
     connect(&comm, &MSComm::written, this, [this](const QByteArray &bytes, bool dtr) {
         if (!dtr) {
-            m_facts.sent += static_cast<quint64>(bytes.size());
+            m_queued += static_cast<quint64>(bytes.size());
             touch();
         }
     });
-    connect(&comm, &MSComm::arrived, this, [this](const QByteArray &, bool dsr) {
-        m_facts.dsr = dsr;
+    connect(&comm, &MSComm::arrived, this, &StatusLine::touch);
+    // The counts are those of the port as opened last.
+    connect(&comm, &MSComm::portOpened, this, [this] {
+        m_facts.received = m_facts.replies = 0;
+        m_queued = 0;
+        m_facts.dropped.reset();
         touch();
     });
-    connect(&comm, &MSComm::portOpened, this, &StatusLine::touch);
     connect(&comm, &MSComm::portClosed, this, &StatusLine::touch);
     connect(&comm, &MSComm::portLost, this, &StatusLine::touch);
     connect(&comm, &MSComm::dtrChanged, this, &StatusLine::touch);
@@ -29,6 +32,7 @@ StatusLine::StatusLine(MSComm &comm, QObject *parent) : QObject(parent), m_comm(
 void StatusLine::reset() {
     m_facts = StatusFacts{};
     m_progress = SendProgress{};
+    m_queued = 0;
     m_sentBefore = 0;
     refresh();
 }
@@ -55,11 +59,11 @@ void StatusLine::setDropped(quint64 bytes) {
 }
 
 void StatusLine::beginSend() {
-    m_sentBefore = m_facts.sent;
+    m_sentBefore = m_queued;
 }
 
 void StatusLine::endSend() {
-    const auto total = static_cast<qint64>(m_facts.sent - m_sentBefore);
+    const auto total = static_cast<qint64>(m_queued - m_sentBefore);
     m_progress.start(total, m_comm.pendingOutput(), m_comm.lineSettings().baud);
     touch();
 }
@@ -74,7 +78,7 @@ SendProgress StatusLine::stopSend() {
     if (m_progress.running()) {
         const qint64 dropped = m_comm.dropPendingOutput();
         m_progress.stop(dropped);
-        m_facts.sent -= std::min<quint64>(m_facts.sent, static_cast<quint64>(dropped));
+        m_queued -= std::min<quint64>(m_queued, static_cast<quint64>(dropped));
         touch();
     }
     return m_progress;
@@ -94,9 +98,12 @@ void StatusLine::refresh() {
     m_facts.device = m_facts.open ? m_comm.backend()->name() : QString();
     m_facts.modemLines = m_facts.open && m_comm.backend()->hasModemLines();
     m_facts.dtr = m_comm.DTREnable();
-    if (!m_facts.open)
-        m_facts.dsr = false;
+    // As the dispatcher reads it; a module holds DSR only while its reply comes.
+    m_facts.dsr = m_comm.DSRHolding();
     sending();
+    // Sent is what has gone out: a long send's bytes count as the device takes them.
+    m_facts.sent =
+        m_queued - std::min<quint64>(m_queued, static_cast<quint64>(m_progress.pending()));
     m_facts.progress = m_progress.text();
     const QString text = statustext(m_facts);
     if (text != m_shown) {

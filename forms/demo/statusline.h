@@ -10,7 +10,8 @@
 
 class MSComm;
 
-// The status line's facts, kept from what the serial control passes, and its text handed out
+// The status line's facts, kept from what the serial control passes (the counts since the port
+// last opened), and its text handed out
 // at most ten times a second and only when it changed: nothing runs while nothing happens,
 // except that a send under way is looked at ten times a second until its last byte is out.
 class StatusLine : public QObject {
@@ -56,6 +57,7 @@ private:
     MSComm &m_comm;
     StatusFacts m_facts;
     SendProgress m_progress;
+    quint64 m_queued = 0; // payload bytes written since the port opened, less those dropped
     quint64 m_sentBefore = 0;
     QTimer m_timer;
     QElapsedTimer m_sinceShown;

@@ -121,6 +121,8 @@ private slots:
         QTRY_VERIFY(d.status.text().contains(QStringLiteral("发送 ")));
         QVERIFY(d.status.text().contains(QStringLiteral(" · 剩余 ")));
         QCOMPARE(d.Status1.text(), d.status.text());
+        // Sent counts what has gone to the device, not what waits for it.
+        QVERIFY(d.status.facts().sent < quint64(kPayload));
 
         if (byMenu) {
             QWidget *area = qobject_cast<QAbstractScrollArea *>(d.Text2.widget())->viewport();
