@@ -9,7 +9,7 @@
 #endif
 
 SessionLog::SessionLog(QObject *parent)
-    : QObject(parent), m_clock([] { return QDateTime::currentDateTime(); }) {
+    : QObject(parent), m_now([] { return QDateTime::currentMSecsSinceEpoch(); }) {
     m_gap.setSingleShot(true);
     m_flush.setSingleShot(true);
     m_flush.setInterval(kFlushMs);
@@ -25,7 +25,9 @@ SessionLog::~SessionLog() {
 std::optional<QString> SessionLog::start(const QString &path) {
     stop();
     m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    m_out.clear();
+    // The log gathers its lines itself and hands them over in large writes.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         const QString reason = m_file.errorString();
         return QStringLiteral("无法打开记录文件 %1：%2").arg(path, reason);
     }
@@ -64,7 +66,7 @@ void SessionLog::traffic(logline::Kind kind, QByteArrayView bytes) {
     m_kind = kind;
     while (!bytes.isEmpty()) {
         if (m_burst.isEmpty())
-            m_burstStart = m_clock();
+            m_burstStart = m_now();
         const qsizetype room = kBurstBytes - m_burst.size();
         const qsizetype part = std::min(room, bytes.size());
         m_burst.append(bytes.first(part));
@@ -94,28 +96,39 @@ void SessionLog::event(const QString &text) {
     if (!active())
         return;
     endBurst();
-    writeLine(logline::event(m_clock(), text));
+    logline::appendEvent(m_out, m_clock, m_now(), text);
+    lineWritten();
 }
 
 void SessionLog::endBurst() {
     if (m_burst.isEmpty())
         return;
-    const QString line = logline::traffic(m_burstStart, m_kind, m_burst);
+    logline::appendTraffic(m_out, m_clock, m_burstStart, m_kind, m_burst);
     m_burst.clear();
-    writeLine(line);
+    lineWritten();
 }
 
-void SessionLog::writeLine(const QString &line) {
-    if (!active())
-        return;
-    QByteArray bytes = line.toUtf8();
-    bytes += '\n';
-    if (m_file.write(bytes) != bytes.size()) {
-        fail(m_file.errorString());
+void SessionLog::lineWritten() {
+    m_out += '\n';
+    if (m_out.size() >= kWriteBytes) {
+        writeOut();
         return;
     }
     if (!m_flush.isActive())
         m_flush.start();
+}
+
+bool SessionLog::writeOut() {
+    if (m_out.isEmpty())
+        return true;
+    const qint64 written = m_file.write(m_out);
+    const bool whole = written == m_out.size();
+    m_out.clear();
+    if (!whole) {
+        fail(m_file.errorString());
+        return false;
+    }
+    return true;
 }
 
 bool SessionLog::fileStillThere() const {
@@ -133,16 +146,15 @@ void SessionLog::flush() {
     if (!active())
         return;
     m_flush.stop();
-    if (!m_file.flush()) {
-        fail(m_file.errorString());
+    if (!writeOut())
         return;
-    }
     if (!fileStillThere())
         fail(QStringLiteral("文件已被删除或移走"));
 }
 
 void SessionLog::fail(const QString &reason) {
     m_burst.clear();
+    m_out.clear();
     m_gap.stop();
     m_flush.stop();
     m_file.close();

@@ -16,9 +16,10 @@ class MSComm;
 
 // The session log: every byte that passes the serial control, both ways, with what it was, and
 // the port's and DTR's changes, one line each (see logline.h). Bytes of one kind that follow
-// each other within kBurstGapMs make one line, at most kBurstBytes long. Lines go to the file as
-// their burst ends and reach the disk at least once a second. A write that fails, or a file that
-// was removed, ends the log with one failed() and leaves the tool running.
+// each other within kBurstGapMs make one line, at most kBurstBytes long. Lines are put together
+// as their burst ends and reach the file, and the disk, at least once a second (sooner when many
+// wait). A write that fails, or a file that was removed, ends the log with one failed() and
+// leaves the tool running.
 class SessionLog : public QObject {
     Q_OBJECT
 
@@ -26,6 +27,7 @@ public:
     static constexpr int kBurstGapMs = 50;
     static constexpr int kBurstBytes = 32;
     static constexpr int kFlushMs = 1000;
+    static constexpr qsizetype kWriteBytes = 64 * 1024;
 
     explicit SessionLog(QObject *parent = nullptr);
     ~SessionLog() override;
@@ -40,15 +42,17 @@ public:
     void event(const QString &text);
     // Logs what passes this serial control, its port's opening, closing and loss, and DTR.
     void follow(MSComm &comm);
-    // Where the lines' times come from; the local clock unless a test sets another.
-    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    // Where the lines' times come from, in milliseconds since the epoch; the system clock unless
+    // a test sets another.
+    void setClock(std::function<qint64()> clock) { m_now = std::move(clock); }
 
 signals:
     void failed(const QString &message);
 
 private:
     void endBurst();
-    void writeLine(const QString &line);
+    void lineWritten();
+    bool writeOut();
     void flush();
     void fail(const QString &reason);
     bool fileStillThere() const;
@@ -56,11 +60,13 @@ private:
 
     QFile m_file;
     QString m_path;
-    std::function<QDateTime()> m_clock;
+    std::function<qint64()> m_now;
+    logline::Clock m_clock;
+    QByteArray m_out; // lines not yet handed to the file
     QPointer<MSComm> m_comm;
     logline::Kind m_kind = logline::Kind::PayloadSent;
     QByteArray m_burst;
-    QDateTime m_burstStart;
+    qint64 m_burstStart = 0;
     QElapsedTimer m_sinceByte;
     QTimer m_gap;
     QTimer m_flush;

@@ -43,7 +43,7 @@ class TestSessionLog : public QObject {
 
     std::unique_ptr<SessionLog> startedLog() {
         auto log = std::make_unique<SessionLog>();
-        log->setClock([] { return kAt; });
+        log->setClock([] { return kAt.toMSecsSinceEpoch(); });
         const auto error = log->start(logPath());
         if (error)
             qWarning() << *error;
