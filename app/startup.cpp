@@ -3,34 +3,75 @@
 #include "app/translations.h"
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
+#include "serial/systemports.h"
 #include "sim/simulatedmodule.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <cstdio>
+#include <dlfcn.h>
 #include <memory>
 
 namespace startup {
 
 namespace {
 
-const char *kUsage = "用法: radiodemo [--com N=设备路径]... [--com N=sim]\n"
-                     "  --com N=PATH  串口编号 N 使用该串口设备（可重复）\n"
-                     "  --com N=sim   串口编号 N 接上模拟的数传模块\n"
-                     "  --log FILE    把收发的每个字节记录到文件 FILE（追加）\n";
+const char *kUsage =
+    "用法: radiodemo [--com N=设备路径]... [--com N=sim] [--list-ports] [--log FILE] [--help]\n"
+    "  --com N=PATH   串口编号 N 使用该串口设备（可重复，每个编号一次）\n"
+    "  --com N=sim    串口编号 N 接上模拟的数传模块\n"
+    "  --list-ports   列出各串口编号及其设备和说明，然后退出\n"
+    "  --log FILE     把收发的每个字节记录到文件 FILE（追加）\n"
+    "  -h, --help     显示本说明，然后退出\n"
+    "串口编号和映射保存在 ~/.config/radiodemo/ports.ini 中。\n";
+
+#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
+// Qt aborts when it cannot reach the X server that DISPLAY names. Ask that server first,
+// through the library Qt's own X platform connects with, so that an unreachable display gets
+// the same one line as a missing one.
+bool xServerAnswers() {
+    void *xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!xcb)
+        return false; // Qt's X platform cannot load either
+    using Connect = void *(*)(const char *, int *);
+    using HasError = int (*)(void *);
+    using Disconnect = void (*)(void *);
+    const auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
+    const auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
+    bool answers = false;
+    if (connect && hasError && disconnect) {
+        void *connection = connect(nullptr, nullptr);
+        answers = hasError(connection) == 0;
+        disconnect(connection); // also frees a connection that failed
+    }
+    dlclose(xcb);
+    return answers;
+}
+#endif
 
 bool displayReachable() {
 #if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb"))
         return true;
-    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (platform.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return true;
+    return !qEnvironmentVariableIsEmpty("DISPLAY") && xServerAnswers();
 #else
     return true;
 #endif
 }
 
+void tell(FILE *stream, const QString &line) {
+    std::fprintf(stream, "%s\n", line.toLocal8Bit().constData());
+}
+
 } // namespace
+
+QIcon windowIcon() {
+    return QIcon(QStringLiteral(":/radiodemo.svg"));
+}
 
 Options parseArguments(const QStringList &arguments) {
     Options options;
@@ -38,25 +79,39 @@ Options parseArguments(const QStringList &arguments) {
         const QString &argument = arguments[i];
         if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
             options.help = true;
+        } else if (argument == QLatin1String("--list-ports")) {
+            options.listPorts = true;
         } else if (argument == QLatin1String("--com")) {
             if (i + 1 < arguments.size())
                 options.comMappings << arguments[++i];
             else
-                options.problems << QStringLiteral("--com: 缺少 N=PATH");
+                options.problems << QStringLiteral("--com 后缺少 N=设备路径 或 N=sim");
         } else if (argument.startsWith(QLatin1String("--com="))) {
             options.comMappings << argument.mid(6);
         } else if (argument == QLatin1String("--log")) {
             if (i + 1 < arguments.size())
                 options.logPath = arguments[++i];
             else
-                options.problems << QStringLiteral("--log: 缺少文件名");
+                options.problems << QStringLiteral("--log 后缺少文件名");
         } else if (argument.startsWith(QLatin1String("--log="))) {
             options.logPath = argument.mid(6);
         } else {
-            options.problems << QStringLiteral("未知参数: %1").arg(argument);
+            options.problems << QStringLiteral("未知参数：%1").arg(argument);
         }
     }
     return options;
+}
+
+QStringList portList(PortRegistry &registry) {
+    QStringList lines;
+    const QList<PortRegistry::Entry> entries = registry.entries();
+    if (entries.isEmpty())
+        lines << QStringLiteral("没有找到串口设备。");
+    for (const PortRegistry::Entry &entry : entries)
+        lines << entry.text();
+    if (!registry.configFile().isEmpty())
+        lines << QStringLiteral("配置文件：%1").arg(registry.configFile());
+    return lines;
 }
 
 int run(int argc, char **argv) {
@@ -64,34 +119,43 @@ int run(int argc, char **argv) {
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     Options options = parseArguments(arguments);
+    PortRegistry &registry = PortRegistry::instance();
+    registry.registerKind(QStringLiteral("sim"),
+                          [] { return std::make_unique<SimulatedModule>(); });
+    if (options.problems.isEmpty() && !options.help)
+        options.problems += registry.mapArguments(options.comMappings);
+    if (!options.problems.isEmpty()) {
+        for (const QString &problem : options.problems)
+            tell(stderr, QStringLiteral("radiodemo: ") + problem);
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
     if (options.help) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    for (const QString &problem :
+         registry.useDevices(systemSerialDevices, PortRegistry::defaultConfigFile()))
+        tell(stderr, QStringLiteral("radiodemo: ") + problem);
+    if (options.listPorts) {
+        for (const QString &line : portList(registry))
+            tell(stdout, line);
+        return 0;
+    }
     if (!displayReachable()) {
-        std::fputs("radiodemo: 找不到图形显示（DISPLAY 未设置）；请在桌面会话中运行，"
+        std::fputs("radiodemo: 找不到图形显示（DISPLAY 未设置或无法连接）；请在桌面会话中运行，"
                    "或用 xvfb-run 启动。\n",
                    stderr);
         return 1;
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("radiodemo"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/radiodemo.svg")));
+    QApplication::setWindowIcon(windowIcon());
     translations::loadqtchinese(app);
-    PortRegistry &registry = PortRegistry::instance();
-    registry.registerKind(QStringLiteral("sim"),
-                          [] { return std::make_unique<SimulatedModule>(); });
-    options.problems += registry.mapArguments(options.comMappings);
-    if (!options.problems.isEmpty()) {
-        for (const QString &problem : options.problems)
-            std::fprintf(stderr, "radiodemo: %s\n", problem.toLocal8Bit().constData());
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
     demo &main = demo::instance();
     if (!options.logPath.isEmpty()) {
         if (const auto error = main.sessionlog.start(options.logPath)) {
-            std::fprintf(stderr, "radiodemo: %s\n", error->toLocal8Bit().constData());
+            tell(stderr, QStringLiteral("radiodemo: ") + *error);
             return 2;
         }
     }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QIcon>
 #include <QStringList>
+
+class PortRegistry;
 
 namespace startup {
 
@@ -8,12 +11,20 @@ struct Options {
     QStringList comMappings; // "N=PATH" or "N=sim"
     QString logPath;         // the session log, or empty
     bool help = false;
+    bool listPorts = false;
     QStringList problems;
 };
 
 Options parseArguments(const QStringList &arguments);
 
-// Starts the tool: the main window, the port mappings, the simulated module.
+// What --list-ports prints: one line per port number with its device and description, then
+// where the configuration lives.
+QStringList portList(PortRegistry &registry);
+
+// The tool's icon, drawn from its SVG by Qt's SVG plugins (libqt6svg6 on Debian).
+QIcon windowIcon();
+
+// Starts the tool: the port mappings and numbers, the simulated module, the main window.
 int run(int argc, char **argv);
 
 } // namespace startup

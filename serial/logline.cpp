@@ -1,27 +1,30 @@
 #include "serial/logline.h"
 
-#include "hex/hextext.h"
-#include "toolkit/codepage.h"
+#include "text/codepage.h"
 
 namespace logline {
 
 namespace {
 
+// The hex layer's digits are out of reach here; a log line needs only these.
+constexpr char kDigits[] = "0123456789ABCDEF";
+
 QByteArray kindBytes(Kind kind) {
     return kindWord(kind).toUtf8();
 }
 
-void appendUtf8(QByteArray &out, char16_t ch) {
+char *putUtf8(char *out, char16_t ch) {
     if (ch < 0x80) {
-        out += static_cast<char>(ch);
+        *out++ = static_cast<char>(ch);
     } else if (ch < 0x800) {
-        out += static_cast<char>(0xC0 | (ch >> 6));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
+        *out++ = static_cast<char>(0xC0 | (ch >> 6));
+        *out++ = static_cast<char>(0x80 | (ch & 0x3F));
     } else {
-        out += static_cast<char>(0xE0 | (ch >> 12));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
+        *out++ = static_cast<char>(0xE0 | (ch >> 12));
+        *out++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (ch & 0x3F));
     }
+    return out;
 }
 
 bool shows(QChar ch) {
@@ -61,38 +64,43 @@ QString kindWord(Kind kind) {
 }
 
 void appendPrintable(QByteArray &out, QByteArrayView bytes) {
+    // A byte gives at most three bytes of UTF-8: a double-byte character is three for two, a
+    // lead byte its trail does not fit is "." and the trail's character.
+    const qsizetype at = out.size();
+    out.resize(at + 3 * bytes.size());
+    char *put = out.data() + at;
     codepage::Decoder decoder;
-    QString decoded;
-    int taken = 0; // bytes fed since the last character came out
+    QString decoded; // grows as the decoder appends; only its new end is looked at
+    int taken = 0;   // bytes fed since the last character came out
     for (char byte : bytes) {
         const auto value = static_cast<uint8_t>(byte);
         if (value < 0x80 && !decoder.pending()) {
-            out += value >= 0x20 && value < 0x7F ? byte : '.';
+            *put++ = value >= 0x20 && value < 0x7F ? byte : '.';
             continue;
         }
         ++taken;
-        decoded.clear();
-        decoder.feed(value, decoded);
-        if (decoded.isEmpty())
+        const qsizetype before = decoded.size();
+        if (decoder.feed(value, decoded) == 0)
             continue;
-        if (decoded.size() == 1) {
+        const QStringView chars = QStringView(decoded).sliced(before);
+        if (chars.size() == 1) {
             // One character for one or two bytes; one "." for every byte that shows nothing.
-            if (shows(decoded[0]))
-                appendUtf8(out, decoded[0].unicode());
-            else
-                out.append(taken, '.');
+            if (shows(chars[0])) {
+                put = putUtf8(put, chars[0].unicode());
+            } else {
+                for (int i = 0; i < taken; ++i)
+                    *put++ = '.';
+            }
         } else {
             // A lead byte that its trail does not fit, then the trail on its own.
-            for (QChar ch : decoded) {
-                if (shows(ch))
-                    appendUtf8(out, ch.unicode());
-                else
-                    out += '.';
-            }
+            for (QChar ch : chars)
+                put = shows(ch) ? putUtf8(put, ch.unicode()) : (*put = '.', put + 1);
         }
         taken = 0;
     }
-    out.append(taken, '.');
+    for (int i = 0; i < taken; ++i)
+        *put++ = '.';
+    out.truncate(put - out.data());
 }
 
 void appendTraffic(QByteArray &out, Clock &clock, qint64 msecsSinceEpoch, Kind kind,
@@ -111,8 +119,8 @@ void appendTraffic(QByteArray &out, Clock &clock, qint64 msecsSinceEpoch, Kind k
     char *hex = out.data() + at;
     for (char byte : bytes) {
         const auto value = static_cast<uint8_t>(byte);
-        *hex++ = static_cast<char>(kHexDigits[value >> 4]);
-        *hex++ = static_cast<char>(kHexDigits[value & 0x0F]);
+        *hex++ = kDigits[value >> 4];
+        *hex++ = kDigits[value & 0x0F];
         *hex++ = ':';
     }
     out += " |";

@@ -1,6 +1,9 @@
 #include "forms/comport/comport.h"
 
 #include "forms/demo/demo.h"
+#include "serial/portregistry.h"
+
+#include <QWidget>
 
 comport &comport::instance() {
     static comport *form = Form::adopt(new comport);
@@ -18,10 +21,24 @@ comport::comport()
              {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}),
       Command1(*this, {1800, 2130, 1215, 495, 4, {}}, QStringLiteral("取消")),
       Command2(*this, {480, 2130, 1215, 495, 5, {}}, QStringLiteral("确定")) {
+    setOwner(&demo::instance());
     Command1.Click = [this] { Command1_Click(); };
     Command2.Click = [this] { Command2_Click(); };
-    setCancelButton(&Command1);
-    setDefaultButton(&Command2);
+    Command1.setCancel(true);
+    Command2.setDefault(true);
+    // Which number is which device, read afresh each time the dialog comes up.
+    QObject::connect(this, &Form::loaded, this, [this] {
+        Combo2.widget()->setToolTip(portnumbertip(PortRegistry::instance()));
+    });
+}
+
+QString comport::portnumbertip(PortRegistry &registry) {
+    QStringList lines;
+    for (const PortRegistry::Entry &entry : registry.entries())
+        lines << entry.text();
+    if (lines.isEmpty())
+        return QStringLiteral("没有找到串口设备。插上串口适配器后重新打开本窗口。");
+    return QStringLiteral("串口编号：\n") + lines.join(u'\n');
 }
 
 void comport::Form_Load() {

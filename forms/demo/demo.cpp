@@ -87,6 +87,7 @@ demo::demo()
     });
     QObject::connect(this, &Form::loaded, this, [this] {
         vars = DemoState{};
+        m_stagingFailureShown = false;
         MSComm1.reset();
         Timer2.setEnabled(false);
         Timer2.setInterval(protocol::kFlushMs);
@@ -104,6 +105,10 @@ void demo::Form_Load() {
 bool demo::opencomport(const QString &baund, const QString &port) {
     // Loading resets the control; it must come before the port opens, not after.
     Load();
+    // A reply cut off by the last closing is over: the parser waits for a new frame, reading
+    // one byte at a time as the opening sets it.
+    vars.replystate = protocol::WaitStart;
+    Timer2.setEnabled(false);
     // The port opens in the input mode the receive format needs.
     const int32_t inputMode = vars.recvmode ? MSComm::comInputModeText : MSComm::comInputModeBinary;
     return ::opencomport(
@@ -158,8 +163,21 @@ void demo::Command4_Click() {
 }
 
 void demo::Command3_Click() {
-    if (!senddata(MSComm1, vars, Text2.Text()))
+    QString stagingFailure;
+    if (!senddata(MSComm1, vars, Text2.Text(), kStagingFile, &stagingFailure)) {
         msgbox::MsgBox(kPortNotOpen);
+        return;
+    }
+    // A staging file that keeps failing is reported once, until a send in character form stages
+    // its bytes again.
+    if (vars.sendmode != 0)
+        return;
+    if (stagingFailure.isEmpty())
+        m_stagingFailureShown = false;
+    else if (!m_stagingFailureShown) {
+        m_stagingFailureShown = true;
+        msgbox::MsgBox(stagingFailure);
+    }
 }
 
 void demo::Text1_KeyPress(int16_t &KeyAscii) {

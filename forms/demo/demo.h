@@ -65,8 +65,7 @@ public:
     void togglelog();
     // The receive area's menu: 复制, 全选, 清空接收区, 保存接收区…, 记录到文件….
     void Text1_ContextMenu(QMenu &menu);
-    // The send area's: the standard edit entries, a paste through the hex filter in hex form,
-    // and 停止发送 while a send runs.
+    // The send area's: the standard edit entries and 停止发送 while a send runs.
     void Text2_ContextMenu(QMenu &menu);
 
 protected:
@@ -77,7 +76,7 @@ private:
     void MSComm1_PortLost(const QString &reason);
     void setupadditions();
     void loadadditions();
-    void pastetyped();
 
+    bool m_stagingFailureShown = false;
     QPointer<QShortcut> m_stopShortcut;
 };

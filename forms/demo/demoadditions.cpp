@@ -5,11 +5,9 @@
 #include "forms/demo/receivesave.h"
 #include "toolkit/contextmenu.h"
 #include "toolkit/msgbox.h"
-#include "toolkit/typedpaste.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QFileDialog>
 #include <QMenu>
 #include <QShortcut>
@@ -120,19 +118,9 @@ void demo::Text1_ContextMenu(QMenu &menu) {
     log->setChecked(sessionlog.active());
 }
 
-void demo::pastetyped() {
-    typetext(QApplication::clipboard()->text(), Text2,
-             [this](int16_t &key) { Text2_KeyPress(key); });
-}
-
 void demo::Text2_ContextMenu(QMenu &menu) {
-    if (vars.sendmode == 1) {
-        // In hex form a paste goes in as typing would, through the hex filter.
-        if (QAction *paste = menu.findChild<QAction *>(QStringLiteral("edit-paste"))) {
-            QObject::disconnect(paste, &QAction::triggered, nullptr, nullptr);
-            QObject::connect(paste, &QAction::triggered, this, [this] { pastetyped(); });
-        }
-    }
+    // Its 粘贴 goes through the send area's key handler as typing would (the text box takes
+    // every paste so), and so through the hex filter in hex form.
     if (status.sending()) {
         menu.addSeparator();
         menu.addAction(QStringLiteral("停止发送"), this, [this] { stopsend(); });

@@ -1,6 +1,6 @@
 #include "forms/demo/receivesave.h"
 
-#include "toolkit/codepage.h"
+#include "text/codepage.h"
 
 #include <QSaveFile>
 

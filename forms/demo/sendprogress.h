@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QtGlobal>
 
 // How far a payload send has got. A send runs from the click until the device has taken its
 // last byte: the sender queues every byte at once, and at low baud rates they take minutes to

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QtGlobal>
 #include <optional>
 
 // What the main window's status line tells, as plain values.

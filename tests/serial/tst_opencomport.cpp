@@ -1,4 +1,5 @@
 #include "forms/demo/demo.h"
+#include "forms/mulesets/mulesets.h"
 #include "serial/deviceport.h"
 #include "serial/portregistry.h"
 #include "support/msgboxes.h"
@@ -15,7 +16,11 @@ const QString kInvalid = QStringLiteral("该串口无效！请重新设置。");
 const QString kHeld = QStringLiteral("该串口已经打开！请重新设置。");
 const QString kMismatch = QStringLiteral("类型不匹配");
 const QString kOverflow = QStringLiteral("溢出");
-const QString kRefused = QStringLiteral("无效属性值");
+// The refusal of a baud text names it and the rates the control takes.
+QString refused(const QString &baudText) {
+    return QStringLiteral("无效属性值：波特率“%1”无效，请输入 50 到 4000000 之间的整数。")
+        .arg(baudText);
+}
 
 // Values no opening writes, so a test sees which properties a run wrote.
 constexpr int16_t kUntouchedPort = 7;
@@ -127,7 +132,8 @@ private slots:
             << S("") << S("1200") << S("") << kMismatch << true << untouched;
         QTest::newRow("port 99999")
             << S("") << S("1200") << S("99999") << kOverflow << true << untouched;
-        QTest::newRow("baud abc") << S("") << S("abc") << S("2") << kRefused << false << untouched;
+        QTest::newRow("baud abc") << S("") << S("abc") << S("2") << refused(S("abc")) << false
+                                  << untouched;
     }
     void failingStep() {
         QFETCH(QString, setup);
@@ -189,6 +195,37 @@ private slots:
         QVERIFY(allPortButtons(true));
     }
 
+    // A reply cut off by closing the port leaves nothing behind: the parser starts afresh with
+    // the next opening, and the next whole reply fills its field.
+    void reopeningStartsTheReplyParserAfresh_data() {
+        QTest::addColumn<QByteArray>("cutOff");
+        QTest::newRow("d7") << QByteArray::fromHex("d7");
+        QTest::newRow("d7ef") << QByteArray::fromHex("d7ef");
+        QTest::newRow("d7ef4330") << QByteArray::fromHex("d7ef4330");
+    }
+    void reopeningStartsTheReplyParserAfresh() {
+        QFETCH(QByteArray, cutOff);
+        resetTool();
+        ScriptedPort &port = installScriptedPort(2);
+        demo &d = demo::instance();
+        d.Show();
+        MessageBoxes boxes;
+        QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
+        for (char byte : cutOff)
+            port.arrive(QByteArray(1, byte), true);
+        QTRY_VERIFY(d.vars.replystate != 0);
+        QTest::qWait(20);
+        d.MSComm1.setPortOpen(false);
+
+        QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
+        QCOMPARE(d.vars.replystate, int16_t(0));
+        port.arrive(QByteArray::fromHex("d7ef433025433025"), true);
+        QTRY_COMPARE(mulesets::instance().Text1.Text(), QStringLiteral("433025,433025"));
+        QCOMPARE(d.MSComm1.InBufferCount(), int16_t(0));
+        QCOMPARE(d.vars.replystate, int16_t(0));
+        QCOMPARE(d.MSComm1.RThreshold(), int16_t(1));
+    }
+
     void whatANewUserTypes_data() {
         QTest::addColumn<QString>("baund");
         QTest::addColumn<QString>("port");
@@ -207,16 +244,23 @@ private slots:
         QTest::newRow("port: 2,3") << b << QStringLiteral("2,3") << kMismatch;
         QTest::newRow("port: 10000 chars") << b << QString(10000, QLatin1Char('2')) << kOverflow;
         QTest::newRow("port: 10000 letters") << b << QString(10000, QLatin1Char('x')) << kMismatch;
-        QTest::newRow("baud: empty") << QString() << p << kRefused;
-        QTest::newRow("baud: spaces") << QStringLiteral("  ") << p << kRefused;
-        QTest::newRow("baud: letters") << QStringLiteral("fast") << p << kRefused;
-        QTest::newRow("baud: -1200") << QStringLiteral("-1200") << p << kRefused;
-        QTest::newRow("baud: 0") << QStringLiteral("0") << p << kRefused;
-        QTest::newRow("baud: 12 00") << QStringLiteral("12 00") << p << kRefused;
-        QTest::newRow("baud: full-width") << QStringLiteral("１２００") << p << kRefused;
-        QTest::newRow("baud: huge") << QStringLiteral("99999999999") << p << kRefused;
-        QTest::newRow("baud: 10000 chars") << QString(10000, QLatin1Char('9')) << p << kRefused;
-        QTest::newRow("baud: 1200n,8,1") << QStringLiteral("1200n,8,1") << p << kRefused;
+        QTest::newRow("baud: empty") << QString() << p << refused(QString());
+        QTest::newRow("baud: spaces") << QStringLiteral("  ") << p << refused(QStringLiteral("  "));
+        QTest::newRow("baud: letters")
+            << QStringLiteral("fast") << p << refused(QStringLiteral("fast"));
+        QTest::newRow("baud: -1200")
+            << QStringLiteral("-1200") << p << refused(QStringLiteral("-1200"));
+        QTest::newRow("baud: 0") << QStringLiteral("0") << p << refused(QStringLiteral("0"));
+        QTest::newRow("baud: 12 00")
+            << QStringLiteral("12 00") << p << refused(QStringLiteral("12 00"));
+        QTest::newRow("baud: full-width")
+            << QStringLiteral("１２００") << p << refused(QStringLiteral("１２００"));
+        QTest::newRow("baud: huge")
+            << QStringLiteral("99999999999") << p << refused(QStringLiteral("99999999999"));
+        QTest::newRow("baud: 10000 chars")
+            << QString(10000, QLatin1Char('9')) << p << refused(QString(24, u'9') + u'…');
+        QTest::newRow("baud: 1200n,8,1")
+            << QStringLiteral("1200n,8,1") << p << refused(QStringLiteral("1200n,8,1"));
     }
     void whatANewUserTypes() {
         QFETCH(QString, baund);

@@ -3,20 +3,18 @@
 #include "support/msgboxes.h"
 #include "support/pty.h"
 #include "support/testports.h"
+#include "support/virtualuart.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QtTest>
-#include <fcntl.h>
 #include <memory>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace {
 
-constexpr int kPayload = 200'000;
+constexpr int kPayload = 100'000;
 
 QString filler(int count) {
     QString text;
@@ -28,40 +26,15 @@ QString filler(int count) {
 
 } // namespace
 
-// A long send stopped part way, against a paced far end on a real pseudo-terminal: the test
-// reads the line slowly, as a 1200 baud line would take it. The modem-line shim that the test
-// runs with gives the pseudo-terminal a DTR to watch.
-class SendStopPty : public QObject {
+// A long send stopped part way, against a far end that takes the bytes off the line at the pace
+// of 1200 baud (a virtual UART on a real pseudo-terminal, with modem lines).
+class SendStopVuart : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<Pty> m_pty;
-    int m_lines = -1;
     QString m_previous;
 
     demo &main() { return demo::instance(); }
-
-    std::optional<bool> dtr() const {
-        int bits = 0;
-        if (::ioctl(m_lines, TIOCMGET, &bits) != 0)
-            return std::nullopt;
-        return (bits & TIOCM_DTR) != 0;
-    }
-
-    // What the far end takes in `ms`, 64 bytes every 10 ms, as a slow line would.
-    QByteArray readPaced(int ms) {
-        QByteArray got;
-        QElapsedTimer clock;
-        clock.start();
-        char buffer[64];
-        while (clock.elapsed() < ms) {
-            const ssize_t n = ::read(m_pty->masterFd(), buffer, sizeof buffer);
-            if (n > 0)
-                got.append(buffer, n);
-            QTest::qWait(10);
-        }
-        return got;
-    }
 
 private slots:
     void init() {
@@ -69,19 +42,9 @@ private slots:
         m_previous = QDir::currentPath();
         m_dir = std::make_unique<QTemporaryDir>();
         QDir::setCurrent(m_dir->path());
-        m_pty = std::make_unique<Pty>();
-        QVERIFY(m_pty->isValid());
-        m_lines = ::open(m_pty->slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-        QVERIFY(m_lines >= 0);
-        QVERIFY2(dtr().has_value(), "the modem-line shim is not preloaded");
-        PortRegistry::instance().map(2, m_pty->slavePath());
     }
     void cleanup() {
         resetTool();
-        if (m_lines >= 0)
-            ::close(m_lines);
-        m_lines = -1;
-        m_pty.reset();
         QDir::setCurrent(m_previous);
         m_dir.reset();
     }
@@ -93,16 +56,18 @@ private slots:
     }
     void stopDropsTheRestAndRaisesDtr() {
         QFETCH(bool, byMenu);
+        VirtualUart uart(1200);
+        QVERIFY(uart.isValid());
+        PortRegistry::instance().map(2, uart.devicePath());
         MessageBoxes boxes;
         demo &d = main();
         d.Show();
-        QVERIFY(QTest::qWaitForWindowActive(d.window()));
         QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
         boxes.clear();
         // The opening's message box has closed; the main window is the active one again.
         d.window()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(d.window()));
-        QCOMPARE(dtr(), std::optional<bool>(true));
+        QVERIFY(uart.dtr());
 
         // With no send running, Esc is the send area's key as before: nothing stops, nothing
         // is said.
@@ -113,16 +78,13 @@ private slots:
         QCOMPARE(d.Text2.textLength(), kPayload);
 
         QTest::mouseClick(d.Command3.widget(), Qt::LeftButton);
-        QByteArray far = readPaced(300);
-        QVERIFY(far.size() > 0);
-        QVERIFY2(far.size() < kPayload / 2, "the far end took the send too fast to stop it");
+        QVERIFY(uart.waitTaken(30, 5000));
         QVERIFY(d.status.sending());
-        QCOMPARE(dtr(), std::optional<bool>(false)); // the payload is still going out
-        QTRY_VERIFY(d.status.text().contains(QStringLiteral("发送 ")));
-        QVERIFY(d.status.text().contains(QStringLiteral(" · 剩余 ")));
+        QVERIFY(!uart.dtr()); // the payload is still going out
+        QTRY_VERIFY(d.status.text().contains(QStringLiteral("发送 0% · 剩余 ")));
         QCOMPARE(d.Status1.text(), d.status.text());
         // Sent counts what has gone to the device, not what waits for it.
-        QVERIFY(d.status.facts().sent < quint64(kPayload));
+        QVERIFY(d.status.facts().sent < quint64(kPayload) / 10);
 
         if (byMenu) {
             QWidget *area = qobject_cast<QAbstractScrollArea *>(d.Text2.widget())->viewport();
@@ -152,27 +114,27 @@ private slots:
         const qint64 sent = match.captured(1).toLongLong();
         const qint64 dropped = match.captured(2).toLongLong();
         QCOMPARE(sent + dropped, qint64(kPayload));
-        QVERIFY(dropped > 0);
+        QVERIFY(dropped > kPayload / 2);
         QVERIFY(!d.status.sending());
 
-        // What the far end gets in all is exactly what the tool says went out, in order; then,
-        // as at the end of a send, DTR is raised.
-        for (QByteArray more = m_pty->readAll(200); !more.isEmpty(); more = m_pty->readAll(200))
-            far += more;
-        QCOMPARE(far.size(), sent);
-        QCOMPARE(dtr(), std::optional<bool>(true));
-        QCOMPARE(far, filler(static_cast<int>(sent)).toLatin1());
+        // What the far end takes in all is exactly what the tool says went out, in order, all
+        // with DTR low; then, as at the end of a send, DTR is raised.
+        QTRY_VERIFY(uart.dtr());
+        QTest::qWait(100);
+        QCOMPARE(uart.bytesTaken(), sent);
+        QCOMPARE(uart.taken(), filler(static_cast<int>(sent)).toLatin1());
+        QCOMPARE(uart.takenWithDtr(true), QByteArray());
         QTRY_VERIFY(!d.status.text().contains(QStringLiteral("剩余")));
-        QVERIFY(d.status.text().contains(QStringLiteral("发 ")));
         QCOMPARE(d.status.facts().sent, quint64(sent));
 
         // The port goes on as before: the next send goes out whole.
         d.Text2.setText(QStringLiteral("AB"));
         QTest::mouseClick(d.Command3.widget(), Qt::LeftButton);
-        QCOMPARE(m_pty->read(2), QByteArray("AB"));
+        QVERIFY(uart.waitTaken(sent + 2, 5000));
+        QCOMPARE(uart.taken().right(2), QByteArray("AB"));
         QCOMPARE(boxes.shown().size(), 1);
     }
 };
 
-QTEST_MAIN(SendStopPty)
-#include "tst_sendstop_pty.moc"
+QTEST_MAIN(SendStopVuart)
+#include "tst_sendstop_vuart_pty.moc"
