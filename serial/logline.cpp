@@ -2,6 +2,8 @@
 
 #include "text/codepage.h"
 
+#include <vector>
+
 namespace logline {
 
 namespace {
@@ -27,8 +29,18 @@ char *putUtf8(char *out, char16_t ch) {
     return out;
 }
 
+// Whether a character shows, looked up in a bit per character worked out once: the log asks for
+// every received character.
 bool shows(QChar ch) {
-    return ch.isPrint() && ch != QChar::ReplacementCharacter && !ch.isSurrogate();
+    static const std::vector<bool> printable = [] {
+        std::vector<bool> bits(0x10000);
+        for (char32_t c = 0; c < 0x10000; ++c) {
+            const QChar q(static_cast<char16_t>(c));
+            bits[c] = q.isPrint() && q != QChar::ReplacementCharacter && !q.isSurrogate();
+        }
+        return bits;
+    }();
+    return printable[ch.unicode()];
 }
 
 } // namespace

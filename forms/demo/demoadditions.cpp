@@ -7,7 +7,6 @@
 #include "toolkit/msgbox.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QFileDialog>
 #include <QMenu>
 #include <QShortcut>

@@ -51,13 +51,6 @@ void StatusLine::addReplies(quint64 replies) {
     touch();
 }
 
-void StatusLine::setDropped(quint64 bytes) {
-    if (m_facts.dropped == bytes)
-        return;
-    m_facts.dropped = bytes;
-    touch();
-}
-
 void StatusLine::beginSend() {
     m_sentBefore = m_queued;
 }

@@ -27,7 +27,6 @@ public:
     // Counted by the receive dispatcher, which alone knows what the bytes were taken as.
     void addReceived(quint64 bytes);
     void addReplies(quint64 replies);
-    void setDropped(quint64 bytes);
     // Around the sender: the payload written in between is one send.
     void beginSend();
     void endSend();
