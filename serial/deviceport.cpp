@@ -88,7 +88,7 @@ DevicePort::~DevicePort() {
     close();
 }
 
-std::optional<CommError> DevicePort::openError(QSerialPort::SerialPortError error) const {
+CommError DevicePort::openError(QSerialPort::SerialPortError error) const {
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
         return commerror::invalidPort();

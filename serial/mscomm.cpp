@@ -35,11 +35,8 @@ void MSComm::setCommPort(int16_t port) {
 }
 
 void MSComm::setSettings(const QString &text) {
-    auto parsed = parseLineSettings(text);
-    if (auto *error = std::get_if<CommError>(&parsed))
-        throw *error;
+    m_settings = valueOrThrow(parseLineSettings(text));
     m_settingsText = text;
-    m_settings = std::get<LineSettings>(parsed);
 }
 
 bool MSComm::PortOpen() const {

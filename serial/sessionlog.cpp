@@ -25,7 +25,8 @@ SessionLog::~SessionLog() {
 std::optional<QString> SessionLog::start(const QString &path) {
     stop();
     m_file.setFileName(path);
-    m_out.clear();
+    m_waiting.clear();
+    m_waitingBytes = 0;
     // The log gathers its lines itself and hands them over in large writes.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         const QString reason = m_file.errorString();
@@ -96,21 +97,21 @@ void SessionLog::event(const QString &text) {
     if (!active())
         return;
     endBurst();
-    logline::appendEvent(m_out, m_clock, m_now(), text);
-    lineWritten();
+    m_waiting.push_back({m_now(), std::nullopt, text.toUtf8()});
+    lineWritten(m_waiting.back().bytes.size());
 }
 
 void SessionLog::endBurst() {
     if (m_burst.isEmpty())
         return;
-    logline::appendTraffic(m_out, m_clock, m_burstStart, m_kind, m_burst);
+    m_waiting.push_back({m_burstStart, m_kind, m_burst});
     m_burst.clear();
-    lineWritten();
+    lineWritten(m_waiting.back().bytes.size());
 }
 
-void SessionLog::lineWritten() {
-    m_out += '\n';
-    if (m_out.size() >= kWriteBytes) {
+void SessionLog::lineWritten(qsizetype bytes) {
+    m_waitingBytes += bytes;
+    if (m_waitingBytes >= kWriteBytes) {
         writeOut();
         return;
     }
@@ -119,11 +120,21 @@ void SessionLog::lineWritten() {
 }
 
 bool SessionLog::writeOut() {
-    if (m_out.isEmpty())
+    if (m_waiting.empty())
         return true;
+    m_out.truncate(0);
+    for (const Waiting &line : m_waiting) {
+        if (line.kind)
+            logline::appendTraffic(m_out, m_clock, line.at, *line.kind, line.bytes);
+        else
+            logline::appendEvent(m_out, m_clock, line.at, QString::fromUtf8(line.bytes));
+        m_out += '\n';
+    }
+    m_waiting.clear();
+    m_waitingBytes = 0;
     const qint64 written = m_file.write(m_out);
     const bool whole = written == m_out.size();
-    m_out.clear();
+    m_out.truncate(0);
     if (!whole) {
         fail(m_file.errorString());
         return false;
@@ -154,7 +165,8 @@ void SessionLog::flush() {
 
 void SessionLog::fail(const QString &reason) {
     m_burst.clear();
-    m_out.clear();
+    m_waiting.clear();
+    m_waitingBytes = 0;
     m_gap.stop();
     m_flush.stop();
     m_file.close();

@@ -11,15 +11,16 @@
 #include <QTimer>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class MSComm;
 
 // The session log: every byte that passes the serial control, both ways, with what it was, and
 // the port's and DTR's changes, one line each (see logline.h). Bytes of one kind that follow
-// each other within kBurstGapMs make one line, at most kBurstBytes long. Lines are put together
-// as their burst ends and reach the file, and the disk, at least once a second (sooner when many
-// wait). A write that fails, or a file that was removed, ends the log with one failed() and
-// leaves the tool running.
+// each other within kBurstGapMs make one line, at most kBurstBytes long. The ended bursts wait
+// as they came and are put into lines all together, away from the arrivals that brought them,
+// when they reach the file: at least once a second, sooner when many wait. A write that fails, or a
+// file that was removed, ends the log with one failed() and leaves the tool running.
 class SessionLog : public QObject {
     Q_OBJECT
 
@@ -27,7 +28,7 @@ public:
     static constexpr int kBurstGapMs = 50;
     static constexpr int kBurstBytes = 32;
     static constexpr int kFlushMs = 1000;
-    static constexpr qsizetype kWriteBytes = 64 * 1024;
+    static constexpr qsizetype kWriteBytes = 16 * 1024; // of bursts waiting to be written
 
     explicit SessionLog(QObject *parent = nullptr);
     ~SessionLog() override;
@@ -51,7 +52,7 @@ signals:
 
 private:
     void endBurst();
-    void lineWritten();
+    void lineWritten(qsizetype bytes);
     bool writeOut();
     void flush();
     void fail(const QString &reason);
@@ -62,7 +63,15 @@ private:
     QString m_path;
     std::function<qint64()> m_now;
     logline::Clock m_clock;
-    QByteArray m_out; // lines not yet handed to the file
+    // An ended burst, or an event line (kind empty, bytes its text in UTF-8).
+    struct Waiting {
+        qint64 at = 0;
+        std::optional<logline::Kind> kind;
+        QByteArray bytes;
+    };
+    std::vector<Waiting> m_waiting;
+    qsizetype m_waitingBytes = 0;
+    QByteArray m_out; // the lines of the waiting bursts, as they go to the file
     QPointer<MSComm> m_comm;
     logline::Kind m_kind = logline::Kind::PayloadSent;
     QByteArray m_burst;

@@ -1,7 +1,6 @@
 #include "toolkit/textbox.h"
 
 #include "text/codepage.h"
-#include "toolkit/fonts.h"
 #include "toolkit/twips.h"
 
 #include <QApplication>
@@ -208,7 +207,7 @@ QString TextBox::selectedText() {
 
 int TextBox::lockedLineWidth() const {
     // As many characters as fit a line of the box, counted in digits: hex groups fill it.
-    const QFont font = place().songtiPoints ? fonts::songti(*place().songtiPoints) : QFont();
+    const QFont font = designFont().value_or(QFont());
     const QFontMetricsF metrics(font);
     const qreal lineWidth = twips::toPixels(place().width, twips::screenDpi()) -
                             QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 16;
@@ -418,7 +417,7 @@ bool TextBox::filterKey(QEvent *event) {
     flushToWidget();
     if (result == code)
         return false;
-    if (result == 8 || result == 13 || result == 27 || (result > 0 && result < 32)) {
+    if (result > 0 && result < 32) {
         QKeyEvent replaced(QEvent::KeyPress, result == 8 ? Qt::Key_Backspace : Qt::Key_Return,
                            Qt::NoModifier, result == 8 ? QStringLiteral("\b") : QString());
         if (result == 8 || result == 13) {

@@ -1,7 +1,7 @@
 #include "forms/demo/receivedispatcher.h"
 
 #include "forms/demo/demostate.h"
-#include "hex/hextext.h"
+#include "hex/hexgroups.h"
 #include "serial/mscomm.h"
 #include "text/codepage.h"
 #include "text/textcontrol.h"
@@ -10,16 +10,6 @@
 #include <vector>
 
 namespace {
-
-QString hexGroups(const QByteArray &bytes) {
-    QString groups;
-    groups.reserve(bytes.size() * 3);
-    for (char byte : bytes) {
-        groups += hextext(static_cast<uint8_t>(byte));
-        groups += u':';
-    }
-    return groups;
-}
 
 void appendAtEnd(TextControl &area, const QString &text) {
     area.setSelStart(area.textLength());
@@ -44,7 +34,7 @@ void displaystepwise(MSComm &comm, DemoState &state, TextControl &receiveArea) {
             state.rxbuf = *bytes;
         else
             state.rxbuf = codepage::toAnsi(std::get<QString>(input));
-        appendAtEnd(receiveArea, hexGroups(state.rxbuf));
+        appendAtEnd(receiveArea, hexgroups(state.rxbuf));
         cut(receiveArea);
         if (comm.bytesTaken() == before)
             return; // nothing could be read: the bytes wait for the next receive event
@@ -100,10 +90,8 @@ void displayreceived(MSComm &comm, DemoState &state, TextControl &receiveArea) {
         for (qsizetype i = at; i < stepEnd; ++i) {
             const auto byte = static_cast<uint8_t>(waiting[i]);
             if (hexForm) {
-                out[end] = kHexDigits[byte >> 4];
-                out[end + 1] = kHexDigits[byte & 0x0F];
-                out[end + 2] = u':';
-                end += 3;
+                writehexgroup(byte, out + end);
+                end += kHexGroupLength;
             } else if (byte < 0x80 && !decoder.pending()) {
                 out[end++] = byte;
             } else {
@@ -125,6 +113,7 @@ void displayreceived(MSComm &comm, DemoState &state, TextControl &receiveArea) {
         }
         length = receivearea::kKeep;
     }
+    // Nothing reads rxbuf after the display, but the display's rule reads each step into it.
     if (hexForm && count > 0)
         state.rxbuf = waiting.sliced(lastStep).toByteArray();
     comm.skip(static_cast<int>(count));

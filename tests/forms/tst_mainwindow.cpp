@@ -160,7 +160,7 @@ private slots:
         QCOMPARE(boxes.shown().size(), 1);
         sendWithFullDisk();
         QCOMPARE(boxes.shown().size(), 2);
-        QCOMPARE(port.written(), QByteArray(4 * 20000, 'x'));
+        QCOMPARE(port.written(), QByteArray(qsizetype{4} * 20000, 'x'));
         QDir::setCurrent(previous);
     }
 

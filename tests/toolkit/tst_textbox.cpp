@@ -44,9 +44,11 @@ public:
 private:
     Controls()
         : Form(QStringLiteral("控件"), 7200, 5760),
-          Multi(*this, {120, 120, 3000, 1500, 0, 10.5}, {true, true, false, false}),
+          Multi(*this, {120, 120, 3000, 1500, 0, 10.5},
+                {.multiLine = true, .verticalScrollBar = true}),
           Single(*this, {120, 1800, 3000, 300, 1, {}}, {}),
-          Locked(*this, {3360, 120, 3000, 1500, 2, 10.5}, {true, true, false, true}),
+          Locked(*this, {3360, 120, 3000, 1500, 2, 10.5},
+                 {.multiLine = true, .verticalScrollBar = true, .locked = true}),
           Toggle(*this, {120, 2400, 1455, 735, 3, 10.5}, QStringLiteral("字符格式(&H)"), QIcon()),
           Combo(*this, {3360, 1800, 1455, 300, 4, {}}, QStringLiteral("1200"),
                 {QStringLiteral("9600"), QStringLiteral("600"), QStringLiteral("1200")}),

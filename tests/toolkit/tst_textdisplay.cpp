@@ -41,7 +41,9 @@ QString randomText(QRandomGenerator &random, int length) {
 class ReceiveWindow : public Form {
 public:
     ReceiveWindow() : Form(QStringLiteral("receive"), 4000, 4400) {}
-    TextBox area{*this, {0, 0, 3585, 3855, 0, 10.5}, {true, true, false, true}};
+    TextBox area{*this,
+                 {0, 0, 3585, 3855, 0, 10.5},
+                 {.multiLine = true, .verticalScrollBar = true, .locked = true}};
 };
 
 } // namespace

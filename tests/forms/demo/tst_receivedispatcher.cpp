@@ -1,4 +1,5 @@
 #include "forms/demo/receivedispatcher.h"
+#include "hex/hexgroups.h"
 #include "support/receiverig.h"
 #include "support/testtools.h"
 
@@ -290,6 +291,35 @@ private slots:
         // A later event with nothing waiting adds nothing.
         rig.onComm();
         QCOMPARE(rig.receiveArea.text(), shown);
+    }
+
+    // In hex form rxbuf ends as the display's last read left it, in either input mode.
+    void hexFormLeavesLastReadInRxbuf_data() {
+        QTest::addColumn<bool>("textInput");
+        QTest::addColumn<int>("inputLen");
+        QTest::addColumn<QByteArray>("arrival");
+        QTest::addColumn<QByteArray>("rxbuf");
+        QTest::newRow("InputLen 1, 41 42 43") << false << 1 << hex("414243") << hex("43");
+        QTest::newRow("InputLen 2, 41 42 43") << false << 2 << hex("414243") << hex("43");
+        QTest::newRow("InputLen 2, 41 42 43 44") << false << 2 << hex("41424344") << hex("4344");
+        QTest::newRow("InputLen 0, 41 42 43") << false << 0 << hex("414243") << hex("414243");
+        QTest::newRow("text input, InputLen 2, 41 42 43")
+            << true << 2 << hex("414243") << hex("43");
+    }
+    void hexFormLeavesLastReadInRxbuf() {
+        QFETCH(bool, textInput);
+        QFETCH(int, inputLen);
+        QFETCH(QByteArray, arrival);
+        QFETCH(QByteArray, rxbuf);
+        ReceiveRig<> rig(false);
+        if (textInput)
+            rig.comm().setInputMode(MSComm::comInputModeText);
+        rig.comm().setInputLen(static_cast<int16_t>(inputLen));
+        rig.vars.rxbuf = hex("ee");
+        rig.port().arrive(arrival, false);
+        deliverEvents(rig.comm());
+        QCOMPARE(rig.receiveArea.text(), QString(hexgroups(arrival)));
+        QCOMPARE(rig.vars.rxbuf.toHex(), rxbuf.toHex());
     }
 };
 
