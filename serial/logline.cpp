@@ -72,7 +72,7 @@ QString kindWord(Kind kind) {
     case Kind::ReplyReceived:
         return QStringLiteral("收应答");
     }
-    return QString();
+    return {};
 }
 
 void appendPrintable(QByteArray &out, QByteArrayView bytes) {

@@ -28,7 +28,8 @@ public:
     static constexpr int kBurstGapMs = 50;
     static constexpr int kBurstBytes = 32;
     static constexpr int kFlushMs = 1000;
-    static constexpr qsizetype kWriteBytes = 16 * 1024; // of bursts waiting to be written
+    static constexpr qsizetype kWriteBytes =
+        qsizetype{16} * 1024; // of bursts waiting to be written
 
     explicit SessionLog(QObject *parent = nullptr);
     ~SessionLog() override;

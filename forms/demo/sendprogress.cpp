@@ -36,6 +36,6 @@ qint64 SendProgress::secondsLeft() const {
 
 QString SendProgress::text() const {
     if (!m_running)
-        return QString();
+        return {};
     return QStringLiteral("发送 %1% · 剩余 %2 s").arg(percent()).arg(secondsLeft());
 }

@@ -27,7 +27,7 @@ std::map<QString, QByteArray> loggedBytes(const QString &path, QStringList *even
             const QString groups = words.value(4);
             for (qsizetype i = 0; i + 2 < groups.size() + 1; i += 3)
                 bytes[kind] += QByteArray::fromHex(groups.mid(i, 2).toLatin1());
-            if (groups.size() != 3 * words.value(3).toInt())
+            if (groups.size() != 3 * qsizetype{words.value(3).toInt()})
                 bytes[kind] += "<count differs>";
         } else {
             *events << line.section(u' ', 2);

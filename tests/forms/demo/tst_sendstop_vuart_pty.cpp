@@ -117,12 +117,16 @@ private slots:
         QVERIFY(dropped > kPayload / 2);
         QVERIFY(!d.status.sending());
 
-        // What the far end takes in all is exactly what the tool says went out, in order, all
-        // with DTR low; then, as at the end of a send, DTR is raised.
+        // What the far end takes in all is what the tool says went out, in order, all with DTR
+        // low (and at most the one byte that was on its way out of the line at the moment of the
+        // drop, as a UART's shift register holds it); then, as at the end of a send, DTR is
+        // raised.
         QTRY_VERIFY(uart.dtr());
         QTest::qWait(100);
-        QCOMPARE(uart.bytesTaken(), sent);
-        QCOMPARE(uart.taken(), filler(static_cast<int>(sent)).toLatin1());
+        const qint64 far = uart.bytesTaken();
+        QVERIFY2(far == sent || far == sent + 1,
+                 qPrintable(QStringLiteral("%1 taken, %2 said").arg(far).arg(sent)));
+        QCOMPARE(uart.taken(), filler(static_cast<int>(far)).toLatin1());
         QCOMPARE(uart.takenWithDtr(true), QByteArray());
         QTRY_VERIFY(!d.status.text().contains(QStringLiteral("剩余")));
         QCOMPARE(d.status.facts().sent, quint64(sent));
@@ -130,7 +134,7 @@ private slots:
         // The port goes on as before: the next send goes out whole.
         d.Text2.setText(QStringLiteral("AB"));
         QTest::mouseClick(d.Command3.widget(), Qt::LeftButton);
-        QVERIFY(uart.waitTaken(sent + 2, 5000));
+        QVERIFY(uart.waitTaken(far + 2, 5000));
         QCOMPARE(uart.taken().right(2), QByteArray("AB"));
         QCOMPARE(boxes.shown().size(), 1);
     }
