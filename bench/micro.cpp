@@ -16,6 +16,7 @@
 #include "toolkit/textbox.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -103,6 +104,23 @@ public:
     int statuses = 0;
 };
 
+// A serial control on a scripted port of its own, opened as the tool opens it: a receive event
+// for every byte, one byte a read.
+struct ScriptedLink {
+    explicit ScriptedLink(int32_t inputMode) : comm(registry) {
+        auto owned = std::make_unique<ScriptedPort>();
+        port = owned.get();
+        registry.setBackend(1, std::move(owned));
+        comm.setRThreshold(1);
+        comm.setInputLen(1);
+        comm.setInputMode(inputMode);
+        comm.setPortOpen(true);
+    }
+    PortRegistry registry;
+    ScriptedPort *port = nullptr;
+    MSComm comm;
+};
+
 // Every query reply in turn: frequency, identity, destination, version.
 QByteArray replyStream(int frames) {
     static const QByteArray replies[] = {
@@ -120,15 +138,9 @@ QByteArray replyStream(int frames) {
 }
 
 void BM_replyparser(benchmark::State &state) {
-    PortRegistry registry;
-    auto owned = std::make_unique<ScriptedPort>();
-    ScriptedPort &port = *owned;
-    registry.setBackend(1, std::move(owned));
-    MSComm comm(registry);
-    comm.setRThreshold(1);
-    comm.setInputLen(1);
-    comm.setInputMode(MSComm::comInputModeText);
-    comm.setPortOpen(true);
+    ScriptedLink link(MSComm::comInputModeText);
+    MSComm &comm = link.comm;
+    ScriptedPort &port = *link.port;
     DemoState demoState;
     BufferOutputs outputs;
     TextBuffer receiveArea;
@@ -151,16 +163,10 @@ BENCHMARK(BM_replyparser)->Arg(1000);
 
 // The receive area's own path, in both forms, without a widget.
 void BM_displayreceived(benchmark::State &state) {
-    PortRegistry registry;
-    auto owned = std::make_unique<ScriptedPort>();
-    ScriptedPort &port = *owned;
-    registry.setBackend(1, std::move(owned));
-    MSComm comm(registry);
     const bool hex = state.range(0) == 1;
-    comm.setRThreshold(1);
-    comm.setInputLen(1);
-    comm.setInputMode(hex ? MSComm::comInputModeBinary : MSComm::comInputModeText);
-    comm.setPortOpen(true);
+    ScriptedLink link(hex ? MSComm::comInputModeBinary : MSComm::comInputModeText);
+    MSComm &comm = link.comm;
+    ScriptedPort &port = *link.port;
     DemoState demoState;
     demoState.recvmode = !hex;
     TextBuffer receiveArea;
@@ -203,6 +209,40 @@ void BM_sessionlog(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * chunk.size());
 }
 BENCHMARK(BM_sessionlog)->Arg(0)->Arg(1)->ArgName("random");
+
+// A full receive buffer waiting behind a status box, then taken as the window takes it: the
+// longest receive event (how long the window stays frozen) is the figure that matters. 0: text
+// in the character form, 1: bytes in the hex form, 2: bytes under DSR that the parser skips.
+void BM_backlog(benchmark::State &state) {
+    const int kind = static_cast<int>(state.range(0));
+    ScriptedLink link(kind == 0 ? MSComm::comInputModeText : MSComm::comInputModeBinary);
+    MSComm &comm = link.comm;
+    ScriptedPort &port = *link.port;
+    DemoState demoState;
+    demoState.recvmode = kind == 0;
+    BufferOutputs outputs;
+    TextBuffer receiveArea;
+    qint64 longestNs = 0;
+    QObject::connect(&comm, &MSComm::OnComm, [&] {
+        QElapsedTimer event;
+        event.start();
+        dispatchreceive(comm, demoState, receiveArea, [&] { replystep(comm, demoState, outputs); });
+        longestNs = std::max(longestNs, event.nsecsElapsed());
+    });
+    std::mt19937 random(3);
+    QByteArray backlog(ReceiveBuffer::kCapacity, '\0');
+    for (char &byte : backlog)
+        byte = kind == 1 ? char(random()) : kind == 2 ? char(0x55) : char(0x20 + random() % 0x5F);
+    for (auto _ : state) {
+        const quint64 target = comm.bytesTaken() + backlog.size();
+        port.arrive(backlog, kind == 2);
+        while (comm.bytesTaken() < target)
+            QCoreApplication::processEvents();
+    }
+    state.counters["longest_event_ms"] = double(longestNs) / 1e6;
+    state.SetBytesProcessed(state.iterations() * backlog.size());
+}
+BENCHMARK(BM_backlog)->Arg(0)->Arg(1)->Arg(2)->ArgName("kind")->Unit(benchmark::kMillisecond);
 
 QString sendText(int characters) {
     static const QString line =
@@ -255,6 +295,23 @@ public:
     TextBox Text2;
 };
 
+// Types keys into the shown send area: a letter, then Backspace, each with the redraw after it.
+void typeKeys(benchmark::State &state, TextBox &area, qsizetype length) {
+    QWidget *widget = area.widget();
+    widget->setFocus();
+    int typed = 0;
+    for (auto _ : state) {
+        const bool backspace = typed++ % 2 == 1;
+        QKeyEvent press(QEvent::KeyPress, backspace ? Qt::Key_Backspace : Qt::Key_A, Qt::NoModifier,
+                        backspace ? QStringLiteral("\b") : QStringLiteral("a"));
+        QApplication::sendEvent(widget, &press);
+        QCoreApplication::processEvents();
+    }
+    if (std::abs(area.textLength() - length) > 3)
+        state.SkipWithError("the keys did not reach the send area");
+    state.SetItemsProcessed(state.iterations());
+}
+
 // One key typed into a send area that holds about 1 MB, through the widget's own key handling
 // and the redraw that follows, in character form and through the hex filter.
 void BM_sendAreaKey(benchmark::State &state) {
@@ -269,22 +326,23 @@ void BM_sendAreaKey(benchmark::State &state) {
     window.Text2.setSelStart(window.Text2.textLength());
     window.Show();
     QCoreApplication::processEvents();
-    QWidget *area = window.Text2.widget();
-    area->setFocus();
-    int typed = 0;
-    for (auto _ : state) {
-        const bool backspace = typed++ % 2 == 1;
-        QKeyEvent press(QEvent::KeyPress, backspace ? Qt::Key_Backspace : Qt::Key_A, Qt::NoModifier,
-                        backspace ? QStringLiteral("\b") : QStringLiteral("a"));
-        QApplication::sendEvent(area, &press);
-        QCoreApplication::processEvents();
-    }
-    if (std::abs(window.Text2.textLength() - text.size()) > 3)
-        state.SkipWithError("the keys did not reach the send area");
+    typeKeys(state, window.Text2, text.size());
     window.Unload();
-    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_sendAreaKey)->Arg(0)->Arg(1)->ArgName("hex")->Unit(benchmark::kMillisecond);
+
+// One key typed in the middle of a single line of about 1 MB in character form.
+void BM_sendAreaKeyMidLine(benchmark::State &state) {
+    SendAreaWindow window;
+    const QString text = hexText(350000);
+    window.Text2.setText(text);
+    window.Text2.setSelStart(static_cast<int>(text.size() / 2));
+    window.Show();
+    QCoreApplication::processEvents();
+    typeKeys(state, window.Text2, text.size());
+    window.Unload();
+}
+BENCHMARK(BM_sendAreaKeyMidLine)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -79,7 +79,7 @@ DevicePort::DevicePort(const QString &path, QObject *parent) : PortBackend(paren
     connect(&m_port, &QSerialPort::readyRead, this, [this] {
         const QByteArray bytes = m_port.readAll();
         if (!bytes.isEmpty())
-            emit received(bytes);
+            emit received(bytes, dsr());
     });
     connect(&m_port, &QSerialPort::errorOccurred, this, &DevicePort::onError);
     connect(&m_port, &QSerialPort::bytesWritten, this, &DevicePort::advance);

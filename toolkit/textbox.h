@@ -2,12 +2,14 @@
 
 #include "text/textcontrol.h"
 #include "toolkit/control.h"
+#include "toolkit/entrydisplay.h"
 #include "toolkit/textdisplay.h"
 
 #include <QString>
 #include <cstdint>
 #include <functional>
 
+class QKeyEvent;
 class QLineEdit;
 class QTimer;
 class QPlainTextEdit;
@@ -22,6 +24,11 @@ public:
         bool centred = false;
         bool locked = false; // selectable, but the user cannot change the text
     };
+
+    // A line in a multi-line box the user types into is laid out in paragraphs of at most this
+    // many characters (a text given whole: whole hex groups), so that a key costs the same
+    // however long the line.
+    static constexpr int kEntryParagraph = 1023;
 
     TextBox(Form &form, const ControlPlace &place, const Style &style, QString text = QString());
 
@@ -60,6 +67,14 @@ private:
     bool typeIn(const QString &text);
     void insertTyped(const QString &text);
     QString widgetText() const;
+    // The multi-line box the user types into keeps its widget's text edit by edit.
+    bool isEntry() const { return m_edit && !m_style.locked; }
+    void entryContentsChanged(int position, int removed, int added);
+    void replaceInEntry(int from, int removed, const EntryDisplay::Piece &piece);
+    void replaceSelectionInEntry(const QString &text);
+    void settleEntry();
+    void stepOverSoftBreak(const QKeyEvent *key);
+    QString selectedEntryText() const;
 
     Style m_style;
     QString m_initialText;
@@ -73,6 +88,9 @@ private:
     qsizetype m_headDropped = 0; // model characters cut off the shown text's head since then
     bool m_incremental = true;   // only head cuts and appends at the end since then
     QTimer *m_refresh = nullptr; // paces the receive area's redraws
+    EntryDisplay m_entry;
+    int m_settleFrom = -1; // the model range a user's edit changed, shown as it came
+    int m_settleTo = -1;
     QPlainTextEdit *m_edit = nullptr;
     QLineEdit *m_line = nullptr;
 };

@@ -20,10 +20,10 @@ StatusLine::StatusLine(MSComm &comm, QObject *parent) : QObject(parent), m_comm(
     connect(&comm, &MSComm::portOpened, this, [this] {
         m_facts.received = m_facts.replies = 0;
         m_queued = 0;
-        m_facts.dropped.reset();
         touch();
     });
     connect(&comm, &MSComm::portClosed, this, &StatusLine::touch);
+    connect(&comm, &MSComm::bytesDropped, this, &StatusLine::touch);
     connect(&comm, &MSComm::portLost, this, &StatusLine::touch);
     connect(&comm, &MSComm::dtrChanged, this, &StatusLine::touch);
     m_shown = statustext(m_facts);
@@ -91,6 +91,11 @@ void StatusLine::refresh() {
     m_facts.device = m_facts.open ? m_comm.backend()->name() : QString();
     m_facts.modemLines = m_facts.open && m_comm.backend()->hasModemLines();
     m_facts.dtr = m_comm.DTREnable();
+    // Counted since the port opened, shown while it is open.
+    if (const quint64 dropped = m_comm.droppedBytes(); dropped > 0 && m_facts.open)
+        m_facts.dropped = dropped;
+    else
+        m_facts.dropped.reset();
     // As the dispatcher reads it; a module holds DSR only while its reply comes.
     m_facts.dsr = m_comm.DSRHolding();
     sending();
