@@ -260,17 +260,10 @@ qint64 DevicePort::pendingOutput() const {
 qint64 DevicePort::dropPendingOutput() {
     if (!m_port.isOpen())
         return 0;
-    qint64 pending = m_port.bytesToWrite();
-    for (const Step &step : m_waiting)
-        pending += step.bytes.size();
+    // Counted and dropped back to back, so that no byte leaves the driver between them uncounted.
+    const qint64 pending = pendingOutput();
 #ifndef Q_OS_WIN
-    // The driver's queue is counted and dropped in two calls back to back, so that no byte
-    // leaves between them uncounted.
-    const int fd = static_cast<int>(m_port.handle());
-    int queued = 0;
-    if (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0)
-        pending += queued;
-    ::tcflush(fd, TCOFLUSH);
+    ::tcflush(static_cast<int>(m_port.handle()), TCOFLUSH);
 #endif
     discardUnsent();
     return pending;

@@ -1,5 +1,6 @@
 #include "sim/simulatedmodule.h"
 
+#include "sim/commandframe.h"
 #include "sim/echopeer.h"
 
 #include <algorithm>
@@ -134,17 +135,8 @@ void SimulatedModule::hear(const QByteArray &payload) {
 }
 
 void SimulatedModule::runCommands() {
-    for (;;) {
-        const qsizetype start = m_commands.indexOf(kStart);
-        if (start < 0) {
-            m_commands.clear();
-            return;
-        }
-        m_commands.remove(0, start);
-        if (m_commands.size() < 2)
-            return;
+    while (const qsizetype used = commandframe::frontLength(m_commands)) {
         const auto code = static_cast<uint8_t>(m_commands[1]);
-        qsizetype used = 2;
         QByteArray reply;
         switch (code) {
         case 0xEF:
@@ -161,10 +153,7 @@ void SimulatedModule::runCommands() {
             reply = frame(code, QByteArrayLiteral("SIM-1.00"));
             break;
         case 0xF1:
-            if (m_commands.size() < 8)
-                return;
             reply = setFrequency(m_commands.mid(2, 6));
-            used = 8;
             break;
         default:
             reply = frame(0x15, QByteArray(1, static_cast<char>(code)));

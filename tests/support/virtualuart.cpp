@@ -1,5 +1,6 @@
 #include "support/virtualuart.h"
 
+#include "sim/commandframe.h"
 #include "sim/simulatedmodule.h"
 #include "support/moduleframes.h"
 
@@ -8,13 +9,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-constexpr uint8_t kStart = 0xD7;
-constexpr qsizetype kSetFrequencyLength = 8;
-
-} // namespace
 
 VirtualUart::VirtualUart(int baud) : m_byteUs(10'000'000LL / std::max(baud, 1)) {
     if (!m_pty.isValid())
@@ -185,19 +179,7 @@ void VirtualUart::sendOne(int64_t now) {
 // Answers each whole command frame with the reply the module gives.
 void VirtualUart::answer() {
     const std::lock_guard lock(m_mutex);
-    for (;;) {
-        const qsizetype start = m_commands.indexOf(char(kStart));
-        if (start < 0) {
-            m_commands.clear();
-            return;
-        }
-        m_commands.remove(0, start);
-        if (m_commands.size() < 2)
-            return;
-        const bool setFrequency = uint8_t(m_commands[1]) == 0xF1;
-        const qsizetype length = setFrequency ? kSetFrequencyLength : 2;
-        if (m_commands.size() < length)
-            return;
+    while (const qsizetype length = commandframe::frontLength(m_commands)) {
         const QByteArray command = m_commands.left(length);
         m_commands.remove(0, length);
         QByteArray reply = QByteArray::fromHex("d715") + command.mid(1, 1);
