@@ -4,19 +4,22 @@
 // RTS as last set, and a udev query answers with the pseudo-terminal multiplexer's device.
 // Every other call goes to the library that has it.
 
+#include "support/modemlinecalls.h"
+
 #include <atomic>
 #include <cstdarg>
-#include <dlfcn.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 
 namespace {
 
+using modemlinecalls::isModemLineRequest;
+using modemlinecalls::next;
+using modemlinecalls::ownLinesAfter;
 using IoctlFn = int (*)(int, unsigned long, ...);
 
-std::atomic<int> g_lines{TIOCM_DTR | TIOCM_RTS};
+std::atomic<int> g_lines{modemlinecalls::kOwnLines};
 
 bool isPtySlave(const struct stat &info) {
     const unsigned m = major(info.st_rdev);
@@ -35,26 +38,16 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
     va_start(ap, request);
     void *arg = va_arg(ap, void *);
     va_end(ap);
-    static const auto real = reinterpret_cast<IoctlFn>(dlsym(RTLD_NEXT, "ioctl"));
-    const bool modem =
-        request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS || request == TIOCMBIC;
-    if (!modem || !isPtySlave(fd))
+    static const auto real = next<IoctlFn>("ioctl");
+    if (!isModemLineRequest(request) || !isPtySlave(fd))
         return real(fd, request, arg);
     int *value = static_cast<int *>(arg);
-    const int own = TIOCM_DTR | TIOCM_RTS;
-    switch (request) {
-    case TIOCMGET:
+    if (request == TIOCMGET) {
         *value = g_lines.load() | TIOCM_DSR | TIOCM_CTS | TIOCM_CD;
-        break;
-    case TIOCMSET:
-        g_lines = *value & own;
-        break;
-    case TIOCMBIS:
-        g_lines |= *value & own;
-        break;
-    default:
-        g_lines &= ~(*value & own);
-        break;
+        return 0;
+    }
+    int own = g_lines.load();
+    while (!g_lines.compare_exchange_weak(own, ownLinesAfter(request, own, *value))) {
     }
     return 0;
 }
@@ -62,8 +55,7 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
 // GUdev's lookup, by name: the shim does not link against it.
 extern "C" void *g_udev_client_query_by_device_file(void *client, const char *device_file) {
     using QueryFn = void *(*)(void *, const char *);
-    static const auto real =
-        reinterpret_cast<QueryFn>(dlsym(RTLD_NEXT, "g_udev_client_query_by_device_file"));
+    static const auto real = next<QueryFn>("g_udev_client_query_by_device_file");
     if (!real)
         return nullptr;
     struct stat info {};

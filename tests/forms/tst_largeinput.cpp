@@ -3,6 +3,7 @@
 #include "serial/portregistry.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
+#include "support/workingfolder.h"
 #include "text/codepage.h"
 
 #include <QtTest>
@@ -12,8 +13,7 @@
 class LargeInput : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previous;
+    std::unique_ptr<WorkingFolder> m_folder;
     ScriptedPort *m_port = nullptr;
 
     demo &main() { return demo::instance(); }
@@ -21,9 +21,8 @@ class LargeInput : public QObject {
 private slots:
     void init() {
         resetTool();
-        m_previous = QDir::currentPath();
-        m_dir = std::make_unique<QTemporaryDir>();
-        QDir::setCurrent(m_dir->path());
+        m_folder = std::make_unique<WorkingFolder>();
+        QVERIFY(m_folder->isValid());
         m_port = &installScriptedPort(2);
         main().Show();
         MessageBoxes boxes;
@@ -32,7 +31,7 @@ private slots:
 
     void cleanup() {
         resetTool();
-        QDir::setCurrent(m_previous);
+        m_folder.reset();
     }
 
     void characterForm_data() {

@@ -3,9 +3,11 @@
 #include "serial/portregistry.h"
 #include "support/filesizelimit.h"
 #include "support/formtesting.h"
+#include "support/mainwindow.h"
 #include "support/msgboxes.h"
 #include "support/pty.h"
 #include "support/testports.h"
+#include "support/workingfolder.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -13,20 +15,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
-
-namespace {
-
-demo &started() {
-    resetTool();
-    demo &d = demo::instance();
-    d.Show();
-    return d;
-}
-
-} // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -35,7 +25,7 @@ private slots:
     void cleanup() { resetTool(); }
 
     void startState() {
-        demo &d = started();
+        demo &d = startedMainWindow();
         QCOMPARE(d.window()->windowTitle(), QStringLiteral("演示程序"));
         QVERIFY(d.isVisible());
         QCOMPARE(d.Label1.Caption(), QStringLiteral("接收数据显示区"));
@@ -79,7 +69,7 @@ private slots:
     void togglesAlternate() {
         QFETCH(bool, receive);
         QFETCH(bool, byAccessKey);
-        demo &d = started();
+        demo &d = startedMainWindow();
         QVERIFY(QTest::qWaitForWindowActive(d.window()));
         ToggleButton &toggle = receive ? d.Check2 : d.Check1;
         ToggleButton &other = receive ? d.Check1 : d.Check2;
@@ -122,7 +112,7 @@ private slots:
     }
 
     void receiveToggleBeforeOpeningSetsInputMode() {
-        demo &d = started();
+        demo &d = startedMainWindow();
         QCOMPARE(d.MSComm1.InputMode(), MSComm::comInputModeText);
         d.Check2.setValue(1);
         QCOMPARE(d.MSComm1.InputMode(), MSComm::comInputModeBinary);
@@ -139,10 +129,9 @@ private slots:
     // A staging file that cannot be written is said once, not at every send, until a send
     // stages its bytes again; the bytes go out every time.
     void stagingFailureIsSaidOnce() {
-        QTemporaryDir dir;
-        const QString previous = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(dir.path()));
-        demo &d = started();
+        WorkingFolder folder;
+        QVERIFY(folder.isValid());
+        demo &d = startedMainWindow();
         ScriptedPort &port = installScriptedPort(2);
         MessageBoxes boxes;
         QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
@@ -162,13 +151,12 @@ private slots:
         sendWithFullDisk();
         QCOMPARE(boxes.shown().size(), 2);
         QCOMPARE(port.written(), QByteArray(qsizetype{4} * 20000, 'x'));
-        QDir::setCurrent(previous);
     }
 
     // The user's switch of the receive format ends the character stream: a character's first
     // byte shows as its group in the hex form, and a later byte does not complete it.
     void receiveFormatSwitchEndsCharacters() {
-        demo &d = started();
+        demo &d = startedMainWindow();
         ScriptedPort &port = installScriptedPort(2);
         MessageBoxes boxes;
         QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
@@ -189,7 +177,7 @@ private slots:
     // While a status box waits, what comes beyond the receive buffer's size is dropped; a box
     // after the status box says how much, once, and the area shows the end of what was kept.
     void overrunToldOnceAfterTheBox() {
-        demo &d = started();
+        demo &d = startedMainWindow();
         ScriptedPort &port = installScriptedPort(2);
         MessageBoxes boxes(20);
         QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
@@ -243,7 +231,7 @@ private slots:
     void receiveAreaTakesNoTyping() {
         QFETCH(int, key);
         QFETCH(int, modifiers);
-        demo &d = started();
+        demo &d = startedMainWindow();
         const QString shown = QStringLiteral("收到的数据\r\nAB");
         d.Text1.setText(shown);
         d.Text1.setSelStart(3);
@@ -270,7 +258,7 @@ private slots:
     }
 
     void sendAreaTakesTyping() {
-        demo &d = started();
+        demo &d = startedMainWindow();
         QVERIFY(QTest::qWaitForWindowActive(d.window()));
         QWidget *w = d.Text2.widget();
         w->setFocus();
@@ -304,7 +292,7 @@ private slots:
         QFETCH(QString, control);
         QFETCH(QRect, twips);
         QFETCH(double, points);
-        demo &d = started();
+        demo &d = startedMainWindow();
         const std::map<QString, QWidget *> widgets{
             {"Label1", d.Label1.widget()},     {"Text1", d.Text1.widget()},
             {"Text2", d.Text2.widget()},       {"Label3", d.Label3.widget()},
@@ -327,7 +315,7 @@ private slots:
     // The status line lives in the margin below the buttons, clear of every control, takes no
     // focus, and waits without a timer while nothing happens.
     void statusLineSitsInTheBottomMargin() {
-        demo &d = started();
+        demo &d = startedMainWindow();
         QWidget *line = d.Status1.widget();
         QVERIFY(line->isVisible());
         const QRect client(0, 0, formtesting::px(10065), formtesting::px(6720));
@@ -343,7 +331,7 @@ private slots:
     }
 
     void tabOrder() {
-        demo &d = started();
+        demo &d = startedMainWindow();
         d.Command2.setEnabled(true);
         d.Command3.setEnabled(true);
         d.Command4.setEnabled(true);

@@ -9,6 +9,7 @@
 #include "support/msgboxes.h"
 #include "support/testports.h"
 #include "support/virtualuart.h"
+#include "support/workingfolder.h"
 
 #include <QtTest>
 #include <cerrno>
@@ -58,8 +59,7 @@ ReceivedWithDsr collect(PortBackend &port, qsizetype count, int timeoutMs) {
 class ModemLinesVuart : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previous;
+    std::unique_ptr<WorkingFolder> m_folder;
 
     demo &main() { return demo::instance(); }
 
@@ -75,15 +75,12 @@ class ModemLinesVuart : public QObject {
 private slots:
     void init() {
         resetTool();
-        m_previous = QDir::currentPath();
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        QVERIFY(QDir::setCurrent(m_dir->path()));
+        m_folder = std::make_unique<WorkingFolder>();
+        QVERIFY(m_folder->isValid());
     }
     void cleanup() {
         resetTool();
-        QDir::setCurrent(m_previous);
-        m_dir.reset();
+        m_folder.reset();
     }
 
     // A 3 kB payload takes 25 s at 1200 baud, far longer than the kernel takes to accept it.

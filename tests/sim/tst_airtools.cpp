@@ -5,10 +5,10 @@
 #include "sim/simulatedports.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
+#include "support/workingfolder.h"
 
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 #include <unistd.h>
@@ -73,9 +73,8 @@ private:
 class TestAirTools : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<WorkingFolder> m_folder; // also where the data sender stages its file
     std::unique_ptr<MessageBoxes> m_boxes;
-    QString m_previous;
 
     static demo &main() { return demo::instance(); }
     static QString target() { return QStringLiteral("sim:tools-%1").arg(getpid()); }
@@ -87,11 +86,9 @@ class TestAirTools : public QObject {
 
 private slots:
     void init() {
-        m_folder = std::make_unique<QTemporaryDir>();
+        m_folder = std::make_unique<WorkingFolder>();
         QVERIFY(m_folder->isValid());
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_folder->path()));
-        m_previous = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_folder->path())); // for the data sender's staging file
         resetTool();
         registerSimulatedPorts(PortRegistry::instance());
         PortRegistry::instance().map(2, target());
@@ -100,7 +97,6 @@ private slots:
     void cleanup() {
         resetTool();
         m_boxes.reset();
-        QDir::setCurrent(m_previous);
         m_folder.reset();
     }
 

@@ -15,12 +15,13 @@
 
 #include "support/uartshim.h"
 
+#include "support/modemlinecalls.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <ctime>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -49,11 +50,8 @@ void bytesTaken(int64_t count) {
 
 namespace {
 
+using modemlinecalls::next;
 using uartshim::state;
-
-template <class Fn> Fn next(const char *name) {
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
 
 dev_t deviceOf(int fd) {
     struct stat info {};
@@ -76,8 +74,7 @@ bool failsToOpen(const char *path) {
 }
 
 void setOwnLines(int lines) {
-    constexpr int own = TIOCM_DTR | TIOCM_RTS;
-    const int before = state().ownLines.exchange(lines & own);
+    const int before = state().ownLines.exchange(lines);
     if ((before ^ lines) & TIOCM_DTR) {
         const std::lock_guard lock(state().mutex);
         state().dtrChanges.push_back(
@@ -87,20 +84,11 @@ void setOwnLines(int lines) {
 
 int modemLines(unsigned long request, int *value) {
     const int own = state().ownLines.load();
-    switch (request) {
-    case TIOCMGET:
+    if (request == TIOCMGET)
         *value = own | state().peerLines.load();
-        return 0;
-    case TIOCMSET:
-        setOwnLines(*value);
-        return 0;
-    case TIOCMBIS:
-        setOwnLines(own | *value);
-        return 0;
-    default: // TIOCMBIC
-        setOwnLines(own & ~*value);
-        return 0;
-    }
+    else
+        setOwnLines(modemlinecalls::ownLinesAfter(request, own, *value));
+    return 0;
 }
 
 int64_t unread() {
@@ -127,9 +115,8 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
     void *arg = va_arg(ap, void *);
     va_end(ap);
     static const auto real = next<int (*)(int, unsigned long, ...)>("ioctl");
-    const bool ours = request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS ||
-                      request == TIOCMBIC || request == TIOCOUTQ || request == TCSBRK ||
-                      request == TCFLSH;
+    const bool ours = modemlinecalls::isModemLineRequest(request) || request == TIOCOUTQ ||
+                      request == TCSBRK || request == TCFLSH;
     if (!ours || !isSlave(fd))
         return real(fd, request, arg);
     switch (request) {

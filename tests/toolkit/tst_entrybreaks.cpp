@@ -1,4 +1,5 @@
 #include "hex/hexkeyfilter.h"
+#include "support/linebreaks.h"
 #include "toolkit/form.h"
 #include "toolkit/textbox.h"
 #include "toolkit/textdisplay.h"
@@ -74,18 +75,6 @@ QWidget *shown(TextBox &box, const QString &text, int caret) {
     box.widget()->setFocus();
     QCoreApplication::processEvents();
     return box.widget();
-}
-
-// True when `shown` is `expected` with nothing but line breaks put in.
-bool onlyBreaksAdded(QStringView shown, QStringView expected) {
-    qsizetype j = 0;
-    for (const QChar ch : shown) {
-        if (j < expected.size() && ch == expected[j])
-            ++j;
-        else if (ch != u'\n')
-            return false;
-    }
-    return j == expected.size();
 }
 
 // True when the display-only breaks in `shown` (the line breaks `expected` does not have) end

@@ -1,3 +1,4 @@
+#include "support/linebreaks.h"
 #include "toolkit/form.h"
 #include "toolkit/textbox.h"
 #include "toolkit/textdisplay.h"
@@ -16,18 +17,6 @@ QString plain(const QString &model) {
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(u'\r', u'\n');
     return text;
-}
-
-// True when `shown` is `expected` with nothing but line breaks put in.
-bool onlyBreaksAdded(const QString &shown, const QString &expected) {
-    qsizetype j = 0;
-    for (const QChar ch : shown) {
-        if (j < expected.size() && ch == expected[j])
-            ++j;
-        else if (ch != u'\n')
-            return false;
-    }
-    return j == expected.size();
 }
 
 QString randomText(QRandomGenerator &random, int length) {

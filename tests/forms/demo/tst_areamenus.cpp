@@ -1,6 +1,7 @@
 #include "app/translations.h"
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
+#include "support/mainwindow.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
 
@@ -14,13 +15,6 @@
 #include <functional>
 
 namespace {
-
-demo &started() {
-    resetTool();
-    demo &d = demo::instance();
-    d.Show();
-    return d;
-}
 
 QWidget *viewportOf(TextBox &box) {
     return qobject_cast<QAbstractScrollArea *>(box.widget())->viewport();
@@ -106,7 +100,7 @@ private slots:
     void cleanup() { resetTool(); }
 
     void receiveAreaMenu() {
-        demo &d = started();
+        demo &d = startedMainWindow();
         d.Text1.setText(QStringLiteral("第一行\r\nline 2"));
         const QStringList entries = openMenu(d.Text1, closeMenu);
         QCOMPARE(entries, (QStringList{QStringLiteral("复制(&C)"), QStringLiteral("全选(&A)"),
@@ -122,7 +116,7 @@ private slots:
     }
 
     void copyIsOffWithoutASelection() {
-        demo &d = started();
+        demo &d = startedMainWindow();
         d.Text1.setText(QStringLiteral("abc"));
         d.Text1.setSelStart(3);
         bool enabled = true;
@@ -136,7 +130,7 @@ private slots:
     // Clearing leaves the area as a cut does: what arrives next is shown from the start, the
     // caret behind it, and the area is cut at its limit as before.
     void clearingKeepsTheDisplayLoopConsistent() {
-        demo &d = started();
+        demo &d = startedMainWindow();
         ScriptedPort &port = installScriptedPort(2);
         MessageBoxes boxes;
         QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
@@ -167,7 +161,7 @@ private slots:
     void saveWritesWhatIsShown() {
         QFETCH(QString, filter);
         QFETCH(QByteArray, bytes);
-        demo &d = started();
+        demo &d = startedMainWindow();
         d.Text1.setText(QStringLiteral("中文 AB\r\nC"));
         const QString path = m_dir.filePath(QStringLiteral("saved-%1.txt").arg(filter));
         answerFileDialog(path, filter);
@@ -176,7 +170,7 @@ private slots:
     }
 
     void failedSaveSaysSoAndKeepsTheArea() {
-        demo &d = started();
+        demo &d = startedMainWindow();
         MessageBoxes boxes;
         d.Text1.setText(QStringLiteral("keep me"));
         const QString path = m_dir.filePath(QStringLiteral("no/such/dir/x.txt"));
@@ -189,7 +183,7 @@ private slots:
     }
 
     void logStartsAndStopsFromTheMenu() {
-        demo &d = started();
+        demo &d = startedMainWindow();
         const QString path = m_dir.filePath(QStringLiteral("menu.log"));
         answerFileDialog(path);
         openMenu(d.Text1, choose(QStringLiteral("记录到文件…")));
@@ -220,7 +214,7 @@ private slots:
         QFETCH(bool, hexForm);
         QFETCH(QString, clipboard);
         QFETCH(QString, text);
-        demo &d = started();
+        demo &d = startedMainWindow();
         if (hexForm)
             d.Check1.setValue(1);
         QApplication::clipboard()->setText(clipboard);

@@ -3,8 +3,10 @@
 #include "support/filesizelimit.h"
 #include "support/receiverig.h"
 #include "support/testtools.h"
+#include "support/workingfolder.h"
 
 #include <QtTest>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,8 +47,7 @@ QList<QByteArray> expectedLog(const QByteArray &bytes) {
 class DataSender : public QObject {
     Q_OBJECT
 
-    QTemporaryDir *m_dir = nullptr;
-    QString m_previous;
+    std::unique_ptr<WorkingFolder> m_dir;
 
     void checkSent(ScriptedComm<LineLogPort> &link, const QByteArray &bytes) {
         QCOMPARE(link.port->log, expectedLog(bytes));
@@ -62,17 +63,13 @@ class DataSender : public QObject {
 private slots:
     // Every test runs in a directory of its own, where the staging file lands.
     void init() {
-        m_previous = QDir::currentPath();
-        m_dir = new QTemporaryDir;
+        m_dir = std::make_unique<WorkingFolder>();
         QVERIFY(m_dir->isValid());
-        QVERIFY(QDir::setCurrent(m_dir->path()));
     }
     void cleanup() {
-        QDir::setCurrent(m_previous);
         QFile::setPermissions(m_dir->path(),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        delete m_dir;
-        m_dir = nullptr;
+        m_dir.reset();
     }
 
     void characterForm_data() {

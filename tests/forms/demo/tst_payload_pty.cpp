@@ -5,6 +5,7 @@
 #include "support/pty.h"
 #include "support/testports.h"
 #include "support/testtools.h"
+#include "support/workingfolder.h"
 
 #include <QtTest>
 #include <memory>
@@ -39,10 +40,9 @@ QString groups(const QByteArray &bytes) {
 class PayloadPty : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<WorkingFolder> m_folder;
     std::unique_ptr<Pty> m_pty;
     std::unique_ptr<MessageBoxes> m_boxes;
-    QString m_previous;
 
     demo &main() { return demo::instance(); }
 
@@ -54,10 +54,8 @@ class PayloadPty : public QObject {
 private slots:
     void init() {
         resetTool();
-        m_previous = QDir::currentPath();
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        QVERIFY(QDir::setCurrent(m_dir->path()));
+        m_folder = std::make_unique<WorkingFolder>();
+        QVERIFY(m_folder->isValid());
         m_pty = std::make_unique<Pty>();
         QVERIFY(m_pty->isValid());
         PortRegistry::instance().map(2, m_pty->slavePath());
@@ -71,8 +69,7 @@ private slots:
         resetTool();
         m_boxes.reset();
         m_pty.reset();
-        QDir::setCurrent(m_previous);
-        m_dir.reset();
+        m_folder.reset();
     }
 
     void receive_data() {

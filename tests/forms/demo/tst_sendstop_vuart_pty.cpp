@@ -4,6 +4,7 @@
 #include "support/pty.h"
 #include "support/testports.h"
 #include "support/virtualuart.h"
+#include "support/workingfolder.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -31,22 +32,19 @@ QString filler(int count) {
 class SendStopVuart : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previous;
+    std::unique_ptr<WorkingFolder> m_folder;
 
     demo &main() { return demo::instance(); }
 
 private slots:
     void init() {
         resetTool();
-        m_previous = QDir::currentPath();
-        m_dir = std::make_unique<QTemporaryDir>();
-        QDir::setCurrent(m_dir->path());
+        m_folder = std::make_unique<WorkingFolder>();
+        QVERIFY(m_folder->isValid());
     }
     void cleanup() {
         resetTool();
-        QDir::setCurrent(m_previous);
-        m_dir.reset();
+        m_folder.reset();
     }
 
     void stopDropsTheRestAndRaisesDtr_data() {
