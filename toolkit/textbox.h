@@ -9,18 +9,17 @@
 #include <functional>
 
 class QLineEdit;
-class QTimer;
 class QPlainTextEdit;
 
-// A text box. Its content lives in a model that counts a line break as CR LF; the widget shows
-// the model and catches up once per event-loop turn, so a burst of appends costs one re-layout.
+// A text box the user types into. Its content lives in a model that counts a line break as
+// CR LF; the widget shows the model and catches up once per event-loop turn, so a burst of
+// appends costs one re-layout. (A box only the tool writes is a LockedTextBox.)
 class TextBox : public Control, public TextControl {
 public:
     struct Style {
         bool multiLine = false;
         bool verticalScrollBar = false;
         bool centred = false;
-        bool locked = false; // selectable, but the user cannot change the text
     };
 
     TextBox(Form &form, const ControlPlace &place, const Style &style, QString text = QString());
@@ -48,10 +47,6 @@ protected:
 
 private:
     void pullFromWidget();
-    void noteTextReplaced(const QString &text);
-    void showInEdit(const QString &display);
-    QString selectedText();
-    int lockedLineWidth() const;
     void changed();
     int16_t raiseKeyPress(int16_t code);
     bool filterKey(QEvent *event);
@@ -66,11 +61,7 @@ private:
     bool m_widgetNewer = false;
     bool m_pushing = false;
     bool m_injecting = false;
-    DisplayLayout m_layout;
     TextDisplay m_shown{QString(), DisplayLayout{}}; // what the multi-line widget shows
-    qsizetype m_headDropped = 0; // model characters cut off the shown text's head since then
-    bool m_incremental = true;   // only head cuts and appends at the end since then
-    QTimer *m_refresh = nullptr; // paces the receive area's redraws
     QPlainTextEdit *m_edit = nullptr;
     QLineEdit *m_line = nullptr;
 };

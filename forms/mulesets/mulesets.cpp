@@ -8,7 +8,7 @@
 namespace {
 
 const QString kUnread = QStringLiteral("******");
-constexpr TextBox::Style kField{false, false, true, false};
+constexpr TextBox::Style kField{.centred = true};
 
 QString buttonCaption(int index) {
     return QString::fromUtf16(protocol::kQueries[index].button);

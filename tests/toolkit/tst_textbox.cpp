@@ -3,6 +3,7 @@
 #include "toolkit/combobox.h"
 #include "toolkit/form.h"
 #include "toolkit/label.h"
+#include "toolkit/lockedtextbox.h"
 #include "toolkit/msgbox.h"
 #include "toolkit/textbox.h"
 #include "toolkit/timer.h"
@@ -31,7 +32,7 @@ public:
 
     TextBox Multi;
     TextBox Single;
-    TextBox Locked;
+    LockedTextBox Locked;
     ToggleButton Toggle;
     ComboBox Combo;
     Label Left;
@@ -44,9 +45,10 @@ public:
 private:
     Controls()
         : Form(QStringLiteral("控件"), 7200, 5760),
-          Multi(*this, {120, 120, 3000, 1500, 0, 10.5}, {true, true, false, false}),
+          Multi(*this, {120, 120, 3000, 1500, 0, 10.5},
+                {.multiLine = true, .verticalScrollBar = true}),
           Single(*this, {120, 1800, 3000, 300, 1, {}}, {}),
-          Locked(*this, {3360, 120, 3000, 1500, 2, 10.5}, {true, true, false, true}),
+          Locked(*this, {3360, 120, 3000, 1500, 2, 10.5}),
           Toggle(*this, {120, 2400, 1455, 735, 3, 10.5}, QStringLiteral("字符格式(&H)"), QIcon()),
           Combo(*this, {3360, 1800, 1455, 300, 4, {}}, QStringLiteral("1200"),
                 {QStringLiteral("9600"), QStringLiteral("600"), QStringLiteral("1200")}),
@@ -64,12 +66,12 @@ private:
     }
 };
 
-QPlainTextEdit *editOf(TextBox &box) {
+QPlainTextEdit *editOf(Control &box) {
     return qobject_cast<QPlainTextEdit *>(box.widget());
 }
 
 // Shows the window with the focus in `box`, ready for typing.
-QWidget *focusOn(TextBox &box) {
+QWidget *focusOn(Control &box) {
     Controls &f = Controls::instance();
     f.Show();
     if (!QTest::qWaitForWindowActive(f.window()))

@@ -1,5 +1,5 @@
 #include "toolkit/form.h"
-#include "toolkit/textbox.h"
+#include "toolkit/lockedtextbox.h"
 #include "toolkit/textdisplay.h"
 
 #include <QApplication>
@@ -41,7 +41,7 @@ QString randomText(QRandomGenerator &random, int length) {
 class ReceiveWindow : public Form {
 public:
     ReceiveWindow() : Form(QStringLiteral("receive"), 4000, 4400) {}
-    TextBox area{*this, {0, 0, 3585, 3855, 0, 10.5}, {true, true, false, true}};
+    LockedTextBox area{*this, {0, 0, 3585, 3855, 0, 10.5}};
 };
 
 } // namespace
@@ -99,7 +99,7 @@ private slots:
     void lockedBoxFollowsAppendsAndCuts() {
         ReceiveWindow window;
         window.Show();
-        TextBox &area = window.area;
+        LockedTextBox &area = window.area;
         auto *edit = qobject_cast<QPlainTextEdit *>(area.widget());
         QVERIFY(edit);
         QRandomGenerator random(936);

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "toolkit/control.h"
+#include "toolkit/textcontrol.h"
+#include "toolkit/textdisplay.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class QPlainTextEdit;
+class QTimer;
+
+// A multi-line text box with a vertical scroll bar that only the tool writes: the user selects
+// and copies but cannot change the text. Its model counts a line break as CR LF; the widget
+// catches up at most ten times a second, showing long lines broken at the box's width by
+// display-only breaks that a head cut does not move.
+class LockedTextBox : public Control, public TextControl {
+public:
+    LockedTextBox(Form &form, const ControlPlace &place, QString text = QString());
+
+    QString Text() override;
+    void setText(const QString &text) override;
+    int textLength() override;
+    int SelStart() override;
+    void setSelStart(int position) override;
+    void setSelText(const QString &text) override;
+    int SelLength();
+
+    // Raised before the box acts on a typed character, with its code (as a TextBox gives it);
+    // 0 cancels the key. The box takes no typing whatever the handler returns.
+    std::function<void(int16_t &KeyAscii)> KeyPress;
+
+    // Shows pending model changes in the widget now instead of at the next refresh.
+    void flushToWidget() override;
+
+protected:
+    QWidget *createWidget(QWidget *parent) override;
+    void widgetDestroyed() override;
+    bool filterEvent(QObject *watched, QEvent *event) override;
+
+private:
+    void pullFromWidget();
+    void noteTextReplaced(const QString &text);
+    void showInEdit(const QString &display);
+    QString selectedText();
+    int lineWidth() const;
+    void changed();
+
+    QString m_initialText;
+    TextBuffer m_model;
+    bool m_pushPending = false;
+    bool m_widgetNewer = false;
+    bool m_pushing = false;
+    DisplayLayout m_layout;
+    TextDisplay m_shown{QString(), DisplayLayout{}}; // what the widget shows
+    qsizetype m_headDropped = 0; // model characters cut off the shown text's head since then
+    bool m_incremental = true;   // only head cuts and appends at the end since then
+    QTimer *m_refresh = nullptr; // paces the redraws
+    QPlainTextEdit *m_edit = nullptr;
+};
