@@ -19,14 +19,13 @@
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
 #include "toolkit/msgbox.h"
+#include "toolkit/textview.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QSocketNotifier>
-#include <QTextCursor>
 #include <QTimer>
 #include <QWindow>
 
@@ -224,15 +223,15 @@ int main(int argc, char **argv) {
         } else if (verb == QLatin1String("check")) {
             const int length = main.Text1.textLength();
             const int caret = main.Text1.SelStart();
-            auto *edit = qobject_cast<QPlainTextEdit *>(main.Text1.widget());
+            auto *view = qobject_cast<TextView *>(main.Text1.widget());
             int shownCaret = -1;
             int shownEnd = -1;
             bool scrolledToEnd = false;
-            if (edit) {
-                shownCaret = edit->textCursor().position();
-                shownEnd = edit->document()->characterCount() - 1;
+            if (view) {
+                shownCaret = view->position();
+                shownEnd = view->length();
                 // The caret at the end must also be in view.
-                scrolledToEnd = edit->viewport()->rect().contains(edit->cursorRect().center());
+                scrolledToEnd = view->viewport()->rect().contains(view->caretRect().center());
             }
             const bool ok = length < 2400 && caret == length && shownCaret == shownEnd &&
                             scrolledToEnd && main.MSComm1.PortOpen();

@@ -4,38 +4,19 @@
 #include "toolkit/keyascii.h"
 #include "toolkit/twips.h"
 
+#include "toolkit/textview.h"
+
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QKeyEvent>
-#include <QMimeData>
-#include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QStyle>
-#include <QTextCursor>
 #include <QTimer>
+#include <QWindow>
 #include <utility>
 
 namespace {
 
 constexpr int kRefreshMs = 100;
-
-// The box shows display-only line breaks; what leaves it (copy, drag) is the model's text, with
-// its own line breaks.
-class LockedEdit : public QPlainTextEdit {
-public:
-    LockedEdit(QWidget *parent, std::function<QString()> selectedModelText)
-        : QPlainTextEdit(parent), m_selectedModelText(std::move(selectedModelText)) {}
-
-protected:
-    QMimeData *createMimeDataFromSelection() const override {
-        auto *data = new QMimeData;
-        data->setText(m_selectedModelText());
-        return data;
-    }
-
-private:
-    std::function<QString()> m_selectedModelText;
-};
 
 } // namespace
 
@@ -51,34 +32,35 @@ QWidget *LockedTextBox::createWidget(QWidget *parent) {
     m_incremental = true;
     m_pushPending = false;
     m_widgetNewer = false;
-    auto markNewer = [this] {
+    m_view = new TextView(parent);
+    m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setText(m_shown.text());
+    // What leaves the box (copy, drag) is the model's text, with its own line breaks.
+    m_view->exportSelection = [this] { return selectedText(); };
+    // A box that could not be seen has not caught up; it does before it shows. One that can be
+    // seen waits for its refresh.
+    m_view->aboutToPaint = [this] {
+        if (!m_refresh->isActive())
+            flushToWidget();
+    };
+    QObject::connect(m_view, &TextView::selectionChanged, m_view, [this] {
         if (!m_pushing)
             m_widgetNewer = true;
-    };
-    m_edit = new LockedEdit(parent, [this] { return selectedText(); });
-    m_edit->setTabChangesFocus(true);
-    m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    });
     // At high rates most of what the tool writes is cut away before anyone could read it, so
     // the box redraws at most 10 times a second.
-    m_refresh = new QTimer(m_edit);
+    m_refresh = new QTimer(m_view);
     m_refresh->setSingleShot(true);
     m_refresh->setInterval(kRefreshMs);
-    QObject::connect(m_refresh, &QTimer::timeout, m_edit, [this] { flushToWidget(); });
-    m_edit->setReadOnly(true);
-    m_edit->setUndoRedoEnabled(false);
-    m_edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_edit->setPlainText(m_shown.text());
-    QObject::connect(m_edit, &QPlainTextEdit::cursorPositionChanged, m_edit, markNewer);
-    QObject::connect(m_edit, &QPlainTextEdit::selectionChanged, m_edit, markNewer);
-    return m_edit;
+    QObject::connect(m_refresh, &QTimer::timeout, m_view, [this] { flushToWidget(); });
+    return m_view;
 }
 
 void LockedTextBox::widgetDestroyed() {
     if (QWidget *w = widget())
         QObject::disconnect(w, nullptr, nullptr, nullptr);
-    m_edit = nullptr;
+    m_view = nullptr;
     m_refresh = nullptr;
     m_pushPending = false;
     m_widgetNewer = false;
@@ -88,14 +70,15 @@ void LockedTextBox::pullFromWidget() {
     if (!m_widgetNewer)
         return;
     m_widgetNewer = false;
-    m_headDropped = 0;
-    m_incremental = true;
-    if (!m_edit)
+    if (!m_view)
         return;
-    const QTextCursor cursor = m_edit->textCursor();
-    m_shown = TextDisplay(m_model.text(), m_layout);
-    const int anchor = m_shown.toModel(cursor.anchor());
-    const int position = m_shown.toModel(cursor.position());
+    // The view shows m_shown; the model may have lost characters off its head since.
+    const auto toModel = [this](int shown) {
+        return std::clamp(m_shown.toModel(shown) - static_cast<int>(m_headDropped), 0,
+                          m_model.textLength());
+    };
+    const int anchor = toModel(m_view->anchor());
+    const int position = toModel(m_view->position());
     m_model.select(std::min(anchor, position), std::abs(position - anchor));
 }
 
@@ -118,8 +101,14 @@ void LockedTextBox::changed() {
     if (m_pushPending)
         return;
     m_pushPending = true;
-    if (m_refresh)
+    if (m_refresh && seen())
         m_refresh->start();
+}
+
+bool LockedTextBox::seen() const {
+    const QWidget *window = m_view ? m_view->window() : nullptr;
+    return window && m_view->isVisible() && !window->isMinimized() && window->windowHandle() &&
+           window->windowHandle()->isExposed();
 }
 
 void LockedTextBox::noteTextReplaced(const QString &text) {
@@ -136,28 +125,20 @@ void LockedTextBox::noteTextReplaced(const QString &text) {
     }
 }
 
-void LockedTextBox::showInEdit(const QString &display) {
+void LockedTextBox::showInView(const QString &display) {
     if (m_incremental && !m_shown.text().isEmpty() && m_headDropped < m_shown.modelLength()) {
         const int dropped = m_shown.toDisplay(static_cast<int>(m_headDropped));
         const QStringView kept = QStringView(m_shown.text()).sliced(dropped);
         if (QStringView(display).startsWith(kept)) {
-            QTextCursor cursor(m_edit->document());
-            cursor.beginEditBlock();
-            if (dropped > 0) {
-                cursor.setPosition(dropped, QTextCursor::KeepAnchor);
-                cursor.removeSelectedText();
-            }
-            cursor.movePosition(QTextCursor::End);
-            cursor.insertText(display.sliced(kept.size()));
-            cursor.endEditBlock();
+            m_view->dropHeadAndAppend(dropped, QStringView(display).sliced(kept.size()));
             return;
         }
     }
-    m_edit->setPlainText(display);
+    m_view->setText(display);
 }
 
 void LockedTextBox::flushToWidget() {
-    if (!m_pushPending || !m_edit)
+    if (!m_pushPending || !m_view)
         return;
     m_pushPending = false;
     m_refresh->stop();
@@ -167,21 +148,14 @@ void LockedTextBox::flushToWidget() {
     const int selEnd = selStart + m_model.selLength();
     TextDisplay now(model, m_layout);
     if (now.text() != m_shown.text())
-        showInEdit(now.text());
+        showInView(now.text());
     const int start = now.toDisplay(selStart);
     const int end = now.toDisplay(selEnd);
-    QTextCursor cursor = m_edit->textCursor();
-    const bool atEnd = start == end && end == static_cast<int>(now.text().size());
-    if (cursor.anchor() != start || cursor.position() != end) {
-        cursor.setPosition(start);
-        cursor.setPosition(end, QTextCursor::KeepAnchor);
-        m_edit->setTextCursor(cursor);
-    }
-    QScrollBar *bar = m_edit->verticalScrollBar();
-    if (atEnd)
-        bar->setValue(bar->maximum()); // the caret is at the end: show the last line
+    m_view->setSelection(start, end);
+    if (start == end && end == static_cast<int>(now.text().size()))
+        m_view->scrollToEnd(); // the caret is at the end: show the last line
     else
-        m_edit->ensureCursorVisible();
+        m_view->ensureCaretVisible();
     m_shown = std::move(now);
     m_headDropped = 0;
     m_incremental = true;
@@ -252,7 +226,7 @@ bool LockedTextBox::filterEvent(QObject *watched, QEvent *event) {
         return !widget() || key != code;
     }
     case QEvent::InputMethod:
-        return true; // a read-only QPlainTextEdit still takes a commit while selectable
+        return true;
     default:
         flushToWidget();
         return false;

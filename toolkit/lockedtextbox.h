@@ -8,13 +8,14 @@
 #include <cstdint>
 #include <functional>
 
-class QPlainTextEdit;
 class QTimer;
+class TextView;
 
 // A multi-line text box with a vertical scroll bar that only the tool writes: the user selects
 // and copies but cannot change the text. Its model counts a line break as CR LF; the widget
-// catches up at most ten times a second, showing long lines broken at the box's width by
-// display-only breaks that a head cut does not move.
+// catches up at most ten times a second while it can be seen, showing long lines broken at the
+// box's width by display-only breaks that a head cut does not move, so that it lays out only
+// what is new.
 class LockedTextBox : public Control, public TextControl {
 public:
     LockedTextBox(Form &form, const ControlPlace &place, QString text = QString());
@@ -42,7 +43,8 @@ protected:
 private:
     void pullFromWidget();
     void noteTextReplaced(const QString &text);
-    void showInEdit(const QString &display);
+    void showInView(const QString &display);
+    bool seen() const;
     QString selectedText();
     int lineWidth() const;
     void changed();
@@ -57,5 +59,5 @@ private:
     qsizetype m_headDropped = 0; // model characters cut off the shown text's head since then
     bool m_incremental = true;   // only head cuts and appends at the end since then
     QTimer *m_refresh = nullptr; // paces the redraws
-    QPlainTextEdit *m_edit = nullptr;
+    TextView *m_view = nullptr;
 };

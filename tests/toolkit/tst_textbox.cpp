@@ -6,6 +6,7 @@
 #include "toolkit/lockedtextbox.h"
 #include "toolkit/msgbox.h"
 #include "toolkit/textbox.h"
+#include "toolkit/textview.h"
 #include "toolkit/timer.h"
 #include "toolkit/togglebutton.h"
 
@@ -66,8 +67,12 @@ private:
     }
 };
 
-QPlainTextEdit *editOf(Control &box) {
+QPlainTextEdit *editOf(TextBox &box) {
     return qobject_cast<QPlainTextEdit *>(box.widget());
+}
+
+TextView *viewOf(LockedTextBox &box) {
+    return qobject_cast<TextView *>(box.widget());
 }
 
 // Shows the window with the focus in `box`, ready for typing.
@@ -330,7 +335,7 @@ private slots:
         QTest::keyClick(w, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         commit(QApplication::focusWidget(), QStringLiteral("中"));
         QCOMPARE(f.Locked.Text(), text);
-        QCOMPARE(editOf(f.Locked)->toPlainText(), QStringLiteral("收到\nabc"));
+        QCOMPARE(viewOf(f.Locked)->text(), QStringLiteral("收到\nabc"));
 
         QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(f.Locked.SelStart(), 0);
@@ -344,7 +349,7 @@ private slots:
         f.Locked.setSelStart(f.Locked.textLength());
         f.Locked.setSelText(QStringLiteral("\r\n新"));
         QCOMPARE(f.Locked.Text(), text + QStringLiteral("\r\n新"));
-        QTRY_COMPARE(editOf(f.Locked)->toPlainText(), QStringLiteral("收到\nabc\n新"));
+        QTRY_COMPARE(viewOf(f.Locked)->text(), QStringLiteral("收到\nabc\n新"));
     }
 
     void toggleButtonValueAndClick() {

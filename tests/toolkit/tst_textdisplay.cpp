@@ -1,10 +1,10 @@
 #include "toolkit/form.h"
 #include "toolkit/lockedtextbox.h"
 #include "toolkit/textdisplay.h"
+#include "toolkit/textview.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -100,8 +100,8 @@ private slots:
         ReceiveWindow window;
         window.Show();
         LockedTextBox &area = window.area;
-        auto *edit = qobject_cast<QPlainTextEdit *>(area.widget());
-        QVERIFY(edit);
+        auto *view = qobject_cast<TextView *>(area.widget());
+        QVERIFY(view);
         QRandomGenerator random(936);
         for (int round = 0; round < 300; ++round) {
             area.setSelStart(area.textLength());
@@ -112,16 +112,16 @@ private slots:
             }
             if (round % 7 == 0) {
                 area.flushToWidget();
-                QVERIFY2(onlyBreaksAdded(edit->toPlainText(), plain(area.Text())),
-                         qPrintable(edit->toPlainText()));
-                QCOMPARE(edit->textCursor().position(), edit->document()->characterCount() - 1);
+                QVERIFY2(onlyBreaksAdded(view->text(), plain(area.Text())),
+                         qPrintable(view->text()));
+                QCOMPARE(view->position(), view->length());
             }
         }
         area.setText(QStringLiteral("line one\r\n") + QString(200, u'x'));
         area.flushToWidget();
-        QVERIFY(edit->toPlainText().count(u'\n') > 1);
-        edit->selectAll();
-        edit->copy();
+        QVERIFY(view->text().count(u'\n') > 1);
+        view->selectAll();
+        view->copy();
         QCOMPARE(QGuiApplication::clipboard()->text(), area.Text());
         window.Unload();
     }
