@@ -8,6 +8,7 @@
 // Lines printed: "shown MS" (monotonic time since $BENCH_T0_NS), "opened 0|1 TEXT", and one
 // line for each command:
 //   stats          -> "stats utime stime maxrss_kb vcsw ivcsw taken"
+//   heap           -> "heap in_use_kb free_kb mmapped_kb": the allocator's view of the heap
 //   expect N       -> "done N checks violations" once N more bytes were taken
 //   watch          -> checks the receive area's rules after every receive event from now on
 //   until T        -> "done 0 checks violations" once T bytes were taken since the start
@@ -32,6 +33,7 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -203,6 +205,12 @@ int main(int argc, char **argv) {
                     .arg(usage.ru_nvcsw)
                     .arg(usage.ru_nivcsw)
                     .arg(main.MSComm1.bytesTaken()));
+        } else if (verb == QLatin1String("heap")) {
+            const struct mallinfo2 info = mallinfo2();
+            say(QStringLiteral("heap %1 %2 %3")
+                    .arg(info.uordblks / 1024)
+                    .arg(info.fordblks / 1024)
+                    .arg(info.hblkhd / 1024));
         } else if (verb == QLatin1String("expect") && words.size() > 1) {
             expectCount = words[1].toULongLong();
             expectTarget = main.MSComm1.bytesTaken() + expectCount;

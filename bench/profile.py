@@ -26,17 +26,17 @@ def main():
     parser.add_argument("--form", default="hex")
     parser.add_argument("--rate", type=int, default=11520)
     parser.add_argument("--seconds", type=float, default=10)
-    parser.add_argument("--lines", type=int, default=25)
+    parser.add_argument("--lines", type=int, default=15)
     args = parser.parse_args()
 
     workdir = tempfile.mkdtemp(prefix="profile-")
     data_path = os.path.join(workdir, "perf.data")
     pty = harness.Pty()
-    launch = harness.OurLaunch(args.driver, pty, args.form, workdir)
+    launch = harness.OurLaunch(os.path.abspath(args.driver), pty, args.form, workdir)
     data = harness.pattern_bytes("lines" if args.form == "char" else "random")
     try:
         time.sleep(0.5)
-        perf = subprocess.Popen(["perf", "record", "-q", "-F", "2000", "-g", "-o", data_path,
+        perf = subprocess.Popen(["perf", "record", "-q", "-F", "4000", "-g", "-o", data_path,
                                  "-p", str(launch.own_pid)],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(0.3)
@@ -48,15 +48,27 @@ def main():
     finally:
         launch.stop()
         pty.close()
-    report = subprocess.run(["perf", "report", "-i", data_path, "--stdio", "--no-children",
-                             "--sort", "dso,symbol", "-g", "none", "--percent-limit", "0.5"],
-                            capture_output=True, text=True).stdout
-    rows = [line.rstrip() for line in report.splitlines()
-            if line.strip() and not line.lstrip().startswith("#")]
+    def top(sort, count):
+        report = subprocess.run(["perf", "report", "-i", data_path, "--stdio", "--no-children",
+                                 "--sort", sort, "-g", "none", "--percent-limit", "1"],
+                                capture_output=True, text=True).stdout
+        rows = []
+        for line in report.splitlines():
+            if not line.strip() or line.lstrip().startswith("#"):
+                continue
+            words = line.split()
+            share, rest = words[0], " ".join(w for w in words[1:] if w not in ("-", "[.]", "[k]"))
+            rows.append(f"{share:>7}  {rest}")
+        return rows[:count]
+
     with open(args.out, "w") as f:
-        f.write(f"# {args.form} form, {args.rate} B/s in chunks every 10 ms for "
+        f.write(f"{args.form} form, {args.rate} B/s in chunks every 10 ms for "
                 f"{args.seconds:.0f} s: {cpu:.2f}% of a core\n")
-        for row in rows[:args.lines]:
+        f.write("by library:\n")
+        for row in top("dso", 8):
+            f.write(row + "\n")
+        f.write("by function:\n")
+        for row in top("dso,symbol", args.lines):
             f.write(row + "\n")
     harness.shutil.rmtree(workdir, ignore_errors=True)
     print(open(args.out).read())

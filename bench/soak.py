@@ -55,7 +55,7 @@ def main():
 
     workdir = harness.tempfile.mkdtemp(prefix="soak-")
     pty = harness.Pty()
-    launch = harness.OurLaunch(args.driver, pty, args.form, workdir)
+    launch = harness.OurLaunch(os.path.abspath(args.driver), pty, args.form, workdir)
     data = random.Random(10).randbytes(1 << 22)
     samples = []
     try:
@@ -66,9 +66,11 @@ def main():
         while True:
             now = time.monotonic()
             if now >= next_sample:
-                samples.append((now - start, rss_kb(launch.own_pid), sent))
+                heap = [int(w) for w in launch.ask("heap", "heap").split()[1:]]
+                samples.append((now - start, rss_kb(launch.own_pid), sent, *heap))
                 print(f"{(now - start) / 60:6.1f} min  RSS {samples[-1][1] / 1024:6.1f} MB  "
-                      f"{sent / 1e6:9.1f} MB fed", flush=True)
+                      f"heap in use {heap[0] / 1024:6.1f} MB, free {heap[1] / 1024:6.1f} MB, "
+                      f"mapped {heap[2] / 1024:6.1f} MB  {sent / 1e6:9.1f} MB fed", flush=True)
                 next_sample += args.every
             if now - start >= args.minutes * 60:
                 break
@@ -84,9 +86,9 @@ def main():
         harness.shutil.rmtree(workdir, ignore_errors=True)
     if args.csv:
         with open(args.csv, "w") as f:
-            f.write("seconds,rss_kb,bytes_fed\n")
+            f.write("seconds,rss_kb,bytes_fed,heap_in_use_kb,heap_free_kb,heap_mapped_kb\n")
             for s in samples:
-                f.write(f"{s[0]:.1f},{s[1]},{s[2]}\n")
+                f.write(",".join(f"{v:.1f}" if isinstance(v, float) else str(v) for v in s) + "\n")
     if args.png:
         plot(samples, args.png, args.form)
     settled = [s[1] for s in samples if s[0] >= 60]

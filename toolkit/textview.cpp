@@ -27,10 +27,19 @@ TextView::TextView(QWidget *parent) : QAbstractScrollArea(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
     verticalScrollBar()->setSingleStep(1);
+    setFont(shownFont(font()));
     reset();
 }
 
 TextView::~TextView() = default;
+
+QFont TextView::shownFont(QFont font) {
+    // Glyphs on whole pixels: the glyph cache then keeps one image per character instead of one
+    // per character and fraction of a pixel, which random double-byte text fills for minutes
+    // on end.
+    font.setHintingPreference(QFont::PreferFullHinting);
+    return font;
+}
 
 void TextView::reset() {
     m_paragraphs.clear();
@@ -264,6 +273,10 @@ void TextView::resizeEvent(QResizeEvent *event) {
 
 void TextView::changeEvent(QEvent *event) {
     QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange && font() != shownFont(font())) {
+        setFont(shownFont(font()));
+        return;
+    }
     if (event->type() == QEvent::FontChange) {
         forgetLayouts();
         updateScrollRange();

@@ -23,6 +23,9 @@ public:
     explicit TextView(QWidget *parent = nullptr);
     ~TextView() override;
 
+    // The font the view draws with when given `font`.
+    static QFont shownFont(QFont font);
+
     QString text() const;
     int length() const { return m_length; }
     void setText(const QString &text);
