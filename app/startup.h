@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QStringList>
 
 namespace startup {
@@ -11,6 +12,9 @@ struct Options {
 };
 
 Options parseArguments(const QStringList &arguments);
+
+// The tool's icon, drawn from its SVG by Qt's SVG plugins (libqt6svg6 on Debian).
+QIcon windowIcon();
 
 // Starts the tool: the main window, the port mappings, the simulated module.
 int run(int argc, char **argv);

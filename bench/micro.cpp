@@ -10,10 +10,14 @@
 #include "serial/mscomm.h"
 #include "serial/portregistry.h"
 #include "serial/scriptedport.h"
-#include "toolkit/textcontrol.h"
+#include "text/textcontrol.h"
+#include "toolkit/form.h"
+#include "toolkit/textbox.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -219,10 +223,54 @@ void BM_senddata(benchmark::State &state) {
 }
 BENCHMARK(BM_senddata)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
+// A window with one send area, as the main window has it, for the cost of a key.
+class SendAreaWindow : public Form {
+public:
+    SendAreaWindow()
+        : Form(QStringLiteral("发送"), 4200, 4200),
+          Text2(*this, {120, 120, 3585, 3855, 0, 10.5},
+                {.multiLine = true, .verticalScrollBar = true}) {}
+    TextBox Text2;
+};
+
+// One key typed into a send area that holds about 1 MB, through the widget's own key handling
+// and the redraw that follows, in character form and through the hex filter.
+void BM_sendAreaKey(benchmark::State &state) {
+    const bool hexForm = state.range(0) == 1;
+    SendAreaWindow window;
+    window.Text2.KeyPress = [&](int16_t &key) {
+        if (hexForm)
+            hexkeyfilter(key, window.Text2);
+    };
+    const QString text = hexForm ? hexText(350000) : sendText(1 << 20);
+    window.Text2.setText(text);
+    window.Text2.setSelStart(window.Text2.textLength());
+    window.Show();
+    QCoreApplication::processEvents();
+    QWidget *area = window.Text2.widget();
+    area->setFocus();
+    int typed = 0;
+    for (auto _ : state) {
+        const bool backspace = typed++ % 2 == 1;
+        QKeyEvent press(QEvent::KeyPress, backspace ? Qt::Key_Backspace : Qt::Key_A, Qt::NoModifier,
+                        backspace ? QStringLiteral("\b") : QStringLiteral("a"));
+        QApplication::sendEvent(area, &press);
+        QCoreApplication::processEvents();
+    }
+    if (std::abs(window.Text2.textLength() - text.size()) > 3)
+        state.SkipWithError("the keys did not reach the send area");
+    window.Unload();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_sendAreaKey)->Arg(0)->Arg(1)->ArgName("hex")->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
+    // The send area's benchmark needs a window, drawn nowhere.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,11 +1,11 @@
 // Fuzzes the hex routines: parsehex against a reference written straight from the reading rules,
 // the hextext round trip, and hexkeyfilter on a text buffer over typed key sequences.
 
-#include "fuzz/fuzzscript.h"
+#include "fuzzscript.h"
 #include "hex/hexkeyfilter.h"
 #include "hex/hextext.h"
 #include "hex/parsehex.h"
-#include "toolkit/textcontrol.h"
+#include "text/textcontrol.h"
 
 #include <QByteArray>
 #include <QString>

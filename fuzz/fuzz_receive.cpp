@@ -12,15 +12,15 @@
 #include "forms/demo/demostate.h"
 #include "forms/demo/receivedispatcher.h"
 #include "forms/demo/replyparser.h"
-#include "fuzz/fuzzscript.h"
+#include "fuzzscript.h"
 #include "hex/hextext.h"
 #include "protocol/protocol.h"
 #include "serial/mscomm.h"
 #include "serial/opencomport.h"
 #include "serial/portregistry.h"
 #include "serial/scriptedport.h"
-#include "toolkit/codepage.h"
-#include "toolkit/textcontrol.h"
+#include "text/codepage.h"
+#include "text/textcontrol.h"
 
 #include <QCoreApplication>
 #include <QEvent>

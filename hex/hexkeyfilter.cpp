@@ -1,6 +1,6 @@
 #include "hex/hexkeyfilter.h"
 
-#include "toolkit/textcontrol.h"
+#include "text/textcontrol.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 #include "serial/commerror.h"
 #include "serial/linesettings.h"
 #include "serial/portbackend.h"
-#include "toolkit/codepage.h"
+#include "text/codepage.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,15 +1,18 @@
 #include "toolkit/commandbutton.h"
 
+#include "toolkit/form.h"
+
 #include <QPushButton>
 #include <utility>
 
 CommandButton::CommandButton(Form &form, const ControlPlace &place, QString caption, bool enabled)
-    : Control(form, place), m_initialCaption(std::move(caption)), m_initialEnabled(enabled) {}
+    : ButtonControl(form, place, std::move(caption)), m_initialEnabled(enabled) {}
 
 QWidget *CommandButton::createWidget(QWidget *parent) {
-    auto *button = new QPushButton(m_initialCaption, parent);
+    auto *button = new QPushButton(designCaption(), parent);
     button->setEnabled(m_initialEnabled);
     button->setAutoDefault(false);
+    button->setDefault(m_default);
     QObject::connect(button, &QPushButton::clicked, button, [this] {
         if (Click)
             Click();
@@ -17,26 +20,30 @@ QWidget *CommandButton::createWidget(QWidget *parent) {
     return button;
 }
 
-QPushButton *CommandButton::button() const {
-    ensureLoaded();
-    return static_cast<QPushButton *>(widget());
+QPushButton *CommandButton::pushButton() const {
+    return static_cast<QPushButton *>(button());
 }
 
-QString CommandButton::Caption() const {
-    return button()->text();
-}
-void CommandButton::setCaption(const QString &caption) {
-    button()->setText(caption);
-}
 bool CommandButton::Enabled() const {
-    return button()->isEnabled();
+    return pushButton()->isEnabled();
 }
 void CommandButton::setEnabled(bool enabled) {
-    button()->setEnabled(enabled);
+    pushButton()->setEnabled(enabled);
+}
+
+void CommandButton::setDefault(bool isDefault) {
+    m_default = isDefault;
+    if (widget())
+        pushButton()->setDefault(isDefault);
+    form().setDefaultAction(isDefault ? std::function<void()>([this] { press(); }) : nullptr);
+}
+
+void CommandButton::setCancel(bool isCancel) {
+    form().setCancelAction(isCancel ? std::function<void()>([this] { press(); }) : nullptr);
 }
 
 void CommandButton::press() {
-    QPushButton *b = button();
+    QPushButton *b = pushButton();
     if (b && b->isEnabled())
         b->click();
 }

@@ -1,21 +1,22 @@
 #pragma once
 
-#include "toolkit/control.h"
+#include "toolkit/buttoncontrol.h"
 
 #include <QString>
 #include <functional>
 
 class QPushButton;
 
-// A push button; "&" in the caption marks its access key (Alt with the letter).
-class CommandButton : public Control {
+// A push button. One button of a window may be its default button (Enter presses it, and it is
+// drawn as the default) and one its cancel button (Esc presses it).
+class CommandButton : public ButtonControl {
 public:
     CommandButton(Form &form, const ControlPlace &place, QString caption, bool enabled = true);
 
-    QString Caption() const;
-    void setCaption(const QString &caption);
     bool Enabled() const;
     void setEnabled(bool enabled);
+    void setDefault(bool isDefault);
+    void setCancel(bool isCancel);
 
     // What a click, its access key, Enter as default or Esc as cancel button do.
     std::function<void()> Click;
@@ -26,7 +27,7 @@ protected:
     QWidget *createWidget(QWidget *parent) override;
 
 private:
-    QPushButton *button() const;
-    QString m_initialCaption;
+    QPushButton *pushButton() const;
     bool m_initialEnabled;
+    bool m_default = false;
 };

@@ -7,14 +7,14 @@
 #include <QWidget>
 
 Control::Control(Form &form, const ControlPlace &place) : m_form(form), m_place(place) {
-    form.registerControl(this);
+    form.addControl(this);
 }
 
 Control::~Control() {
     // The widget outlives its handle until the window goes; it must not call back into it.
     if (m_widget)
         QObject::disconnect(m_widget, nullptr, nullptr, nullptr);
-    m_form.unregisterControl(this);
+    m_form.removeControl(this);
 }
 
 void Control::ensureLoaded() const {

@@ -32,26 +32,28 @@ public:
     Form &form() const { return m_form; }
     QWidget *widget() const { return m_widget; }
 
+    // The window that holds the control makes and drops its widget as it loads and unloads.
+    void create(QWidget *parent);
+    void destroy();
+    // Model state the widget has not shown yet goes to it now.
+    virtual void flushToWidget() {}
+    // Key, input method, mouse and drop events of the control's widget; true eats the event.
+    virtual bool filterEvent(QObject *watched, QEvent *event) {
+        (void)watched;
+        (void)event;
+        return false;
+    }
+    // Enter while the control has the focus is its own, not the window's default action.
+    virtual bool takesEnter() const { return false; }
+
 protected:
     // Loads the window if needed; afterwards widget() is set.
     void ensureLoaded() const;
     virtual QWidget *createWidget(QWidget *parent) = 0;
     // The widget is about to go; drop what refers to it.
     virtual void widgetDestroyed() {}
-    // Model state the widget has not shown yet goes to it now.
-    virtual void flushToWidget() {}
-    // Key and input method events of the control's widget; true eats the event.
-    virtual bool filterEvent(QObject *watched, QEvent *event) {
-        (void)watched;
-        (void)event;
-        return false;
-    }
 
 private:
-    friend class Form;
-    void create(QWidget *parent);
-    void destroy();
-
     Form &m_form;
     ControlPlace m_place;
     QWidget *m_widget = nullptr;

@@ -1,16 +1,16 @@
 #include "toolkit/form.h"
 
-#include "toolkit/commandbutton.h"
 #include "toolkit/control.h"
+#include "toolkit/enterkey.h"
 #include "toolkit/twips.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <ranges>
 #include <utility>
@@ -20,11 +20,6 @@ namespace {
 std::vector<Form *> &allForms() {
     static std::vector<Form *> forms;
     return forms;
-}
-
-bool isEnter(const QKeyEvent *key) {
-    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-           !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
 }
 
 } // namespace
@@ -46,18 +41,23 @@ bool Form::isVisible() const {
     return m_window && m_window->isVisible();
 }
 
-void Form::registerControl(Control *control) {
+void Form::addControl(Control *control) {
     m_controls.push_back(control);
 }
 
-void Form::unregisterControl(Control *control) {
+void Form::removeControl(Control *control) {
     m_controls.erase(std::remove(m_controls.begin(), m_controls.end(), control), m_controls.end());
 }
 
 void Form::Load() {
     if (m_window)
         return;
-    m_window = new QWidget(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint);
+    // A dialog's frame has a title and a close box only; the fixed size leaves nothing to resize.
+    const Qt::WindowFlags flags = m_owner ? Qt::Dialog | Qt::CustomizeWindowHint |
+                                                Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                                                Qt::MSWindowsFixedSizeDialogHint
+                                          : Qt::Window | Qt::MSWindowsFixedSizeDialogHint;
+    m_window = new QWidget(nullptr, flags);
     m_window->setWindowTitle(m_caption);
     const qreal dpi = twips::screenDpi();
     m_window->setFixedSize(twips::toPixels(m_clientWidthTwips, dpi),
@@ -105,6 +105,7 @@ void Form::Show(ShowMode mode) {
         control->flushToWidget();
     if (mode == Modal)
         m_window->setWindowModality(Qt::ApplicationModal);
+    showOverOwner();
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -114,6 +115,17 @@ void Form::Show(ShowMode mode) {
     m_modalLoop = &loop;
     loop.exec(QEventLoop::DialogExec);
     m_modalLoop = nullptr;
+}
+
+void Form::showOverOwner() {
+    // Transient for the owner through the native windows, not as a child widget: the owner's
+    // unloading must not take this window's widgets with it.
+    QWidget *owner = m_owner ? m_owner->window() : nullptr;
+    if (!owner || !owner->isVisible())
+        return;
+    m_window->winId();
+    owner->winId();
+    m_window->windowHandle()->setTransientParent(owner->windowHandle());
 }
 
 bool Form::Unload() {
@@ -197,17 +209,12 @@ bool Form::eventFilter(QObject *watched, QEvent *event) {
         if (watched != control->widget() && watched != QApplication::focusWidget())
             return false;
         auto *key = static_cast<QKeyEvent *>(event);
-        const bool onButton = qobject_cast<QAbstractButton *>(control->widget()) != nullptr;
-        if (isEnter(key) && !onButton && m_defaultButton) {
-            m_defaultButton->press();
+        if (isEnterKey(key) && !control->takesEnter() && m_defaultAction) {
+            m_defaultAction();
             return true;
         }
-        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && m_cancelButton) {
-            m_cancelButton->press();
-            return true;
-        }
-        if (isEnter(key) && onButton) {
-            static_cast<QAbstractButton *>(control->widget())->click();
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && m_cancelAction) {
+            m_cancelAction();
             return true;
         }
     }

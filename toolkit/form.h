@@ -4,10 +4,10 @@
 #include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class Control;
-class CommandButton;
 class QEventLoop;
 class QWidget;
 
@@ -35,8 +35,18 @@ public:
     // Runs Form_QueryUnload, then discards the content. Returns false if the closing was cancelled.
     bool Unload();
 
-    void setDefaultButton(CommandButton *button) { m_defaultButton = button; }
-    void setCancelButton(CommandButton *button) { m_cancelButton = button; }
+    // What Enter (outside a control that takes Enter itself) and Esc do in this window; a
+    // button makes itself the window's default or cancel button through these. Empty: nothing.
+    void setDefaultAction(std::function<void()> action) { m_defaultAction = std::move(action); }
+    void setCancelAction(std::function<void()> action) { m_cancelAction = std::move(action); }
+
+    // A window with an owner is a dialog of it: kept over it by the window manager, with no
+    // minimise or maximise button. Without one it is a window of its own.
+    void setOwner(Form *owner) { m_owner = owner; }
+
+    // Every control signs on when it is made and off when it goes.
+    void addControl(Control *control);
+    void removeControl(Control *control);
 
     // Every loaded form, for the tests and for the end of the process.
     static void unloadAll();
@@ -60,11 +70,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend class Control;
     static void adoptForm(Form *form);
-    void registerControl(Control *control);
-    void unregisterControl(Control *control);
     void applyTabOrder();
+    void showOverOwner();
     Control *controlOf(QObject *watched) const;
     void watch(QWidget *widget);
 
@@ -76,6 +84,7 @@ private:
     bool m_shownSinceLoad = false;
     bool m_unloading = false;
     QEventLoop *m_modalLoop = nullptr;
-    CommandButton *m_defaultButton = nullptr;
-    CommandButton *m_cancelButton = nullptr;
+    Form *m_owner = nullptr;
+    std::function<void()> m_defaultAction;
+    std::function<void()> m_cancelAction;
 };

@@ -1,6 +1,6 @@
 #include "toolkit/keyascii.h"
 
-#include "toolkit/codepage.h"
+#include "text/codepage.h"
 
 #include <QKeyEvent>
 

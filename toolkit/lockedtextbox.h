@@ -1,7 +1,7 @@
 #pragma once
 
 #include "toolkit/control.h"
-#include "toolkit/textcontrol.h"
+#include "text/textcontrol.h"
 #include "toolkit/textdisplay.h"
 
 #include <QString>

@@ -1,15 +1,48 @@
 #include "toolkit/textbox.h"
 
-#include "toolkit/codepage.h"
+#include "text/codepage.h"
 #include "toolkit/keyascii.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <utility>
+
+namespace {
+
+// A box the user types into. Text that comes in by paste (keys, menu, middle button) or by a
+// drop goes to `typeIn`, which takes it as typed; what it leaves to the widget is inserted as
+// the widget would.
+class EntryEdit : public QPlainTextEdit {
+public:
+    EntryEdit(QWidget *parent, std::function<bool(const QString &)> typeIn)
+        : QPlainTextEdit(parent), m_typeIn(std::move(typeIn)) {}
+
+protected:
+    void insertFromMimeData(const QMimeData *source) override {
+        if (!source->hasText() || !m_typeIn(source->text()))
+            QPlainTextEdit::insertFromMimeData(source);
+    }
+
+private:
+    std::function<bool(const QString &)> m_typeIn;
+};
+
+// The key code of one character of pasted text, as typing it would give: a line break as
+// Enter, a control character as its Ctrl code.
+int16_t pastedCode(char32_t ch) {
+    if (ch == u'\r' || ch == u'\n')
+        return 13;
+    if (ch < 0x20)
+        return static_cast<int16_t>(ch);
+    return codepage::keyCode(ch);
+}
+
+} // namespace
 
 TextBox::TextBox(Form &form, const ControlPlace &place, const Style &style, QString text)
     : Control(form, place), m_style(style), m_initialText(std::move(text)) {}
@@ -24,7 +57,7 @@ QWidget *TextBox::createWidget(QWidget *parent) {
             m_widgetNewer = true;
     };
     if (m_style.multiLine) {
-        m_edit = new QPlainTextEdit(parent);
+        m_edit = new EntryEdit(parent, [this](const QString &text) { return typeIn(text); });
         m_edit->setTabChangesFocus(true);
         m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         m_edit->setVerticalScrollBarPolicy(m_style.verticalScrollBar ? Qt::ScrollBarAlwaysOn
@@ -191,13 +224,47 @@ void TextBox::insertTyped(const QString &text) {
         m_line->insert(text);
 }
 
+bool TextBox::typeIn(const QString &text) {
+    // What the handler sees is what typing the same characters gives; a CR LF pair is one Enter.
+    QString accepted;
+    bool asGiven = true;
+    const QList<uint> characters = text.toUcs4();
+    for (qsizetype i = 0; i < characters.size(); ++i) {
+        const char32_t ch = characters[i];
+        if (ch == u'\r' && i + 1 < characters.size() && characters[i + 1] == u'\n')
+            ++i;
+        const int16_t code = pastedCode(ch);
+        const int16_t result = raiseKeyPress(code);
+        if (!widget())
+            return true; // the handler closed the window
+        if (result == code) {
+            accepted += code == 13 ? QStringLiteral("\n") : QString::fromUcs4(&ch, 1);
+            continue;
+        }
+        asGiven = false;
+        if (result == 13)
+            accepted += u'\n';
+        else if (result >= 32 || result < 0)
+            accepted += codepage::fromKeyCode(result);
+    }
+    if (asGiven)
+        return false;
+    insertTyped(accepted);
+    return true;
+}
+
 bool TextBox::filterKey(QEvent *event) {
     auto *key = static_cast<QKeyEvent *>(event);
     // What the user acts on is what the model holds.
     flushToWidget();
-    const int16_t code = keyAscii(key);
-    if (code == 0)
+    // A paste key pastes as the menu does: the pasted characters are what is typed.
+    if (key->matches(QKeySequence::Paste))
         return false;
+    const int16_t code = keyAscii(key);
+    // A chord with Alt or Ctrl is a command or an access key, never typed text.
+    if (code == 0)
+        return !key->text().isEmpty() &&
+               (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
     const int16_t result = raiseKeyPress(code);
     if (!widget())
         return true; // the handler closed the window

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "text/textcontrol.h"
 #include "toolkit/control.h"
-#include "toolkit/textcontrol.h"
 #include "toolkit/textdisplay.h"
 
 #include <QString>
@@ -51,6 +51,8 @@ private:
     int16_t raiseKeyPress(int16_t code);
     bool filterKey(QEvent *event);
     bool filterInputMethod(QEvent *event);
+    // Takes pasted or dropped text as typed; false leaves the text to the widget as it came.
+    bool typeIn(const QString &text);
     void insertTyped(const QString &text);
     QString widgetText() const;
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 ToggleButton::ToggleButton(Form &form, const ControlPlace &place, QString caption, QIcon picture)
-    : Control(form, place), m_initialCaption(std::move(caption)), m_picture(std::move(picture)) {}
+    : ButtonControl(form, place, std::move(caption)), m_picture(std::move(picture)) {}
 
 QWidget *ToggleButton::createWidget(QWidget *parent) {
     auto *button = new QToolButton(parent);
@@ -22,7 +22,7 @@ QWidget *ToggleButton::createWidget(QWidget *parent) {
     const int height = twips::toPixels(place().height, twips::screenDpi());
     const int side = std::clamp(height - QFontMetrics(font).height() - 8, 8, 32);
     button->setIconSize(QSize(side, side));
-    button->setText(m_initialCaption);
+    button->setText(designCaption());
     button->setFocusPolicy(Qt::StrongFocus);
     QObject::connect(button, &QToolButton::toggled, button, [this] {
         if (Click)
@@ -31,20 +31,9 @@ QWidget *ToggleButton::createWidget(QWidget *parent) {
     return button;
 }
 
-QToolButton *ToggleButton::button() const {
-    ensureLoaded();
-    return static_cast<QToolButton *>(widget());
-}
-
 int ToggleButton::Value() const {
     return button()->isChecked() ? 1 : 0;
 }
 void ToggleButton::setValue(int value) {
     button()->setChecked(value != 0);
-}
-QString ToggleButton::Caption() const {
-    return button()->text();
-}
-void ToggleButton::setCaption(const QString &caption) {
-    button()->setText(caption);
 }

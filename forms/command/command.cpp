@@ -18,9 +18,10 @@ command::command()
       Label2(*this, {3630, 180, 2865, 285, 4, 10.5}, QStringLiteral("命令发送区"), Label::Centre),
       Text1(*this, {3570, 510, 2925, 2715, 0, 10.5}, {.multiLine = true}),
       Command1(*this, {2340, 3570, 1815, 495, 1, 10.5}, QStringLiteral("发送命令")) {
+    setOwner(&demo::instance());
     Command1.Click = [this] { Command1_Click(); };
     Text1.KeyPress = [this](int16_t &key) { Text1_KeyPress(key); };
-    setDefaultButton(&Command1);
+    Command1.setDefault(true);
 }
 
 void command::Form_Load() {

@@ -18,10 +18,11 @@ comport::comport()
              {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}),
       Command1(*this, {1800, 2130, 1215, 495, 4, {}}, QStringLiteral("取消")),
       Command2(*this, {480, 2130, 1215, 495, 5, {}}, QStringLiteral("确定")) {
+    setOwner(&demo::instance());
     Command1.Click = [this] { Command1_Click(); };
     Command2.Click = [this] { Command2_Click(); };
-    setCancelButton(&Command1);
-    setDefaultButton(&Command2);
+    Command1.setCancel(true);
+    Command2.setDefault(true);
 }
 
 void comport::Form_Load() {

@@ -87,6 +87,7 @@ demo::demo()
     });
     QObject::connect(this, &Form::loaded, this, [this] {
         vars = DemoState{};
+        m_stagingFailureShown = false;
         MSComm1.reset();
         Timer2.setEnabled(false);
         Timer2.setInterval(protocol::kFlushMs);
@@ -157,8 +158,21 @@ void demo::Command4_Click() {
 }
 
 void demo::Command3_Click() {
-    if (!senddata(MSComm1, vars, Text2.Text()))
+    QString stagingFailure;
+    if (!senddata(MSComm1, vars, Text2.Text(), kStagingFile, &stagingFailure)) {
         msgbox::MsgBox(kPortNotOpen);
+        return;
+    }
+    // A staging file that keeps failing is reported once, until a send in character form stages
+    // its bytes again.
+    if (vars.sendmode != 0)
+        return;
+    if (stagingFailure.isEmpty())
+        m_stagingFailureShown = false;
+    else if (!m_stagingFailureShown) {
+        m_stagingFailureShown = true;
+        msgbox::MsgBox(stagingFailure);
+    }
 }
 
 void demo::Text1_KeyPress(int16_t &KeyAscii) {

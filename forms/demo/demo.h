@@ -52,4 +52,6 @@ protected:
 private:
     demo();
     void MSComm1_PortLost(const QString &reason);
+
+    bool m_stagingFailureShown = false;
 };

@@ -3,8 +3,8 @@
 #include "forms/demo/demostate.h"
 #include "hex/hextext.h"
 #include "serial/mscomm.h"
-#include "toolkit/codepage.h"
-#include "toolkit/textcontrol.h"
+#include "text/codepage.h"
+#include "text/textcontrol.h"
 
 #include <algorithm>
 #include <vector>

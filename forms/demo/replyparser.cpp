@@ -4,7 +4,7 @@
 #include "hex/hextext.h"
 #include "protocol/protocol.h"
 #include "serial/mscomm.h"
-#include "toolkit/textcontrol.h"
+#include "text/textcontrol.h"
 
 namespace {
 

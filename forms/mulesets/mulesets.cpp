@@ -31,6 +31,7 @@ mulesets::mulesets()
       Text2(*this, {2040, 1080, 2175, 375, 5, {}}, kField, kUnread),
       Text3(*this, {2040, 1800, 2175, 375, 6, {}}, kField, kUnread),
       Text4(*this, {2040, 2520, 2175, 375, 7, {}}, kField, kUnread) {
+    setOwner(&demo::instance());
     Command1.Click = [this] { Command1_Click(); };
     Command2.Click = [this] { Command2_Click(); };
     Command3.Click = [this] { Command3_Click(); };

@@ -6,13 +6,56 @@
 #include "support/msgboxes.h"
 #include "support/testports.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 #include <memory>
+
+namespace {
+
+enum class Arrival { Menu, CtrlV, ShiftInsert, Drop };
+
+// Brings `text` into the focused multi-line box `w` the way the user would by `how`.
+void bringIn(QWidget *w, const QString &text, Arrival how) {
+    auto *edit = qobject_cast<QPlainTextEdit *>(w);
+    QVERIFY(edit);
+    QGuiApplication::clipboard()->setText(text);
+    switch (how) {
+    case Arrival::Menu: {
+        std::unique_ptr<QMenu> menu(edit->createStandardContextMenu());
+        QAction *paste = menu->findChild<QAction *>(QStringLiteral("edit-paste"));
+        QVERIFY(paste && paste->isEnabled());
+        paste->trigger();
+        break;
+    }
+    case Arrival::CtrlV:
+        QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier);
+        break;
+    case Arrival::ShiftInsert:
+        QTest::keyClick(w, Qt::Key_Insert, Qt::ShiftModifier);
+        break;
+    case Arrival::Drop: {
+        QMimeData data;
+        data.setText(text);
+        const QPointF at(5, 5);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit->viewport(), &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit->viewport(), &drop);
+        QVERIFY(drop.isAccepted());
+        break;
+    }
+    }
+}
+
+} // namespace
 
 using formtesting::pxRect;
 using formtesting::shownText;
@@ -93,6 +136,67 @@ private slots:
             QCOMPARE(port->writes().size(), 2);
             QCOMPARE(port->writes()[1].bytes.toHex(), QByteArray("d7ef"));
         }));
+        QVERIFY(boxes->shown().isEmpty());
+    }
+
+    // Text pasted or dropped into a hex area is what typing its characters through the hex
+    // filter gives, whichever way it comes in; what goes out follows from that text.
+    void hexAreasTakePastedTextAsTyped_data() {
+        QTest::addColumn<bool>("sendArea");
+        QTest::addColumn<int>("how");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QByteArray>("sent");
+        const struct {
+            const char *name;
+            QString pasted;
+            QString shown;
+            QByteArray sent;
+        } texts[] = {
+            {"lower case", QStringLiteral("d7:ef:0a:"), QStringLiteral("D7:EF:0A:"), "d7ef0a"},
+            {"two lines", QStringLiteral("D7:EF:\n01:02:\n"), QStringLiteral("D7:EF:01:02:"),
+             "d7ef0102"},
+            {"CR LF, spaces, letters", QStringLiteral("d 7\r\nxef  1"), QStringLiteral("D7:EF:1"),
+             "d7ef"},
+        };
+        const struct {
+            const char *name;
+            Arrival how;
+        } ways[] = {{"menu", Arrival::Menu},
+                    {"Ctrl+V", Arrival::CtrlV},
+                    {"Shift+Insert", Arrival::ShiftInsert},
+                    {"drop", Arrival::Drop}};
+        for (bool sendArea : {true, false})
+            for (const auto &way : ways)
+                for (const auto &text : texts)
+                    QTest::addRow("%s, %s, %s", sendArea ? "send area" : "command entry", way.name,
+                                  text.name)
+                        << sendArea << int(way.how) << text.pasted << text.shown << text.sent;
+    }
+    void hexAreasTakePastedTextAsTyped() {
+        QFETCH(bool, sendArea);
+        QFETCH(int, how);
+        QFETCH(QString, pasted);
+        QFETCH(QString, shown);
+        QFETCH(QByteArray, sent);
+        auto check = [&](Form &window, TextBox &area, CommandButton &send) {
+            window.window()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(window.window()));
+            area.widget()->setFocus();
+            bringIn(area.widget(), pasted, Arrival(how));
+            QCOMPARE(area.Text(), shown);
+            QTRY_COMPARE(shownText(area), shown);
+            send.press();
+            QCOMPARE(port->written().toHex(), sent);
+        };
+        if (sendArea) {
+            demo &d = demo::instance();
+            d.Check1.setValue(1);
+            check(d, d.Text2, d.Command3);
+        } else {
+            command &w = command::instance();
+            QVERIFY(showCommand([&] { check(w, w.Text1, w.Command1); }));
+        }
         QVERIFY(boxes->shown().isEmpty());
     }
 

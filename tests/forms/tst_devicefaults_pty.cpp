@@ -4,24 +4,13 @@
 #include "support/msgboxes.h"
 #include "support/pty.h"
 #include "support/testports.h"
+#include "support/testtools.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
 #include <memory>
-#include <sys/resource.h>
 #include <sys/stat.h>
-
-namespace {
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-} // namespace
 
 // What a user sees when the device goes away or cannot be had.
 class DeviceFaultsPty : public QObject {

@@ -3,7 +3,7 @@
 #include "serial/portregistry.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
-#include "toolkit/codepage.h"
+#include "text/codepage.h"
 
 #include <QtTest>
 #include <memory>

@@ -1,16 +1,18 @@
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
+#include "support/filesizelimit.h"
+#include "support/formtesting.h"
 #include "support/msgboxes.h"
 #include "support/pty.h"
 #include "support/testports.h"
 #include "toolkit/textview.h"
-#include "toolkit/twips.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
@@ -21,12 +23,6 @@ demo &started() {
     demo &d = demo::instance();
     d.Show();
     return d;
-}
-
-QRect pixels(int left, int top, int width, int height) {
-    const qreal dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
-    auto px = [dpi](int t) { return qRound(t * dpi / 1440.0); };
-    return {px(left), px(top), px(width), px(height)};
 }
 
 } // namespace
@@ -109,10 +105,16 @@ private slots:
                 QCOMPARE(d.MSComm1.InputMode(),
                          value ? MSComm::comInputModeBinary : MSComm::comInputModeText);
         }
-        // The set captions carry no access key: the letter no longer toggles.
-        QTest::keyClick(d.Text2.widget(), receive ? Qt::Key_S : Qt::Key_H, Qt::AltModifier);
-        QTest::qWait(300);
-        QCOMPARE(toggle.Value(), 0);
+        // The set captions show no access key, yet the design caption's letter still toggles,
+        // and it is not typed into the box that has the focus.
+        for (int press = 1; press <= 3; ++press) {
+            QTest::keyClick(d.Text2.widget(), receive ? Qt::Key_S : Qt::Key_H, Qt::AltModifier);
+            QTRY_COMPARE(toggle.Value(), press % 2);
+            QCOMPARE(toggle.Caption(),
+                     press % 2 ? QStringLiteral("HEX格式") : QStringLiteral("字符格式"));
+            QCOMPARE(mode(), press % 2);
+        }
+        QCOMPARE(d.Text2.Text(), QString());
         QCOMPARE(other.Caption(), otherCaption);
         QCOMPARE(other.Value(), 0);
         QVERIFY(!d.MSComm1.PortOpen());
@@ -131,6 +133,35 @@ private slots:
         MessageBoxes boxes;
         QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
         QCOMPARE(d.MSComm1.InputMode(), MSComm::comInputModeBinary);
+    }
+
+    // A staging file that cannot be written is said once, not at every send, until a send
+    // stages its bytes again; the bytes go out every time.
+    void stagingFailureIsSaidOnce() {
+        QTemporaryDir dir;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        demo &d = started();
+        ScriptedPort &port = installScriptedPort(2);
+        MessageBoxes boxes;
+        QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
+        boxes.clear();
+        d.Text2.setText(QString(20000, u'x'));
+        auto sendWithFullDisk = [&] {
+            FileSizeLimit limit(8192);
+            QVERIFY(limit.isSet());
+            d.Command3_Click();
+        };
+        sendWithFullDisk();
+        sendWithFullDisk();
+        QCOMPARE(boxes.shown().size(), 1);
+        QVERIFY(boxes.shown()[0].text.startsWith(QStringLiteral("暂存文件“fil_tx.txt”无法写入")));
+        d.Command3_Click();
+        QCOMPARE(boxes.shown().size(), 1);
+        sendWithFullDisk();
+        QCOMPARE(boxes.shown().size(), 2);
+        QCOMPARE(port.written(), QByteArray(4 * 20000, 'x'));
+        QDir::setCurrent(previous);
     }
 
     void receiveAreaTakesNoTyping_data() {
@@ -219,8 +250,9 @@ private slots:
             {"Command4", d.Command4.widget()}, {"Command2", d.Command2.widget()},
             {"Command3", d.Command3.widget()}};
         QWidget *w = widgets.at(control);
-        QCOMPARE(d.window()->size(), pixels(0, 0, 10065, 6720).size());
-        QCOMPARE(w->geometry(), pixels(twips.x(), twips.y(), twips.width(), twips.height()));
+        QCOMPARE(d.window()->size(), QSize(formtesting::px(10065), formtesting::px(6720)));
+        QCOMPARE(w->geometry(),
+                 formtesting::pxRect(twips.x(), twips.y(), twips.width(), twips.height()));
         if (points > 0)
             QCOMPARE(w->font().pointSizeF(), points);
         else

@@ -2,7 +2,7 @@
 #include "hex/hextext.h"
 #include "hex/hexvalue.h"
 #include "hex/parsehex.h"
-#include "toolkit/textcontrol.h"
+#include "text/textcontrol.h"
 
 #include <QtTest>
 
@@ -181,5 +181,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(HexText)
+QTEST_GUILESS_MAIN(HexText)
 #include "tst_hex.moc"

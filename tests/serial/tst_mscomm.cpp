@@ -5,6 +5,7 @@
 #include "serial/portregistry.h"
 #include "serial/scriptedport.h"
 #include "support/pty.h"
+#include "support/testtools.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,6 @@
 #include <QtTest>
 #include <memory>
 #include <optional>
-#include <sys/resource.h>
 
 namespace {
 
@@ -26,13 +26,6 @@ template <class F> std::optional<CommError> raised(F &&call) {
         return error;
     }
     return std::nullopt;
-}
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-           usage.ru_stime.tv_usec / 1e6;
 }
 
 // A control on its own registry, with a scripted port behind port 1.
@@ -229,19 +222,45 @@ private slots:
     void settingsText_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("baud"); // 0: refused
-        QTest::newRow("1200n,8,1") << QStringLiteral("1200n,8,1") << 1200;
-        QTest::newRow("19200n,8,1") << QStringLiteral("19200n,8,1") << 19200;
-        QTest::newRow("600n,8,1") << QStringLiteral("600n,8,1") << 600;
-        QTest::newRow("9600,n,8,1") << QStringLiteral("9600,n,8,1") << 9600;
-        QTest::newRow("empty") << QString() << 0;
-        QTest::newRow("n,8,1 alone") << QStringLiteral("n,8,1") << 0;
-        QTest::newRow("abcn,8,1") << QStringLiteral("abcn,8,1") << 0;
-        QTest::newRow("0n,8,1") << QStringLiteral("0n,8,1") << 0;
-        QTest::newRow("1200x,8,1") << QStringLiteral("1200x,8,1") << 0;
-        QTest::newRow("1200n,9,1") << QStringLiteral("1200n,9,1") << 0;
-        QTest::newRow("99999999999n,8,1") << QStringLiteral("99999999999n,8,1") << 0;
-        QTest::newRow("-1200n,8,1") << QStringLiteral("-1200n,8,1") << 0;
-        QTest::newRow("full-width digits") << QStringLiteral("１２００n,8,1") << 0;
+        QTest::addColumn<QString>(
+            "refusal"); // what the refusal's description says after "无效属性值："
+        auto baud = [](const QString &typed) {
+            return QStringLiteral("波特率“%1”无效，请输入 50 到 4000000 之间的整数。").arg(typed);
+        };
+        auto settings = [](const QString &typed) {
+            return QStringLiteral("串口参数“%1”无效，应写作 波特率,校验位,数据位,停止位，"
+                                  "如“9600,n,8,1”。")
+                .arg(typed);
+        };
+        QTest::newRow("1200n,8,1") << QStringLiteral("1200n,8,1") << 1200 << QString();
+        QTest::newRow("19200n,8,1") << QStringLiteral("19200n,8,1") << 19200 << QString();
+        QTest::newRow("600n,8,1") << QStringLiteral("600n,8,1") << 600 << QString();
+        QTest::newRow("9600,n,8,1") << QStringLiteral("9600,n,8,1") << 9600 << QString();
+        QTest::newRow("50n,8,1, the slowest") << QStringLiteral("50n,8,1") << 50 << QString();
+        QTest::newRow("4000000n,8,1, the fastest")
+            << QStringLiteral("4000000n,8,1") << 4000000 << QString();
+        QTest::newRow("empty") << QString() << 0 << settings(QString());
+        QTest::newRow("n,8,1 alone") << QStringLiteral("n,8,1") << 0 << baud(QString());
+        QTest::newRow("abcn,8,1") << QStringLiteral("abcn,8,1") << 0 << baud(QStringLiteral("abc"));
+        QTest::newRow("0n,8,1") << QStringLiteral("0n,8,1") << 0 << baud(QStringLiteral("0"));
+        QTest::newRow("49n,8,1") << QStringLiteral("49n,8,1") << 0 << baud(QStringLiteral("49"));
+        QTest::newRow("4000001n,8,1")
+            << QStringLiteral("4000001n,8,1") << 0 << baud(QStringLiteral("4000001"));
+        QTest::newRow("20000000n,8,1")
+            << QStringLiteral("20000000n,8,1") << 0 << baud(QStringLiteral("20000000"));
+        QTest::newRow("12en,8,1") << QStringLiteral("12en,8,1") << 0 << baud(QStringLiteral("12e"));
+        QTest::newRow("1200x,8,1")
+            << QStringLiteral("1200x,8,1") << 0 << settings(QStringLiteral("1200x,8,1"));
+        QTest::newRow("1200n,9,1")
+            << QStringLiteral("1200n,9,1") << 0 << settings(QStringLiteral("1200n,9,1"));
+        QTest::newRow("99999999999n,8,1")
+            << QStringLiteral("99999999999n,8,1") << 0 << baud(QStringLiteral("99999999999"));
+        QTest::newRow("-1200n,8,1")
+            << QStringLiteral("-1200n,8,1") << 0 << baud(QStringLiteral("-1200"));
+        QTest::newRow("full-width digits")
+            << QStringLiteral("１２００n,8,1") << 0 << baud(QStringLiteral("１２００"));
+        QTest::newRow("a long text is cut short")
+            << QString(40, u'7') + QStringLiteral("n,8,1") << 0 << baud(QString(24, u'7') + u'…');
     }
     void settingsText() {
         QFETCH(QString, text);
@@ -251,7 +270,8 @@ private slots:
         if (baud == 0) {
             QVERIFY(error);
             QCOMPARE(error->number, 380);
-            QCOMPARE(error->description, QStringLiteral("无效属性值"));
+            QFETCH(QString, refusal);
+            QCOMPARE(error->description, QStringLiteral("无效属性值：") + refusal);
             QCOMPARE(rig.comm.Settings(), QStringLiteral("9600,n,8,1"));
             return;
         }
@@ -537,5 +557,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMSComm)
+QTEST_GUILESS_MAIN(TestMSComm)
 #include "tst_mscomm.moc"

@@ -15,7 +15,11 @@ const QString kInvalid = QStringLiteral("该串口无效！请重新设置。");
 const QString kHeld = QStringLiteral("该串口已经打开！请重新设置。");
 const QString kMismatch = QStringLiteral("类型不匹配");
 const QString kOverflow = QStringLiteral("溢出");
-const QString kRefused = QStringLiteral("无效属性值");
+// The refusal of a baud text names it and the rates the control takes.
+QString refused(const QString &baudText) {
+    return QStringLiteral("无效属性值：波特率“%1”无效，请输入 50 到 4000000 之间的整数。")
+        .arg(baudText);
+}
 
 // Values no opening writes, so a test sees which properties a run wrote.
 constexpr int16_t kUntouchedPort = 7;
@@ -127,7 +131,8 @@ private slots:
             << S("") << S("1200") << S("") << kMismatch << true << untouched;
         QTest::newRow("port 99999")
             << S("") << S("1200") << S("99999") << kOverflow << true << untouched;
-        QTest::newRow("baud abc") << S("") << S("abc") << S("2") << kRefused << false << untouched;
+        QTest::newRow("baud abc") << S("") << S("abc") << S("2") << refused(S("abc")) << false
+                                  << untouched;
     }
     void failingStep() {
         QFETCH(QString, setup);
@@ -207,16 +212,23 @@ private slots:
         QTest::newRow("port: 2,3") << b << QStringLiteral("2,3") << kMismatch;
         QTest::newRow("port: 10000 chars") << b << QString(10000, QLatin1Char('2')) << kOverflow;
         QTest::newRow("port: 10000 letters") << b << QString(10000, QLatin1Char('x')) << kMismatch;
-        QTest::newRow("baud: empty") << QString() << p << kRefused;
-        QTest::newRow("baud: spaces") << QStringLiteral("  ") << p << kRefused;
-        QTest::newRow("baud: letters") << QStringLiteral("fast") << p << kRefused;
-        QTest::newRow("baud: -1200") << QStringLiteral("-1200") << p << kRefused;
-        QTest::newRow("baud: 0") << QStringLiteral("0") << p << kRefused;
-        QTest::newRow("baud: 12 00") << QStringLiteral("12 00") << p << kRefused;
-        QTest::newRow("baud: full-width") << QStringLiteral("１２００") << p << kRefused;
-        QTest::newRow("baud: huge") << QStringLiteral("99999999999") << p << kRefused;
-        QTest::newRow("baud: 10000 chars") << QString(10000, QLatin1Char('9')) << p << kRefused;
-        QTest::newRow("baud: 1200n,8,1") << QStringLiteral("1200n,8,1") << p << kRefused;
+        QTest::newRow("baud: empty") << QString() << p << refused(QString());
+        QTest::newRow("baud: spaces") << QStringLiteral("  ") << p << refused(QStringLiteral("  "));
+        QTest::newRow("baud: letters")
+            << QStringLiteral("fast") << p << refused(QStringLiteral("fast"));
+        QTest::newRow("baud: -1200")
+            << QStringLiteral("-1200") << p << refused(QStringLiteral("-1200"));
+        QTest::newRow("baud: 0") << QStringLiteral("0") << p << refused(QStringLiteral("0"));
+        QTest::newRow("baud: 12 00")
+            << QStringLiteral("12 00") << p << refused(QStringLiteral("12 00"));
+        QTest::newRow("baud: full-width")
+            << QStringLiteral("１２００") << p << refused(QStringLiteral("１２００"));
+        QTest::newRow("baud: huge")
+            << QStringLiteral("99999999999") << p << refused(QStringLiteral("99999999999"));
+        QTest::newRow("baud: 10000 chars")
+            << QString(10000, QLatin1Char('9')) << p << refused(QString(24, u'9') + u'…');
+        QTest::newRow("baud: 1200n,8,1")
+            << QStringLiteral("1200n,8,1") << p << refused(QStringLiteral("1200n,8,1"));
     }
     void whatANewUserTypes() {
         QFETCH(QString, baund);

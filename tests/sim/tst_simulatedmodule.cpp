@@ -297,5 +297,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSimulatedModule)
+QTEST_GUILESS_MAIN(TestSimulatedModule)
 #include "tst_simulatedmodule.moc"

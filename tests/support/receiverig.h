@@ -7,7 +7,7 @@
 #include "serial/mscomm.h"
 #include "serial/portregistry.h"
 #include "serial/scriptedport.h"
-#include "toolkit/textcontrol.h"
+#include "text/textcontrol.h"
 #include "toolkit/timer.h"
 
 #include <QList>

@@ -1,5 +1,8 @@
+#include "forms/command/command.h"
 #include "forms/comport/comport.h"
 #include "forms/demo/demo.h"
+#include "forms/mulesets/mulesets.h"
+#include "support/formtesting.h"
 #include "support/testports.h"
 #include "toolkit/commandbutton.h"
 #include "toolkit/form.h"
@@ -9,6 +12,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -61,8 +65,8 @@ private:
         Command1.Click = [this] { ++clicks1; };
         Command2.Click = [this] { ++clicks2; };
         Command3.Click = [this] { ++clicks3; };
-        setDefaultButton(&Command1);
-        setCancelButton(&Command2);
+        Command1.setDefault(true);
+        Command2.setCancel(true);
     }
 };
 
@@ -248,6 +252,58 @@ private slots:
         QCOMPARE(f.clicks1, 0);
     }
 
+    // The dialogs stand over the main window as its dialogs: transient for it, a title and a
+    // close box but no minimise or maximise, a size the user cannot change; a default button
+    // is drawn as one.
+    void dialogsAreTransientForTheMainWindow_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("defaultButton");
+        QTest::newRow("port dialog") << QStringLiteral("串口配置") << QStringLiteral("确定");
+        QTest::newRow("parameter window") << QStringLiteral("数传模块参数") << QString();
+        QTest::newRow("command window") << QStringLiteral("命令操作") << QStringLiteral("发送命令");
+    }
+    void dialogsAreTransientForTheMainWindow() {
+        QFETCH(QString, caption);
+        QFETCH(QString, defaultButton);
+        Form *dialog = nullptr;
+        for (Form *form : std::initializer_list<Form *>{&comport::instance(), &mulesets::instance(),
+                                                        &command::instance()})
+            if (form->caption() == caption)
+                dialog = form;
+        QVERIFY(dialog);
+        demo &main = demo::instance();
+        main.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.window()));
+        dialog->Show();
+        QWidget *w = dialog->window();
+        QVERIFY(w->windowHandle());
+        QCOMPARE(w->windowHandle()->transientParent(), main.window()->windowHandle());
+        QCOMPARE(w->windowType(), Qt::Dialog);
+        const Qt::WindowFlags flags = w->windowFlags();
+        QVERIFY(flags & Qt::CustomizeWindowHint);
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QCOMPARE(w->minimumSize(), w->maximumSize());
+        QStringList drawnAsDefault;
+        for (QPushButton *button : w->findChildren<QPushButton *>())
+            if (button->isDefault())
+                drawnAsDefault << button->text();
+        QCOMPARE(drawnAsDefault,
+                 defaultButton.isEmpty() ? QStringList() : QStringList{defaultButton});
+        // The main window stays a window of its own.
+        QCOMPARE(main.window()->windowType(), Qt::Window);
+        QVERIFY(!main.window()->windowHandle()->transientParent());
+    }
+
+    void enterOnAToggleClicksIt() {
+        demo &d = demo::instance();
+        d.Show();
+        d.Check1.widget()->setFocus();
+        QTest::keyClick(d.Check1.widget(), Qt::Key_Return);
+        QCOMPARE(d.Check1.Value(), 1);
+        QCOMPARE(d.vars.sendmode, int16_t(1));
+    }
+
     void accessKeyClicksButton() {
         TestForm &f = TestForm::instance();
         f.Show();
@@ -308,8 +364,7 @@ private slots:
     void windowAndControlsSizedAtScreenDpi() {
         TestForm &f = TestForm::instance();
         f.Show();
-        const qreal dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
-        auto px = [dpi](int t) { return qRound(t * dpi / 1440.0); };
+        using formtesting::px;
         QCOMPARE(f.window()->size(), QSize(px(4320), px(2880)));
         QCOMPARE(f.Text2.widget()->geometry(), QRect(px(240), px(720), px(2400), px(300)));
         QCOMPARE(f.Command2.widget()->geometry(), QRect(px(2880), px(1800), px(1200), px(400)));

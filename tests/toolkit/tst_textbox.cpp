@@ -203,7 +203,6 @@ private slots:
         QTest::newRow("Esc") << int(Qt::Key_Escape) << 0 << QString() << 27;
         QTest::newRow("Ctrl+A") << int(Qt::Key_A) << int(Qt::ControlModifier) << QString() << 1;
         QTest::newRow("Ctrl+C") << int(Qt::Key_C) << int(Qt::ControlModifier) << QString() << 3;
-        QTest::newRow("Ctrl+V") << int(Qt::Key_V) << int(Qt::ControlModifier) << QString() << 22;
         QTest::newRow("Ctrl+Z") << int(Qt::Key_Z) << int(Qt::ControlModifier) << QString() << 26;
         QTest::newRow("中 typed") << int(Qt::Key_unknown) << 0 << QStringLiteral("中")
                                   << int(int16_t(0xD6D0));
@@ -225,6 +224,65 @@ private slots:
                                 Qt::KeyboardModifiers(modifiers));
             QCOMPARE(f.codes, std::vector<int16_t>{int16_t(code)});
         }
+    }
+
+    // A paste key is no character: it pastes, and each pasted character comes to the handler
+    // as typing it would (a line break as Enter), changed or cancelled as a typed one would be.
+    void pasteKeysTypeThePastedCharacters_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Ctrl+V") << int(Qt::Key_V) << int(Qt::ControlModifier);
+        QTest::newRow("Shift+Insert") << int(Qt::Key_Insert) << int(Qt::ShiftModifier);
+    }
+    void pasteKeysTypeThePastedCharacters() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        Controls &f = Controls::instance();
+        f.onKey = [](int16_t &k) {
+            if (k == 'a')
+                k = 'B';
+            else if (k == 'x')
+                k = 0;
+        };
+        QGuiApplication::clipboard()->setText(QStringLiteral("ax\r\n中\ty"));
+        f.Multi.setText(QStringLiteral("<>"));
+        f.Multi.setSelStart(1);
+        QWidget *w = focusOn(f.Multi);
+        QVERIFY(w);
+        QTest::keyClick(w, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(f.codes, (std::vector<int16_t>{'a', 'x', 13, int16_t(0xD6D0), 9, 'y'}));
+        QCOMPARE(f.Multi.Text(), QStringLiteral("<B\r\n中\ty>"));
+        QCOMPARE(f.Multi.SelStart(), 7);
+        // Pasted as it came when the handler changes nothing, line breaks and all.
+        f.onKey = nullptr;
+        QGuiApplication::clipboard()->setText(QStringLiteral("1\r\n2"));
+        QTest::keyClick(w, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(f.Multi.Text(), QStringLiteral("<B\r\n中\ty1\r\n2>"));
+    }
+
+    // An Alt or Ctrl chord that no access key or command takes is not typed text.
+    void chordsAreNeverTyped_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Alt+Z") << int(Qt::Key_Z) << int(Qt::AltModifier);
+        QTest::newRow("Alt+Shift+Q") << int(Qt::Key_Q) << int(Qt::AltModifier | Qt::ShiftModifier);
+        QTest::newRow("Alt+7") << int(Qt::Key_7) << int(Qt::AltModifier);
+        QTest::newRow("Ctrl+Alt+D") << int(Qt::Key_D) << int(Qt::AltModifier | Qt::ControlModifier);
+        QTest::newRow("Ctrl+7") << int(Qt::Key_7) << int(Qt::ControlModifier);
+    }
+    void chordsAreNeverTyped() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        Controls &f = Controls::instance();
+        for (TextBox *box : {&f.Multi, &f.Single}) {
+            box->setText(QStringLiteral("D7:"));
+            box->setSelStart(3);
+            QWidget *w = focusOn(*box);
+            QVERIFY(w);
+            QTest::keyClick(w, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            QCOMPARE(box->Text(), QStringLiteral("D7:"));
+        }
+        QCOMPARE(f.codes, std::vector<int16_t>{});
     }
 
     void cancelledKeyChangesNothing_data() {

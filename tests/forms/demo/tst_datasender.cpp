@@ -1,15 +1,14 @@
 #include "forms/demo/datasender.h"
 #include "forms/demo/demostate.h"
+#include "support/filesizelimit.h"
 #include "support/receiverig.h"
+#include "support/testtools.h"
 
 #include <QtTest>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-QByteArray hex(const char *text) {
-    return QByteArray::fromHex(text);
-}
 
 // A scripted port that also keeps the order of DTR changes and writes, closed port included.
 class LineLogPort : public ScriptedPort {
@@ -183,12 +182,77 @@ private slots:
         link.port->log.clear();
         DemoState vars;
         const QString text = QString::fromUtf8("中文AB");
-        QVERIFY(senddata(link.comm, vars, text, path));
+        QString failure;
+        QVERIFY(senddata(link.comm, vars, text, path, &failure));
         checkSent(link, hex("d6d0cec44142"));
+        QVERIFY2(failure.startsWith(QStringLiteral("暂存文件“fil_tx.txt”无法写入（")),
+                 qPrintable(failure));
         QCOMPARE(stagebytes(hex("d6d0cec4"), path).toHex(), QByteArray("d6d0cec4"));
         if (setup == u"directory")
             QVERIFY(QFileInfo(path + QStringLiteral("/inside")).isFile());
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // The staging file gets the mode a plain create gives it: a new file 0666 under the umask,
+    // an existing file keeps its own.
+    void stagingFileMode_data() {
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("existing"); // the old file's mode; -1: none
+        QTest::addColumn<int>("mode");
+        QTest::newRow("new, umask 022") << 0022 << -1 << 0644;
+        QTest::newRow("new, umask 002") << 0002 << -1 << 0664;
+        QTest::newRow("new, umask 077") << 0077 << -1 << 0600;
+        QTest::newRow("old 0640 kept") << 0022 << 0640 << 0640;
+        QTest::newRow("old 0666 kept under umask 077") << 0077 << 0666 << 0666;
+    }
+    void stagingFileMode() {
+        QFETCH(int, umask);
+        QFETCH(int, existing);
+        QFETCH(int, mode);
+        if (existing >= 0) {
+            QFile old(QStringLiteral("fil_tx.txt"));
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.close();
+            QCOMPARE(::chmod("fil_tx.txt", mode_t(existing)), 0);
+        }
+        const mode_t before = ::umask(mode_t(umask));
+        ScriptedComm<LineLogPort> link;
+        DemoState vars;
+        const bool sent = senddata(link.comm, vars, QStringLiteral("AB"));
+        ::umask(before);
+        QVERIFY(sent);
+        struct stat staged {};
+        QCOMPARE(::stat("fil_tx.txt", &staged), 0);
+        QCOMPARE(int(staged.st_mode & 07777), mode);
+        QCOMPARE(fileBytes(QStringLiteral("fil_tx.txt")), QByteArray("AB"));
+    }
+
+    // A staging file that cannot take the bytes (here a file size limit, as a full disk) leaves
+    // no older file behind that could pass for this send, and says so; the bytes go out exactly.
+    void stagingFileThatCannotBeWrittenLeavesNoStaleFile() {
+        ScriptedComm<LineLogPort> link;
+        DemoState vars;
+        QVERIFY(senddata(link.comm, vars, QStringLiteral("old send")));
+        QCOMPARE(fileBytes(QStringLiteral("fil_tx.txt")), QByteArray("old send"));
+        link.port->log.clear();
+        const QByteArray big(20000, 'x');
+        QString failure;
+        {
+            FileSizeLimit limit(8192);
+            QVERIFY(limit.isSet());
+            QVERIFY(senddata(link.comm, vars, QString::fromLatin1(big), kStagingFile, &failure));
+        }
+        QCOMPARE(link.port->log.size(), big.size() + 2);
+        QCOMPARE(link.port->written().right(big.size()), big);
+        QCOMPARE(failure, QStringLiteral("暂存文件“fil_tx.txt”无法写入（文件超出允许的大小），"
+                                         "数据已照常发送。"));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("fil_tx.txt")));
+        QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList());
+        // The next send that can be staged is staged as before, and says nothing.
+        failure.clear();
+        QVERIFY(senddata(link.comm, vars, QStringLiteral("AB"), kStagingFile, &failure));
+        QCOMPARE(failure, QString());
+        QCOMPARE(fileBytes(QStringLiteral("fil_tx.txt")), QByteArray("AB"));
     }
 
     // A link where the staging file should be is replaced; its target is never written.
@@ -212,5 +276,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DataSender)
+QTEST_GUILESS_MAIN(DataSender)
 #include "tst_datasender.moc"

@@ -4,15 +4,12 @@
 #include "support/msgboxes.h"
 #include "support/pty.h"
 #include "support/testports.h"
+#include "support/testtools.h"
 
 #include <QtTest>
 #include <memory>
 
 namespace {
-
-QByteArray hex(const char *text) {
-    return QByteArray::fromHex(text);
-}
 
 QByteArray fileBytes(const QString &path) {
     QFile file(path);

@@ -1,17 +1,10 @@
 #include "forms/demo/receivedispatcher.h"
 #include "support/receiverig.h"
+#include "support/testtools.h"
 
 #include <QtTest>
 
 namespace {
-
-QByteArray hex(const char *text) {
-    return QByteArray::fromHex(text);
-}
-
-void deliverEvents(MSComm &comm) {
-    QCoreApplication::sendPostedEvents(&comm, QEvent::MetaCall);
-}
 
 // Text in which every cut position shows: no two neighbouring characters are alike.
 QString pattern(int length) {
@@ -300,5 +293,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ReceiveDispatcher)
+QTEST_GUILESS_MAIN(ReceiveDispatcher)
 #include "tst_receivedispatcher.moc"

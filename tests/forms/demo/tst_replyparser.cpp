@@ -1,19 +1,10 @@
 #include "forms/demo/replyparser.h"
 #include "support/receiverig.h"
+#include "support/testtools.h"
 
 #include <QtTest>
 
 namespace {
-
-QByteArray hex(const char *text) {
-    return QByteArray::fromHex(text);
-}
-
-// Delivers the receive events that the arrivals so far have posted, and nothing else: the flush
-// timer cannot fire in between.
-void deliverEvents(MSComm &comm) {
-    QCoreApplication::sendPostedEvents(&comm, QEvent::MetaCall);
-}
 
 // The ways one frame can come over the line: whole, a byte per arrival, and cut inside it.
 QList<QList<QByteArray>> chunkings(const QByteArray &frame) {
@@ -339,5 +330,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ReplyParser)
+QTEST_GUILESS_MAIN(ReplyParser)
 #include "tst_replyparser.moc"

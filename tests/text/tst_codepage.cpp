@@ -1,4 +1,4 @@
-#include "toolkit/codepage.h"
+#include "text/codepage.h"
 
 #include <QRandomGenerator>
 #include <QStringDecoder>
@@ -94,5 +94,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CodePage)
+QTEST_GUILESS_MAIN(CodePage)
 #include "tst_codepage.moc"

@@ -1,4 +1,4 @@
-#include "toolkit/textcontrol.h"
+#include "text/textcontrol.h"
 
 #include <algorithm>
 

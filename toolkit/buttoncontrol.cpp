@@ -1,0 +1,36 @@
+#include "toolkit/buttoncontrol.h"
+
+#include "toolkit/enterkey.h"
+
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <utility>
+
+ButtonControl::ButtonControl(Form &form, const ControlPlace &place, QString caption)
+    : Control(form, place), m_designCaption(std::move(caption)),
+      m_designAccessKey(QKeySequence::mnemonic(m_designCaption)) {}
+
+QAbstractButton *ButtonControl::button() const {
+    ensureLoaded();
+    return static_cast<QAbstractButton *>(widget());
+}
+
+QString ButtonControl::Caption() const {
+    return button()->text();
+}
+
+void ButtonControl::setCaption(const QString &caption) {
+    QAbstractButton *b = button();
+    // setText takes the new caption's access key, none if it has none.
+    b->setText(caption);
+    if (QKeySequence::mnemonic(caption).isEmpty())
+        b->setShortcut(m_designAccessKey);
+}
+
+bool ButtonControl::filterEvent(QObject *watched, QEvent *event) {
+    (void)watched;
+    if (event->type() != QEvent::KeyPress || !isEnterKey(static_cast<QKeyEvent *>(event)))
+        return false;
+    button()->click();
+    return true;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "toolkit/control.h"
+
+#include <QKeySequence>
+#include <QString>
+
+class QAbstractButton;
+
+// A control drawn as a button, with a caption in which "&" marks the access key (Alt with the
+// letter). Enter while it has the focus clicks it. A caption set without an access key keeps
+// the one of the design caption, so the key goes on working whatever the caption shows.
+class ButtonControl : public Control {
+public:
+    ButtonControl(Form &form, const ControlPlace &place, QString caption);
+
+    QString Caption() const;
+    void setCaption(const QString &caption);
+
+    bool filterEvent(QObject *watched, QEvent *event) override;
+    bool takesEnter() const override { return true; }
+
+protected:
+    const QString &designCaption() const { return m_designCaption; }
+    QAbstractButton *button() const;
+
+private:
+    QString m_designCaption;
+    QKeySequence m_designAccessKey;
+};
