@@ -2,6 +2,7 @@
 
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
+#include "serial/systemports.h"
 #include "sim/simulatedmodule.h"
 
 #include <QApplication>
@@ -14,9 +15,12 @@ namespace startup {
 
 namespace {
 
-const char *kUsage = "用法: radiodemo [--com N=设备路径]... [--com N=sim]\n"
-                     "  --com N=PATH  串口编号 N 使用该串口设备（可重复）\n"
-                     "  --com N=sim   串口编号 N 接上模拟的数传模块\n";
+const char *kUsage = "用法: radiodemo [--com N=设备路径]... [--com N=sim] [--list-ports] [--help]\n"
+                     "  --com N=PATH   串口编号 N 使用该串口设备（可重复，每个编号一次）\n"
+                     "  --com N=sim    串口编号 N 接上模拟的数传模块\n"
+                     "  --list-ports   列出各串口编号及其设备和说明，然后退出\n"
+                     "  -h, --help     显示本说明，然后退出\n"
+                     "串口编号和映射保存在 ~/.config/radiodemo/ports.ini 中。\n";
 
 #if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
 // Qt aborts when it cannot reach the X server that DISPLAY names. Ask that server first,
@@ -56,6 +60,10 @@ bool displayReachable() {
 #endif
 }
 
+void tell(FILE *stream, const QString &line) {
+    std::fprintf(stream, "%s\n", line.toLocal8Bit().constData());
+}
+
 } // namespace
 
 QIcon windowIcon() {
@@ -68,18 +76,32 @@ Options parseArguments(const QStringList &arguments) {
         const QString &argument = arguments[i];
         if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
             options.help = true;
+        } else if (argument == QLatin1String("--list-ports")) {
+            options.listPorts = true;
         } else if (argument == QLatin1String("--com")) {
             if (i + 1 < arguments.size())
                 options.comMappings << arguments[++i];
             else
-                options.problems << QStringLiteral("--com: 缺少 N=PATH");
+                options.problems << QStringLiteral("--com 后缺少 N=设备路径 或 N=sim");
         } else if (argument.startsWith(QLatin1String("--com="))) {
             options.comMappings << argument.mid(6);
         } else {
-            options.problems << QStringLiteral("未知参数: %1").arg(argument);
+            options.problems << QStringLiteral("未知参数：%1").arg(argument);
         }
     }
     return options;
+}
+
+QStringList portList(PortRegistry &registry) {
+    QStringList lines;
+    const QList<PortRegistry::Entry> entries = registry.entries();
+    if (entries.isEmpty())
+        lines << QStringLiteral("没有找到串口设备。");
+    for (const PortRegistry::Entry &entry : entries)
+        lines << entry.text();
+    if (!registry.configFile().isEmpty())
+        lines << QStringLiteral("配置文件：%1").arg(registry.configFile());
+    return lines;
 }
 
 int run(int argc, char **argv) {
@@ -87,8 +109,27 @@ int run(int argc, char **argv) {
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     Options options = parseArguments(arguments);
+    PortRegistry &registry = PortRegistry::instance();
+    registry.registerKind(QStringLiteral("sim"),
+                          [] { return std::make_unique<SimulatedModule>(); });
+    if (options.problems.isEmpty() && !options.help)
+        options.problems += registry.mapArguments(options.comMappings);
+    if (!options.problems.isEmpty()) {
+        for (const QString &problem : options.problems)
+            tell(stderr, QStringLiteral("radiodemo: ") + problem);
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
     if (options.help) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    for (const QString &problem :
+         registry.useDevices(systemSerialDevices, PortRegistry::defaultConfigFile()))
+        tell(stderr, QStringLiteral("radiodemo: ") + problem);
+    if (options.listPorts) {
+        for (const QString &line : portList(registry))
+            tell(stdout, line);
         return 0;
     }
     if (!displayReachable()) {
@@ -100,16 +141,6 @@ int run(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("radiodemo"));
     QApplication::setWindowIcon(windowIcon());
-    PortRegistry &registry = PortRegistry::instance();
-    registry.registerKind(QStringLiteral("sim"),
-                          [] { return std::make_unique<SimulatedModule>(); });
-    options.problems += registry.mapArguments(options.comMappings);
-    if (!options.problems.isEmpty()) {
-        for (const QString &problem : options.problems)
-            std::fprintf(stderr, "radiodemo: %s\n", problem.toLocal8Bit().constData());
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
     demo &main = demo::instance();
     QObject::connect(&main, &Form::unloaded, &app, [] {
         Form::unloadAll();

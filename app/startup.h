@@ -3,20 +3,27 @@
 #include <QIcon>
 #include <QStringList>
 
+class PortRegistry;
+
 namespace startup {
 
 struct Options {
     QStringList comMappings; // "N=PATH" or "N=sim"
     bool help = false;
+    bool listPorts = false;
     QStringList problems;
 };
 
 Options parseArguments(const QStringList &arguments);
 
+// What --list-ports prints: one line per port number with its device and description, then
+// where the configuration lives.
+QStringList portList(PortRegistry &registry);
+
 // The tool's icon, drawn from its SVG by Qt's SVG plugins (libqt6svg6 on Debian).
 QIcon windowIcon();
 
-// Starts the tool: the main window, the port mappings, the simulated module.
+// Starts the tool: the port mappings and numbers, the simulated module, the main window.
 int run(int argc, char **argv);
 
 } // namespace startup

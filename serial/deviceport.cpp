@@ -1,15 +1,23 @@
 #include "serial/deviceport.h"
 
-#include <QFileInfo>
+#include "serial/systemerror.h"
+
+#include <algorithm>
 
 #ifndef Q_OS_WIN
 #include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #endif
 
 namespace {
+
+// The longest wait between two looks at a draining output queue.
+constexpr qint64 kLongestDrainCheckMs = 100;
 
 QSerialPort::Parity parityOf(char letter) {
     switch (letter) {
@@ -34,17 +42,46 @@ QSerialPort::StopBits stopBitsOf(double stop) {
     return QSerialPort::OneStop;
 }
 
+// One character on the wire: start bit, data bits, parity bit, stop bits.
+qint64 charTimeUs(const LineSettings &settings) {
+    const double bits =
+        1 + settings.dataBits + (settings.parity == 'n' ? 0 : 1) + settings.stopBits;
+    return static_cast<qint64>(bits * 1'000'000.0 / std::max(settings.baud, 1)) + 1;
+}
+
+int msCeil(qint64 us) {
+    return static_cast<int>(std::clamp<qint64>((us + 999) / 1000, 1, kLongestDrainCheckMs));
+}
+
+CommError notASerialPort() {
+    CommError error = commerror::invalidPort();
+    error.description = QStringLiteral("该设备不是串口。");
+    return error;
+}
+
+#ifndef Q_OS_WIN
+// The pseudo-terminal multiplexer (/dev/ptmx) and the masters it hands out: opening one makes
+// a terminal with nobody on its other end.
+bool isPseudoTerminalMaster(const struct stat &info) {
+    const unsigned m = major(info.st_rdev);
+    return (m == 5 && minor(info.st_rdev) == 2) || (m >= 128 && m <= 135);
+}
+#endif
+
 } // namespace
 
 DevicePort::DevicePort(const QString &path, QObject *parent) : PortBackend(parent), m_path(path) {
     m_port.setPortName(path);
+    m_drainCheck.setSingleShot(true);
+    m_drainCheck.setTimerType(Qt::PreciseTimer);
+    connect(&m_drainCheck, &QTimer::timeout, this, &DevicePort::advance);
     connect(&m_port, &QSerialPort::readyRead, this, [this] {
         const QByteArray bytes = m_port.readAll();
         if (!bytes.isEmpty())
             emit received(bytes);
     });
     connect(&m_port, &QSerialPort::errorOccurred, this, &DevicePort::onError);
-    connect(&m_port, &QSerialPort::bytesWritten, this, &DevicePort::onBytesWritten);
+    connect(&m_port, &QSerialPort::bytesWritten, this, &DevicePort::advance);
 }
 
 DevicePort::~DevicePort() {
@@ -56,18 +93,7 @@ std::optional<CommError> DevicePort::openError(QSerialPort::SerialPortError erro
     case QSerialPort::DeviceNotFoundError:
         return commerror::invalidPort();
     case QSerialPort::OpenError:
-        return commerror::portAlreadyOpen();
     case QSerialPort::PermissionError:
-#ifndef Q_OS_WIN
-        // Qt reports both a held device and a refused one this way; only access() tells them
-        // apart.
-        if (::access(m_path.toLocal8Bit().constData(), R_OK | W_OK) != 0 && errno == EACCES)
-            return CommError{
-                commerror::kPermissionDenied,
-                QStringLiteral("没有权限打开串口设备 %1。请把当前用户加入 dialout "
-                               "组（sudo usermod -aG dialout 用户名），重新登录后再试。")
-                    .arg(m_path)};
-#endif
         return commerror::portAlreadyOpen();
     case QSerialPort::UnsupportedOperationError:
         return CommError{
@@ -75,8 +101,47 @@ std::optional<CommError> DevicePort::openError(QSerialPort::SerialPortError erro
             QStringLiteral("该串口不支持所设的串口参数（波特率 %1）。").arg(m_port.baudRate())};
     default:
         return CommError{commerror::kCannotOpen,
-                         QStringLiteral("无法打开串口 %1：%2").arg(m_path, m_port.errorString())};
+                         QStringLiteral("无法打开串口 %1（%2）").arg(m_path, m_port.errorString())};
     }
+}
+
+// Qt's open failed: the device itself says why, by opening it as Qt does. Nothing when it
+// opens as a serial device, so that Qt's own reason (a lock held elsewhere) stands.
+std::optional<CommError> DevicePort::openErrorOfDevice() const {
+#ifndef Q_OS_WIN
+    const int fd = ::open(m_path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int errnum = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        if (!::isatty(fd))
+            errnum = ENOTTY;
+        ::close(fd);
+    }
+    switch (errnum) {
+    case 0:
+        return std::nullopt;
+    // A node with no port behind it: an empty UART slot gives ENXIO, some drivers EIO.
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case EIO:
+        return commerror::invalidPort();
+    case ENOTTY:
+        return notASerialPort();
+    case EBUSY:
+        return commerror::portAlreadyOpen();
+    case EACCES:
+        return CommError{commerror::kPermissionDenied,
+                         QStringLiteral("没有权限打开串口设备 %1。请把当前用户加入 dialout "
+                                        "组（sudo usermod -aG dialout 用户名），重新登录后再试。")
+                             .arg(m_path)};
+    default:
+        return CommError{
+            commerror::kCannotOpen,
+            QStringLiteral("无法打开串口 %1：%2").arg(m_path, systemErrorText(errnum))};
+    }
+#else
+    return std::nullopt;
+#endif
 }
 
 std::optional<CommError> DevicePort::open(const LineSettings &settings) {
@@ -86,19 +151,31 @@ std::optional<CommError> DevicePort::open(const LineSettings &settings) {
     struct stat info {};
     if (::stat(m_path.toLocal8Bit().constData(), &info) != 0 || !S_ISCHR(info.st_mode))
         return commerror::invalidPort();
+    if (isPseudoTerminalMaster(info))
+        return notASerialPort();
 #endif
+    forgetSteps();
     m_noModemLines = false;
-    m_dtrAfterWrites.reset();
+    m_charTimeUs = charTimeUs(settings);
     m_port.setBaudRate(settings.baud);
     m_port.setParity(parityOf(settings.parity));
     m_port.setDataBits(static_cast<QSerialPort::DataBits>(settings.dataBits));
     m_port.setStopBits(stopBitsOf(settings.stopBits));
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        auto error = openError(m_port.error());
+        auto error = openErrorOfDevice();
+        if (!error)
+            error = openError(m_port.error());
         m_port.clearError();
         return error;
     }
+#ifndef Q_OS_WIN
+    if (!::isatty(static_cast<int>(m_port.handle()))) {
+        m_port.close();
+        m_port.clearError();
+        return notASerialPort();
+    }
+#endif
     if (!m_port.setBaudRate(settings.baud)) {
         auto error = openError(QSerialPort::UnsupportedOperationError);
         m_port.close();
@@ -108,29 +185,108 @@ std::optional<CommError> DevicePort::open(const LineSettings &settings) {
     return std::nullopt;
 }
 
+void DevicePort::forgetSteps() {
+    m_waiting.clear();
+    m_drainCheck.stop();
+    m_sentSinceDrained = false;
+    m_emptySince.invalidate();
+}
+
 void DevicePort::close() {
-    m_dtrAfterWrites.reset();
-    if (m_port.isOpen())
+    forgetSteps();
+    if (m_port.isOpen()) {
+        m_closing = true;
+        // What has not gone out goes with the port: a UART's close would otherwise wait for it
+        // (up to 30 s by default), with the window frozen.
+        m_port.clear(QSerialPort::Output);
         m_port.close();
+        m_closing = false;
+    }
     m_port.clearError();
 }
 
 void DevicePort::write(const QByteArray &bytes) {
-    if (m_port.isOpen())
-        m_port.write(bytes);
+    if (!m_port.isOpen() || bytes.isEmpty())
+        return;
+    if (!m_waiting.empty()) {
+        // A payload written byte by byte behind a DTR change waits as one step.
+        if (!m_waiting.back().isDtr())
+            m_waiting.back().bytes += bytes;
+        else
+            m_waiting.push_back({bytes});
+        return;
+    }
+    m_port.write(bytes);
+    m_sentSinceDrained = true;
+    m_emptySince.invalidate();
 }
 
 void DevicePort::setDtr(bool raised) {
     if (!m_port.isOpen())
         return;
-    // A DTR change takes effect behind the bytes already queued, as the module reads DTR to tell
-    // payload from commands.
-    if (m_port.bytesToWrite() > 0) {
-        m_dtrAfterWrites = raised;
+    if (m_waiting.empty() && !m_sentSinceDrained) {
+        applyDtr(raised);
         return;
     }
-    m_dtrAfterWrites.reset();
-    applyDtr(raised);
+    m_waiting.push_back({QByteArray(), raised});
+    advance();
+}
+
+void DevicePort::discardUnsent() {
+    if (!m_port.isOpen())
+        return;
+    std::erase_if(m_waiting, [](const Step &step) { return !step.isDtr(); });
+    m_port.clear(QSerialPort::Output);
+    m_emptySince.invalidate();
+    advance();
+}
+
+// Carries out the waiting steps in order, up to a DTR change whose bytes have not all left.
+void DevicePort::advance() {
+    while (!m_waiting.empty() && m_port.isOpen()) {
+        Step &step = m_waiting.front();
+        if (!step.isDtr()) {
+            m_port.write(step.bytes);
+            m_sentSinceDrained = true;
+            m_emptySince.invalidate();
+            m_waiting.pop_front();
+            continue;
+        }
+        if (m_sentSinceDrained && !lineDrained())
+            return;
+        m_sentSinceDrained = false;
+        const bool raised = step.dtr;
+        m_waiting.pop_front();
+        applyDtr(raised);
+    }
+}
+
+// Whether every byte written has left the device; if not, arranges to look again.
+bool DevicePort::lineDrained() {
+    if (m_port.bytesToWrite() > 0) {
+        m_emptySince.invalidate();
+        return false; // Qt's bytesWritten comes as its buffer goes to the kernel
+    }
+    int queued = 0;
+#ifndef Q_OS_WIN
+    // A device that cannot tell counts as empty; the character time below still passes.
+    if (::ioctl(static_cast<int>(m_port.handle()), TIOCOUTQ, &queued) != 0)
+        queued = 0;
+#endif
+    if (queued > 0) {
+        m_emptySince.invalidate();
+        m_drainCheck.start(msCeil(queued * m_charTimeUs));
+        return false;
+    }
+    // The adapter's own buffer is invisible from here: allow it one character time.
+    if (!m_emptySince.isValid())
+        m_emptySince.start();
+    const qint64 leftUs = m_charTimeUs - m_emptySince.nsecsElapsed() / 1000;
+    if (leftUs > 0) {
+        m_drainCheck.start(msCeil(leftUs));
+        return false;
+    }
+    return true;
 }
 
 void DevicePort::applyDtr(bool raised) {
@@ -139,14 +295,6 @@ void DevicePort::applyDtr(bool raised) {
     if (!m_port.setDataTerminalReady(raised)) {
         m_noModemLines = true;
         m_port.clearError();
-    }
-}
-
-void DevicePort::onBytesWritten() {
-    if (m_dtrAfterWrites && m_port.bytesToWrite() == 0) {
-        const bool raised = *m_dtrAfterWrites;
-        m_dtrAfterWrites.reset();
-        applyDtr(raised);
     }
 }
 
@@ -172,7 +320,7 @@ bool DevicePort::hungUp() const {
 }
 
 void DevicePort::onError(QSerialPort::SerialPortError error) {
-    if (!m_port.isOpen())
+    if (!m_port.isOpen() || m_closing)
         return;
     // A far end that hung up (a pseudo-terminal's master closed) shows only as a read error,
     // with a stale errno, on every turn of the loop.

@@ -2,9 +2,44 @@
 
 #include "serial/deviceport.h"
 #include "serial/portbackend.h"
+#include "serial/portnumbering.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
+#include <QSettings>
+
+namespace {
+
+const QString kNumbersGroup = QStringLiteral("numbers");
+const QString kMappingsGroup = QStringLiteral("com");
+
+// "N=target" with N a port number and a target that is not blank, or why it is not.
+struct Mapping {
+    int16_t port = 0;
+    QString target;
+    QString problem;
+};
+
+Mapping readMapping(const QString &text) {
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,5})=(.*)$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    const int port = match.hasMatch() ? match.captured(1).toInt() : 0;
+    if (port < 1 || port > 32767)
+        return {0,
+                {},
+                QStringLiteral("“%1”应为 N=设备路径 或 N=sim，N 为 1 到 32767 之间的串口编号")
+                    .arg(text)};
+    const QString target = match.captured(2);
+    if (target.trimmed().isEmpty())
+        return {0, {}, QStringLiteral("“%1”缺少设备路径").arg(text)};
+    if (target.contains(QChar::ReplacementCharacter))
+        return {0, {}, QStringLiteral("“%1”：设备路径不是有效的文字（编码不对）").arg(text)};
+    return {static_cast<int16_t>(port), target, {}};
+}
+
+} // namespace
 
 PortRegistry::PortRegistry() = default;
 PortRegistry::~PortRegistry() = default;
@@ -20,13 +55,49 @@ PortRegistry &PortRegistry::instance() {
     return registry;
 }
 
-QString PortRegistry::targetOf(int16_t port) const {
+QString PortRegistry::defaultConfigFile() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("radiodemo"),
+                     QStringLiteral("ports"))
+        .fileName();
+}
+
+std::map<int, SerialDevice> PortRegistry::numberDevices() {
+    if (!m_inventory)
+        return {};
+    QSettings config(m_configFile, QSettings::IniFormat);
+    std::map<int, QString> kept;
+    config.beginGroup(kNumbersGroup);
+    for (const QString &key : config.childKeys())
+        if (const int number = key.toInt(); number > 0 && number <= 32767)
+            kept[number] = config.value(key).toString();
+    QSet<int> taken;
+    for (const auto &[number, target] : m_targets)
+        taken.insert(number);
+    for (const auto &[number, target] : m_configTargets)
+        taken.insert(number);
+    const std::map<int, QString> before = kept;
+    std::map<int, SerialDevice> numbers = numberPorts(m_inventory(), kept, taken);
+    if (kept != before) {
+        for (const auto &[number, key] : kept)
+            config.setValue(QString::number(number), key);
+        config.endGroup();
+        config.sync();
+    }
+    return numbers;
+}
+
+QString PortRegistry::targetOf(int16_t port) {
     if (auto it = m_targets.find(port); it != m_targets.end())
+        return it->second;
+    if (auto it = m_configTargets.find(port); it != m_configTargets.end())
         return it->second;
 #ifdef Q_OS_WIN
     return QStringLiteral("COM%1").arg(port);
 #else
-    return QStringLiteral("/dev/ttyS%1").arg(port - 1);
+    const std::map<int, SerialDevice> numbers = numberDevices();
+    if (auto it = numbers.find(port); it != numbers.end())
+        return it->second.path;
+    return {};
 #endif
 }
 
@@ -36,23 +107,79 @@ void PortRegistry::map(int16_t port, const QString &target) {
 }
 
 QStringList PortRegistry::mapArguments(const QStringList &arguments) {
-    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,5})=(.+)$"));
     QStringList problems;
+    std::map<int16_t, QString> given;
     for (const QString &argument : arguments) {
-        const QRegularExpressionMatch match = pattern.match(argument);
-        const int port = match.hasMatch() ? match.captured(1).toInt() : 0;
-        if (port < 1 || port > 32767) {
-            problems << QStringLiteral("--com %1: expected N=PATH or N=sim, N from 1 to 32767")
-                            .arg(argument);
+        const Mapping mapping = readMapping(argument);
+        if (!mapping.problem.isEmpty()) {
+            problems << QStringLiteral("--com %1").arg(mapping.problem);
             continue;
         }
-        map(static_cast<int16_t>(port), match.captured(2));
+        if (given.count(mapping.port)) {
+            problems << QStringLiteral("--com：串口编号 %1 给了两次（%2 和 %3）")
+                            .arg(mapping.port)
+                            .arg(given[mapping.port], mapping.target);
+            continue;
+        }
+        given[mapping.port] = mapping.target;
+        if (!m_kinds.count(mapping.target)) {
+            // The pseudo-terminal multiplexer makes a new terminal with nobody on its far end.
+            const QFileInfo info(mapping.target);
+            if (info.exists() && info.canonicalFilePath() == QLatin1String("/dev/ptmx")) {
+                problems << QStringLiteral("--com %1：/dev/ptmx 是伪终端复用设备，不是串口")
+                                .arg(argument);
+                continue;
+            }
+        }
+        map(mapping.port, mapping.target);
     }
     return problems;
 }
 
 void PortRegistry::registerKind(const QString &kind, Factory factory) {
     m_kinds[kind] = std::move(factory);
+}
+
+QStringList PortRegistry::useDevices(Inventory inventory, const QString &configFile) {
+    m_inventory = std::move(inventory);
+    m_configFile = configFile;
+    m_configTargets.clear();
+    QStringList problems;
+    QSettings config(m_configFile, QSettings::IniFormat);
+    config.beginGroup(kMappingsGroup);
+    for (const QString &key : config.childKeys()) {
+        const Mapping mapping = readMapping(key + u'=' + config.value(key).toString());
+        if (mapping.problem.isEmpty())
+            m_configTargets[mapping.port] = mapping.target;
+        else
+            problems << QStringLiteral("%1 [com] %2").arg(m_configFile, mapping.problem);
+    }
+    return problems;
+}
+
+QList<PortRegistry::Entry> PortRegistry::entries() {
+    std::map<int16_t, Entry> entries;
+    for (const auto &[number, device] : numberDevices())
+        entries[number] = {static_cast<int16_t>(number), device.path, device.summary()};
+    const auto mapped = [&](int16_t number, const QString &target, const QString &origin) {
+        const QString what = m_kinds.count(target) ? QStringLiteral("模拟数传模块，") : QString();
+        entries[number] = {number, target, what + origin};
+    };
+    for (const auto &[number, target] : m_configTargets)
+        mapped(number, target, QStringLiteral("配置文件所设"));
+    for (const auto &[number, target] : m_targets)
+        mapped(number, target, QStringLiteral("命令行 --com 所设"));
+    QList<Entry> list;
+    for (const auto &[number, entry] : entries)
+        list << entry;
+    return list;
+}
+
+QString PortRegistry::Entry::text() const {
+    QString line = QStringLiteral("%1  %2").arg(number).arg(target);
+    if (!summary.isEmpty())
+        line += QStringLiteral("  ") + summary;
+    return line;
 }
 
 void PortRegistry::setBackend(int16_t port, std::unique_ptr<PortBackend> backend) {
@@ -63,14 +190,23 @@ void PortRegistry::setBackend(int16_t port, std::unique_ptr<PortBackend> backend
 void PortRegistry::clear() {
     m_backends.clear();
     m_targets.clear();
+    m_configTargets.clear();
+    m_inventory = nullptr;
+    m_configFile.clear();
 }
 
 PortBackend *PortRegistry::backendFor(int16_t port) {
     if (port < 1)
         return nullptr;
-    if (auto it = m_backends.find(port); it != m_backends.end())
-        return it->second.get();
     const QString target = targetOf(port);
+    if (auto cached = m_backends.find(port); cached != m_backends.end()) {
+        // A number whose device has moved (replugged elsewhere) gets a backend for where it is.
+        if (cached->second->isOpen() || cached->second->name() == target)
+            return cached->second.get();
+        m_backends.erase(cached);
+    }
+    if (target.isEmpty())
+        return nullptr;
     std::unique_ptr<PortBackend> backend;
     if (auto kind = m_kinds.find(target); kind != m_kinds.end())
         backend = kind->second();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "serial/serialdevice.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -9,32 +12,59 @@
 
 class PortBackend;
 
-// Which port a port number reaches. On Windows port N is COMN. On Linux it is /dev/ttyS(N-1)
-// unless mapped ("--com 2=/dev/ttyUSB0", or "2=sim" for the simulated module).
+// Which port a port number reaches. On Windows port N is COMN. On Linux, in this order: a
+// mapping of the command line ("--com 2=/dev/ttyUSB0", or "2=sim" for the simulated module), a
+// mapping of the configuration file (its [com] group), then the number the serial devices that
+// exist are given (numberPorts), kept in the configuration file's [numbers] group. A number
+// none of these gives reaches no port.
 class PortRegistry {
 public:
     using Factory = std::function<std::unique_ptr<PortBackend>()>;
+    using Inventory = std::function<QList<SerialDevice>()>;
+
+    // A number with what it reaches, for a person to read.
+    struct Entry {
+        int16_t number = 0;
+        QString target;
+        QString summary;
+        // "5  /dev/ttyUSB0  FT232R USB UART，厂商 FTDI，…"
+        QString text() const;
+    };
 
     PortRegistry();
     ~PortRegistry();
 
     static PortRegistry &instance();
+    // ~/.config/radiodemo/ports.ini, or where XDG_CONFIG_HOME says.
+    static QString defaultConfigFile();
 
-    // The device path, or the name of a kind of port ("sim"), that port N reaches.
-    QString targetOf(int16_t port) const;
+    // The device path, or the name of a kind of port ("sim"), that port N reaches; empty for
+    // none.
+    QString targetOf(int16_t port);
     void map(int16_t port, const QString &target);
-    // Takes "N=target" arguments; returns what it could not read, one message per argument.
+    // Takes "N=target" arguments; returns what it could not take, one message per argument.
     QStringList mapArguments(const QStringList &arguments);
     void registerKind(const QString &kind, Factory factory);
+    // Numbers the devices `inventory` gives, with the mappings and numbers of `configFile`.
+    // Returns what is wrong in the file's mappings.
+    QStringList useDevices(Inventory inventory, const QString &configFile);
+    QString configFile() const { return m_configFile; }
+    // Every number that reaches a port, in order.
+    QList<Entry> entries();
     // Puts a backend of the caller's behind port N (tests).
     void setBackend(int16_t port, std::unique_ptr<PortBackend> backend);
     void clear();
 
-    // The backend of port N, made on first use; null when N names no port.
+    // The backend of port N, made on first use; null when N reaches no port.
     PortBackend *backendFor(int16_t port);
 
 private:
+    std::map<int, SerialDevice> numberDevices();
+
     std::map<int16_t, QString> m_targets;
+    std::map<int16_t, QString> m_configTargets;
     std::map<QString, Factory> m_kinds;
     std::map<int16_t, std::unique_ptr<PortBackend>> m_backends;
+    Inventory m_inventory;
+    QString m_configFile;
 };

@@ -1,6 +1,9 @@
 #include "forms/comport/comport.h"
 
 #include "forms/demo/demo.h"
+#include "serial/portregistry.h"
+
+#include <QWidget>
 
 comport &comport::instance() {
     static comport *form = Form::adopt(new comport);
@@ -23,6 +26,19 @@ comport::comport()
     Command2.Click = [this] { Command2_Click(); };
     Command1.setCancel(true);
     Command2.setDefault(true);
+    // Which number is which device, read afresh each time the dialog comes up.
+    QObject::connect(this, &Form::loaded, this, [this] {
+        Combo2.widget()->setToolTip(portnumbertip(PortRegistry::instance()));
+    });
+}
+
+QString comport::portnumbertip(PortRegistry &registry) {
+    QStringList lines;
+    for (const PortRegistry::Entry &entry : registry.entries())
+        lines << entry.text();
+    if (lines.isEmpty())
+        return QStringLiteral("没有找到串口设备。插上串口适配器后重新打开本窗口。");
+    return QStringLiteral("串口编号：\n") + lines.join(u'\n');
 }
 
 void comport::Form_Load() {

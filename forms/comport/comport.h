@@ -5,6 +5,8 @@
 #include "toolkit/form.h"
 #include "toolkit/label.h"
 
+class PortRegistry;
+
 // The port settings dialog "串口配置": baud rate and port number. Showing it closes the port;
 // "确定" opens the chosen port through the main window, "取消" leaves it closed.
 class comport : public Form {
@@ -20,6 +22,8 @@ public:
 
     void Command1_Click();
     void Command2_Click();
+    // The port box's tooltip: each number with its device and description.
+    static QString portnumbertip(PortRegistry &registry);
 
 protected:
     void Form_Load() override;

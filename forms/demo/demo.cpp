@@ -104,6 +104,10 @@ void demo::Form_Load() {
 bool demo::opencomport(const QString &baund, const QString &port) {
     // Loading resets the control; it must come before the port opens, not after.
     Load();
+    // A reply cut off by the last closing is over: the parser waits for a new frame, reading
+    // one byte at a time as the opening sets it.
+    vars.replystate = protocol::WaitStart;
+    Timer2.setEnabled(false);
     // The port opens in the input mode the receive format needs.
     const int32_t inputMode = vars.recvmode ? MSComm::comInputModeText : MSComm::comInputModeBinary;
     return ::opencomport(

@@ -93,6 +93,46 @@ class TestComPort : public QObject {
 private slots:
     void cleanup() { resetTool(); }
 
+    // The port box tells which number is which device, as the devices are when the dialog
+    // comes up; the dialog is laid out as ever.
+    void portBoxToolTipListsTheNumbers() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        Pty pty;
+        QVERIFY(pty.isValid());
+        startWithPty(pty);
+        SerialDevice adapter;
+        adapter.path = QStringLiteral("/dev/ttyUSB0");
+        adapter.description = QStringLiteral("CP2102 USB to UART Bridge Controller");
+        adapter.serialNumber = QStringLiteral("0001");
+        QList<SerialDevice> devices{adapter};
+        PortRegistry::instance().useDevices([&] { return devices; },
+                                            dir.filePath(QStringLiteral("ports.ini")));
+        QString tip;
+        QRect geometry;
+        Seen seen = showDialog([&](comport &c) {
+            tip = c.Combo2.widget()->toolTip();
+            geometry = c.Combo2.widget()->geometry();
+            c.Command1_Click();
+        });
+        QVERIFY(seen.shown);
+        QCOMPARE(tip, QStringLiteral("串口编号：\n1  /dev/ttyUSB0  CP2102 USB to UART Bridge "
+                                     "Controller，序列号 0001\n2  ") +
+                          pty.slavePath() + QStringLiteral("  命令行 --com 所设"));
+        QCOMPARE(geometry, QRect(twips::toPixels(1560, twips::screenDpi()),
+                                 twips::toPixels(1320, twips::screenDpi()),
+                                 twips::toPixels(1455, twips::screenDpi()),
+                                 twips::toPixels(300, twips::screenDpi())));
+
+        devices.clear();
+        PortRegistry::instance().clear();
+        seen = showDialog([&](comport &c) {
+            tip = c.Combo2.widget()->toolTip();
+            c.Command1_Click();
+        });
+        QCOMPARE(tip, QStringLiteral("没有找到串口设备。插上串口适配器后重新打开本窗口。"));
+    }
+
     void defaultsAndLists() {
         Pty pty;
         QVERIFY(pty.isValid());

@@ -11,6 +11,7 @@
 #include <QtTest>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 // What a user sees when the device goes away or cannot be had.
 class DeviceFaultsPty : public QObject {
@@ -66,6 +67,27 @@ private slots:
         QTRY_COMPARE(main().Text1.Text(), QStringLiteral("ABCD"));
         main().Command3_Click();
         QCOMPARE(replugged.read(4), QByteArray("lost"));
+    }
+
+    // A UART slot with no UART behind it, through the kernel: a node of the test's own for the
+    // fourth slot opens with ENXIO, the common case of /dev/ttyS1 on a laptop.
+    void emptyUartSlotIsNoPort() {
+        QFile type(QStringLiteral("/sys/class/tty/ttyS3/type"));
+        if (type.open(QIODevice::ReadOnly) && type.readAll().trimmed() != "0")
+            QSKIP("this machine has a UART in the fourth slot");
+        QFile cmdline(QStringLiteral("/proc/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("ttyS3"))
+            QSKIP("the fourth slot is this machine's console");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString node = dir.filePath(QStringLiteral("ttyS3"));
+        if (::mknod(node.toLocal8Bit().constData(), S_IFCHR | 0600, makedev(4, 67)) != 0)
+            QSKIP("no right to make device nodes here");
+        PortRegistry::instance().map(2, node);
+        MessageBoxes boxes;
+        QVERIFY(!main().opencomport(QStringLiteral("1200"), QStringLiteral("2")));
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("该串口无效！请重新设置。")});
+        QVERIFY(!main().MSComm1.PortOpen());
     }
 
     void deviceWithoutPermissionNamesTheDialoutGroup() {

@@ -347,9 +347,10 @@ private slots:
 
     void registryMapsPortsToDevices() {
         PortRegistry registry;
-        QCOMPARE(registry.targetOf(1), QStringLiteral("/dev/ttyS0"));
-        QCOMPARE(registry.targetOf(2), QStringLiteral("/dev/ttyS1"));
-        QCOMPARE(registry.targetOf(16), QStringLiteral("/dev/ttyS15"));
+        // Without a device list and a mapping a number reaches nothing: no ttyS node is guessed.
+        QVERIFY(registry.targetOf(1).isEmpty());
+        QVERIFY(!registry.backendFor(2));
+        QVERIFY(registry.targetOf(16).isEmpty());
         registry.registerKind(QStringLiteral("sim"), [] {
             return std::make_unique<ScriptedPort>(QStringLiteral("模拟"));
         });
@@ -377,6 +378,9 @@ private slots:
         QTest::newRow("negative") << QStringLiteral("-1=/dev/ttyUSB0");
         QTest::newRow("over 16 bits") << QStringLiteral("40000=/dev/ttyUSB0");
         QTest::newRow("huge") << QStringLiteral("99999999999=/dev/ttyUSB0");
+        QTest::newRow("blank path") << QStringLiteral("2=  ");
+        QTest::newRow("path not valid text") << QString::fromLocal8Bit("2=/dev/tty\xff");
+        QTest::newRow("/dev/ptmx") << QStringLiteral("2=/dev/ptmx");
     }
     void registryRejectsBadArguments() {
         QFETCH(QString, argument);
@@ -385,7 +389,7 @@ private slots:
             registry.mapArguments({argument, QStringLiteral("3=/dev/ttyUSB3")});
         QCOMPARE(problems.size(), 1);
         QVERIFY(problems.first().contains(argument));
-        QCOMPARE(registry.targetOf(2), QStringLiteral("/dev/ttyS1"));
+        QVERIFY(registry.targetOf(2).isEmpty());
         QCOMPARE(registry.targetOf(3), QStringLiteral("/dev/ttyUSB3"));
     }
 

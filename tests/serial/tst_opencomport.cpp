@@ -1,4 +1,5 @@
 #include "forms/demo/demo.h"
+#include "forms/mulesets/mulesets.h"
 #include "serial/deviceport.h"
 #include "serial/portregistry.h"
 #include "support/msgboxes.h"
@@ -192,6 +193,37 @@ private slots:
         // And the next good one enables them again.
         QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
         QVERIFY(allPortButtons(true));
+    }
+
+    // A reply cut off by closing the port leaves nothing behind: the parser starts afresh with
+    // the next opening, and the next whole reply fills its field.
+    void reopeningStartsTheReplyParserAfresh_data() {
+        QTest::addColumn<QByteArray>("cutOff");
+        QTest::newRow("d7") << QByteArray::fromHex("d7");
+        QTest::newRow("d7ef") << QByteArray::fromHex("d7ef");
+        QTest::newRow("d7ef4330") << QByteArray::fromHex("d7ef4330");
+    }
+    void reopeningStartsTheReplyParserAfresh() {
+        QFETCH(QByteArray, cutOff);
+        resetTool();
+        ScriptedPort &port = installScriptedPort(2);
+        demo &d = demo::instance();
+        d.Show();
+        MessageBoxes boxes;
+        QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
+        for (char byte : cutOff)
+            port.arrive(QByteArray(1, byte), true);
+        QTRY_VERIFY(d.vars.replystate != 0);
+        QTest::qWait(20);
+        d.MSComm1.setPortOpen(false);
+
+        QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
+        QCOMPARE(d.vars.replystate, int16_t(0));
+        port.arrive(QByteArray::fromHex("d7ef433025433025"), true);
+        QTRY_COMPARE(mulesets::instance().Text1.Text(), QStringLiteral("433025,433025"));
+        QCOMPARE(d.MSComm1.InBufferCount(), int16_t(0));
+        QCOMPARE(d.vars.replystate, int16_t(0));
+        QCOMPARE(d.MSComm1.RThreshold(), int16_t(1));
     }
 
     void whatANewUserTypes_data() {

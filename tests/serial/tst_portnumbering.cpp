@@ -1,0 +1,194 @@
+#include "app/startup.h"
+#include "serial/portregistry.h"
+#include "serial/scriptedport.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <map>
+#include <memory>
+
+namespace {
+
+SerialDevice uart(int index) {
+    SerialDevice device;
+    device.path = QStringLiteral("/dev/ttyS%1").arg(index);
+    device.onBoardUart = index < 4;
+    return device;
+}
+
+// A USB adapter as QSerialPortInfo and udev describe one.
+SerialDevice adapter(const QString &path, const QString &serial, const QString &usbPath = {}) {
+    SerialDevice device;
+    device.path = path;
+    device.description = QStringLiteral("FT232R USB UART");
+    device.manufacturer = QStringLiteral("FTDI");
+    device.vendorId = 0x0403;
+    device.productId = 0x6001;
+    device.serialNumber = serial;
+    if (!serial.isEmpty())
+        device.byIdName = QStringLiteral("usb-FTDI_FT232R_USB_UART_%1-if00-port0").arg(serial);
+    device.usbPath = usbPath;
+    return device;
+}
+
+using Numbers = std::map<int, QString>; // number → device path
+
+} // namespace
+Q_DECLARE_METATYPE(QList<SerialDevice>)
+Q_DECLARE_METATYPE(Numbers)
+
+// Port numbers given to the devices of a fake device list, kept in a configuration file of the
+// test's own.
+class PortNumbering : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_config;
+
+    void writeConfig(const QString &group, const std::map<int, QString> &values) {
+        QSettings config(m_config, QSettings::IniFormat);
+        config.beginGroup(group);
+        for (const auto &[number, value] : values)
+            config.setValue(QString::number(number), value);
+    }
+
+    static Numbers numbersOf(PortRegistry &registry) {
+        Numbers numbers;
+        for (const PortRegistry::Entry &entry : registry.entries())
+            numbers[entry.number] = entry.target;
+        return numbers;
+    }
+
+private slots:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_config = m_dir->filePath(QStringLiteral("ports.ini"));
+    }
+
+    void numbers_data() {
+        QTest::addColumn<QList<SerialDevice>>("devices");
+        QTest::addColumn<Numbers>("kept");       // the configuration's [numbers], as keys
+        QTest::addColumn<QStringList>("mapped"); // command-line mappings
+        QTest::addColumn<Numbers>("expected");
+        const QString usb0 = QStringLiteral("/dev/ttyUSB0");
+        const QString usb3 = QStringLiteral("/dev/ttyUSB3");
+        QTest::newRow("on-board UARTs keep 1 to 4, an adapter takes the next")
+            << QList<SerialDevice>{adapter(usb0, "A1"), uart(1), uart(0)} << Numbers{}
+            << QStringList{} << Numbers{{1, "/dev/ttyS0"}, {2, "/dev/ttyS1"}, {3, usb0}};
+        QTest::newRow("no on-board UART: the adapter takes 1")
+            << QList<SerialDevice>{adapter(usb0, "A1")} << Numbers{} << QStringList{}
+            << Numbers{{1, usb0}};
+        QTest::newRow("a UART beyond the fourth slot is numbered as any device")
+            << QList<SerialDevice>{uart(4), uart(2)} << Numbers{} << QStringList{}
+            << Numbers{{1, "/dev/ttyS4"}, {3, "/dev/ttyS2"}};
+        QTest::newRow("by-id name keeps its number elsewhere")
+            << QList<SerialDevice>{adapter(usb3, "A1")}
+            << Numbers{{7, "by-id:usb-FTDI_FT232R_USB_UART_A1-if00-port0"}} << QStringList{}
+            << Numbers{{7, usb3}};
+        QTest::newRow("ids and serial number keep its number") << QList<SerialDevice>{[&] {
+            SerialDevice d = adapter(usb3, "A1");
+            d.byIdName.clear();
+            return d;
+        }()} << Numbers{{6, "serial:0403:6001:A1"}} << QStringList{}
+                                                               << Numbers{{6, usb3}};
+        QTest::newRow("USB port keeps the number of an adapter without serial number")
+            << QList<SerialDevice>{adapter(usb3, {}, "1-1.2:1.0")} << Numbers{{5, "usb:1-1.2:1.0"}}
+            << QStringList{} << Numbers{{5, usb3}};
+        QTest::newRow("an absent adapter's number is not given away")
+            << QList<SerialDevice>{adapter(usb0, "B2")}
+            << Numbers{{1, "by-id:usb-FTDI_FT232R_USB_UART_A1-if00-port0"}} << QStringList{}
+            << Numbers{{2, usb0}};
+        QTest::newRow("a mapped number is not given to a device")
+            << QList<SerialDevice>{adapter(usb0, "A1")} << Numbers{} << QStringList{"1=sim"}
+            << Numbers{{1, "sim"}, {2, usb0}};
+    }
+    void numbers() {
+        QFETCH(QList<SerialDevice>, devices);
+        QFETCH(Numbers, kept);
+        QFETCH(QStringList, mapped);
+        QFETCH(Numbers, expected);
+        writeConfig(QStringLiteral("numbers"), kept);
+        PortRegistry registry;
+        registry.registerKind(QStringLiteral("sim"),
+                              [] { return std::make_unique<ScriptedPort>(); });
+        QVERIFY(registry.mapArguments(mapped).isEmpty());
+        QVERIFY(registry.useDevices([=] { return devices; }, m_config).isEmpty());
+        QCOMPARE(numbersOf(registry), expected);
+        for (const auto &[number, path] : expected)
+            QCOMPARE(registry.targetOf(int16_t(number)), path);
+        QVERIFY(registry.targetOf(99).isEmpty());
+        QVERIFY(!registry.backendFor(99));
+    }
+
+    // Two adapters, a restart with one replugged elsewhere and the other away, a third new one.
+    void anAdapterKeepsItsNumberAcrossReplugsAndRestarts() {
+        const SerialDevice a = adapter(QStringLiteral("/dev/ttyUSB0"), QStringLiteral("A1"));
+        const SerialDevice b = adapter(QStringLiteral("/dev/ttyUSB1"), QStringLiteral("B2"));
+        {
+            PortRegistry registry;
+            registry.useDevices([=] { return QList<SerialDevice>{uart(0), a, b}; }, m_config);
+            QCOMPARE(numbersOf(registry),
+                     (Numbers{{1, "/dev/ttyS0"}, {2, "/dev/ttyUSB0"}, {3, "/dev/ttyUSB1"}}));
+        }
+        SerialDevice moved = a;
+        moved.path = QStringLiteral("/dev/ttyUSB1");
+        const SerialDevice c = adapter(QStringLiteral("/dev/ttyUSB0"), QStringLiteral("C3"));
+        PortRegistry restarted;
+        QList<SerialDevice> now{uart(0), c, moved};
+        restarted.useDevices([&] { return now; }, m_config);
+        QCOMPARE(numbersOf(restarted),
+                 (Numbers{{1, "/dev/ttyS0"}, {2, "/dev/ttyUSB1"}, {4, "/dev/ttyUSB0"}}));
+        // B comes back in the same run: its number is there for it.
+        now << adapter(QStringLiteral("/dev/ttyUSB2"), QStringLiteral("B2"));
+        QCOMPARE(restarted.targetOf(3), QStringLiteral("/dev/ttyUSB2"));
+        QCOMPARE(restarted.backendFor(2)->name(), QStringLiteral("/dev/ttyUSB1"));
+    }
+
+    // The configuration file maps numbers as --com does; the command line overrides it.
+    void configurationMappings() {
+        writeConfig(QStringLiteral("com"), {{2, QStringLiteral("sim")},
+                                            {3, QStringLiteral("/dev/ttyACM9")},
+                                            {4, QStringLiteral("/dev/ttyUSB7")}});
+        PortRegistry registry;
+        registry.registerKind(QStringLiteral("sim"),
+                              [] { return std::make_unique<ScriptedPort>(); });
+        QVERIFY(registry.mapArguments({QStringLiteral("4=/dev/ttyUSB0")}).isEmpty());
+        QVERIFY(
+            registry.useDevices([] { return QList<SerialDevice>{uart(0)}; }, m_config).isEmpty());
+        QCOMPARE(registry.targetOf(1), QStringLiteral("/dev/ttyS0"));
+        QCOMPARE(registry.targetOf(2), QStringLiteral("sim"));
+        QCOMPARE(registry.targetOf(3), QStringLiteral("/dev/ttyACM9"));
+        QCOMPARE(registry.targetOf(4), QStringLiteral("/dev/ttyUSB0"));
+        const QStringList lines = startup::portList(registry);
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[0], QStringLiteral("1  /dev/ttyS0  主板串口"));
+        QCOMPARE(lines[1], QStringLiteral("2  sim  模拟数传模块，配置文件所设"));
+        QCOMPARE(lines[3], QStringLiteral("4  /dev/ttyUSB0  命令行 --com 所设"));
+        QCOMPARE(lines[4], QStringLiteral("配置文件：") + m_config);
+
+        writeConfig(QStringLiteral("com"), {{0, QStringLiteral("/dev/ttyUSB0")}});
+        const QStringList problems =
+            registry.useDevices([] { return QList<SerialDevice>{}; }, m_config);
+        QCOMPARE(problems.size(), 1);
+        QVERIFY2(problems[0].contains(QStringLiteral("0=/dev/ttyUSB0")), qPrintable(problems[0]));
+    }
+
+    // --list-ports shows what identifies an adapter.
+    void listingDescribesAdapters() {
+        PortRegistry registry;
+        registry.useDevices(
+            [] { return QList<SerialDevice>{adapter(QStringLiteral("/dev/ttyUSB0"), "A1")}; },
+            m_config);
+        QCOMPARE(
+            startup::portList(registry).first(),
+            QStringLiteral("1  /dev/ttyUSB0  FT232R USB UART，厂商 FTDI，USB 0403:6001，序列号 "
+                           "A1，by-id usb-FTDI_FT232R_USB_UART_A1-if00-port0"));
+        PortRegistry empty;
+        QCOMPARE(startup::portList(empty), QStringList{QStringLiteral("没有找到串口设备。")});
+    }
+};
+
+QTEST_GUILESS_MAIN(PortNumbering)
+#include "tst_portnumbering.moc"

@@ -1,0 +1,207 @@
+// Interposes the system calls through which QSerialPort drives a device, for one registered
+// pseudo-terminal slave (uartshim::state().slave), so that it behaves as a UART would:
+//   TIOCMGET/TIOCMSET/TIOCMBIS/TIOCMBIC  DTR and RTS as last set, DSR/CTS/CD from the counterpart;
+//                                        every change of DTR is logged with the time and with
+//                                        how many bytes the counterpart had read
+//   TIOCOUTQ                             bytes written to the slave and not yet read
+//   TCSBRK with 1 (tcdrain)              waits until the counterpart has read them all
+//   TCFLSH of the output, tcflush()      what waits is dropped: the count, and (by the counterpart)
+//                                        what the pseudo-terminal still holds
+// tcdrain() and tcflush() are wrapped too: the C library makes their system calls itself.
+// and open() of a chosen device can fail with a chosen errno, as an empty UART slot's does.
+// Linked into a test program the definitions here come before the C library's in the dynamic
+// linker's search, as a preloaded library's would, and they forward to the next definition
+// (AddressSanitizer's or valgrind's wrapper, then the C library).
+
+#include "support/uartshim.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <ctime>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace uartshim {
+
+State &state() {
+    static State s;
+    return s;
+}
+
+int64_t nowUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+void bytesTaken(int64_t count) {
+    state().read += count;
+}
+
+} // namespace uartshim
+
+namespace {
+
+using uartshim::state;
+
+template <class Fn> Fn next(const char *name) {
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+dev_t deviceOf(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode))
+        return 0;
+    return info.st_rdev;
+}
+
+bool isSlave(int fd) {
+    const dev_t slave = state().slave.load();
+    return slave != 0 && fd >= 0 && deviceOf(fd) == slave;
+}
+
+bool failsToOpen(const char *path) {
+    const dev_t failing = state().failOpenDevice.load();
+    if (failing == 0 || !path)
+        return false;
+    struct stat info {};
+    return stat(path, &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == failing;
+}
+
+void setOwnLines(int lines) {
+    constexpr int own = TIOCM_DTR | TIOCM_RTS;
+    const int before = state().ownLines.exchange(lines & own);
+    if ((before ^ lines) & TIOCM_DTR) {
+        const std::lock_guard lock(state().mutex);
+        state().dtrChanges.push_back(
+            {uartshim::nowUs(), (lines & TIOCM_DTR) != 0, state().read.load()});
+    }
+}
+
+int modemLines(unsigned long request, int *value) {
+    const int own = state().ownLines.load();
+    switch (request) {
+    case TIOCMGET:
+        *value = own | state().peerLines.load();
+        return 0;
+    case TIOCMSET:
+        setOwnLines(*value);
+        return 0;
+    case TIOCMBIS:
+        setOwnLines(own | *value);
+        return 0;
+    default: // TIOCMBIC
+        setOwnLines(own & ~*value);
+        return 0;
+    }
+}
+
+int64_t unread() {
+    return std::max<int64_t>(0, state().written.load() - state().read.load());
+}
+
+void waitUntilTaken() {
+    while (unread() > 0 && state().slave.load() != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void flushed(int queue) {
+    if (queue != TCOFLUSH && queue != TCIOFLUSH)
+        return;
+    state().written = state().read.load();
+    ++state().outputFlushes;
+}
+
+} // namespace
+
+extern "C" int ioctl(int fd, unsigned long request, ...) {
+    va_list ap;
+    va_start(ap, request);
+    void *arg = va_arg(ap, void *);
+    va_end(ap);
+    static const auto real = next<int (*)(int, unsigned long, ...)>("ioctl");
+    const bool ours = request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS ||
+                      request == TIOCMBIC || request == TIOCOUTQ || request == TCSBRK ||
+                      request == TCFLSH;
+    if (!ours || !isSlave(fd))
+        return real(fd, request, arg);
+    switch (request) {
+    case TIOCOUTQ:
+        *static_cast<int *>(arg) = static_cast<int>(unread());
+        return 0;
+    case TCSBRK:
+        if (reinterpret_cast<intptr_t>(arg) != 1)
+            return real(fd, request, arg);
+        waitUntilTaken();
+        return 0;
+    case TCFLSH: {
+        const int result = real(fd, request, arg);
+        if (result == 0)
+            flushed(static_cast<int>(reinterpret_cast<intptr_t>(arg)));
+        return result;
+    }
+    default:
+        return modemLines(request, static_cast<int *>(arg));
+    }
+}
+
+extern "C" ssize_t write(int fd, const void *buffer, size_t count) {
+    static const auto real = next<ssize_t (*)(int, const void *, size_t)>("write");
+    const ssize_t n = real(fd, buffer, count);
+    if (n > 0 && isSlave(fd))
+        state().written += n;
+    return n;
+}
+
+namespace {
+
+template <class Fn> int openUnlessFailing(const char *path, Fn call) {
+    if (failsToOpen(path)) {
+        errno = state().failOpenErrno.load();
+        return -1;
+    }
+    return call();
+}
+
+} // namespace
+
+extern "C" int open(const char *path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
+    va_end(ap);
+    static const auto real = next<int (*)(const char *, int, ...)>("open");
+    return openUnlessFailing(path, [&] { return real(path, flags, mode); });
+}
+
+extern "C" int open64(const char *path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, mode_t) : 0;
+    va_end(ap);
+    static const auto real = next<int (*)(const char *, int, ...)>("open64");
+    return openUnlessFailing(path, [&] { return real(path, flags, mode); });
+}
+
+extern "C" int tcdrain(int fd) {
+    static const auto real = next<int (*)(int)>("tcdrain");
+    if (!isSlave(fd))
+        return real(fd);
+    waitUntilTaken();
+    return 0;
+}
+
+extern "C" int tcflush(int fd, int queue) {
+    static const auto real = next<int (*)(int, int)>("tcflush");
+    const int result = real(fd, queue);
+    if (result == 0 && isSlave(fd))
+        flushed(queue);
+    return result;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+// The state behind the virtual UART's interposed system calls (uartshim.cpp). A program that
+// links the shim sees, for the one pseudo-terminal slave registered here, modem lines and an
+// output queue as a UART has them; every other descriptor goes straight to the C library.
+namespace uartshim {
+
+struct DtrChange {
+    int64_t atUs = 0; // on CLOCK_MONOTONIC
+    bool raised = false;
+    int64_t bytesRead = 0; // what the counterpart had taken off the line by then
+};
+
+struct State {
+    std::atomic<dev_t> slave{0}; // the registered slave's device number; 0: none
+    std::atomic<int64_t> written{0};
+    std::atomic<int64_t> read{0};
+    std::atomic<int> ownLines{0};      // DTR and RTS, as the program set them
+    std::atomic<int> peerLines{0};     // DSR, CTS and CD, as the counterpart drives them
+    std::atomic<int> outputFlushes{0}; // the program dropped its output queue this many times
+    std::atomic<int> failOpenErrno{0};
+    std::atomic<dev_t> failOpenDevice{0}; // open of this device fails with failOpenErrno
+    std::mutex mutex;
+    std::vector<DtrChange> dtrChanges;
+};
+
+State &state();
+int64_t nowUs();
+// The counterpart took `count` bytes off the line.
+void bytesTaken(int64_t count);
+
+} // namespace uartshim

@@ -1,0 +1,209 @@
+#include "support/virtualuart.h"
+
+#include "sim/simulatedmodule.h"
+#include "support/moduleframes.h"
+
+#include <QTest>
+#include <chrono>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint8_t kStart = 0xD7;
+constexpr qsizetype kSetFrequencyLength = 8;
+
+} // namespace
+
+VirtualUart::VirtualUart(int baud) : m_byteUs(10'000'000LL / std::max(baud, 1)) {
+    if (!m_pty.isValid())
+        return;
+    struct stat info {};
+    if (::stat(m_pty.slavePath().toLocal8Bit().constData(), &info) != 0)
+        return;
+    uartshim::State &shim = uartshim::state();
+    shim.written = 0;
+    shim.read = 0;
+    shim.ownLines = 0;
+    shim.peerLines = TIOCM_CTS | TIOCM_CAR;
+    shim.failOpenErrno = 0;
+    shim.failOpenDevice = 0;
+    {
+        const std::lock_guard lock(shim.mutex);
+        shim.dtrChanges.clear();
+    }
+    shim.slave = info.st_rdev;
+    m_thread = std::thread([this] { run(); });
+}
+
+VirtualUart::~VirtualUart() {
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    uartshim::state().slave = 0;
+    uartshim::state().failOpenDevice = 0;
+}
+
+void VirtualUart::setCtsAndCd(bool asserted) {
+    constexpr int lines = TIOCM_CTS | TIOCM_CAR;
+    if (asserted)
+        uartshim::state().peerLines |= lines;
+    else
+        uartshim::state().peerLines &= ~lines;
+}
+
+void VirtualUart::send(const QByteArray &bytes, bool dsr) {
+    const std::lock_guard lock(m_mutex);
+    m_out.push_back({bytes, dsr});
+}
+
+QByteArray VirtualUart::taken() const {
+    const std::lock_guard lock(m_mutex);
+    return m_taken;
+}
+
+QByteArray VirtualUart::takenWithDtr(bool raised) const {
+    const std::lock_guard lock(m_mutex);
+    QByteArray bytes;
+    for (qsizetype i = 0; i < m_taken.size(); ++i)
+        if (m_takenDtr[i] == raised)
+            bytes += m_taken[i];
+    return bytes;
+}
+
+int64_t VirtualUart::takenAtUs(qsizetype index) const {
+    const std::lock_guard lock(m_mutex);
+    return index >= 0 && index < qsizetype(m_takenAtUs.size()) ? m_takenAtUs[index] : -1;
+}
+
+std::vector<uartshim::DtrChange> VirtualUart::dtrChanges() const {
+    const std::lock_guard lock(uartshim::state().mutex);
+    return uartshim::state().dtrChanges;
+}
+
+bool VirtualUart::dtr() const {
+    return (uartshim::state().ownLines.load() & TIOCM_DTR) != 0;
+}
+
+bool VirtualUart::waitTaken(int64_t count, int timeoutMs) {
+    return QTest::qWaitFor([&] { return bytesTaken() >= count; }, timeoutMs);
+}
+
+bool VirtualUart::waitSent(int timeoutMs) {
+    return QTest::qWaitFor(
+        [&] {
+            const std::lock_guard lock(m_mutex);
+            return m_out.empty() && m_dsrDropUs < 0;
+        },
+        timeoutMs);
+}
+
+void VirtualUart::unplug() {
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    m_pty.closeMaster();
+}
+
+void VirtualUart::failOpen(int errnum) {
+    struct stat info {};
+    uartshim::state().failOpenErrno = errnum;
+    if (errnum != 0 && ::stat(m_pty.slavePath().toLocal8Bit().constData(), &info) == 0)
+        uartshim::state().failOpenDevice = info.st_rdev;
+    else
+        uartshim::state().failOpenDevice = 0;
+}
+
+void VirtualUart::run() {
+    int flushes = uartshim::state().outputFlushes.load();
+    while (!m_stop) {
+        // A UART's flush empties its transmit buffer; the pseudo-terminal keeps what it holds.
+        if (const int now = uartshim::state().outputFlushes.load(); now != flushes) {
+            flushes = now;
+            char discarded[4096];
+            while (::read(m_pty.masterFd(), discarded, sizeof discarded) > 0) {
+            }
+        }
+        const int64_t now = uartshim::nowUs();
+        if (now >= m_nextReadUs)
+            takeOne(now);
+        sendOne(now);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+// One byte off the line, then the line is busy for one byte time.
+void VirtualUart::takeOne(int64_t now) {
+    char byte = 0;
+    if (::read(m_pty.masterFd(), &byte, 1) != 1)
+        return;
+    const bool dtr = (uartshim::state().ownLines.load() & TIOCM_DTR) != 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_taken += byte;
+        m_takenDtr.push_back(dtr);
+        m_takenAtUs.push_back(now);
+        if (dtr && m_answer)
+            m_commands += byte;
+    }
+    uartshim::bytesTaken(1);
+    m_nextReadUs = now + m_byteUs;
+    if (dtr && m_answer)
+        answer();
+}
+
+void VirtualUart::sendOne(int64_t now) {
+    const std::lock_guard lock(m_mutex);
+    uartshim::State &shim = uartshim::state();
+    if (m_dsrDropUs >= 0 && now >= m_dsrDropUs) {
+        shim.peerLines &= ~TIOCM_DSR;
+        m_dsrDropUs = -1;
+    }
+    if (m_out.empty() || now < m_nextWriteUs)
+        return;
+    Segment &segment = m_out.front();
+    // Payload after a reply waits until DSR has fallen, as the simulated module's does.
+    if (!segment.dsr && m_dsrDropUs >= 0)
+        return;
+    if (segment.dsr) {
+        shim.peerLines |= TIOCM_DSR;
+        m_dsrDropUs = -1;
+    }
+    if (::write(m_pty.masterFd(), segment.bytes.constData() + m_outPos, 1) != 1)
+        return;
+    m_nextWriteUs = now + m_byteUs;
+    if (++m_outPos < segment.bytes.size())
+        return;
+    // DSR stays up a little after the reply's last byte, as the simulated module holds it.
+    if (segment.dsr)
+        m_dsrDropUs = now + m_byteUs + SimulatedModule::kDsrHoldMs * 1000LL;
+    m_out.pop_front();
+    m_outPos = 0;
+}
+
+// Answers each whole command frame with the reply the module gives.
+void VirtualUart::answer() {
+    const std::lock_guard lock(m_mutex);
+    for (;;) {
+        const qsizetype start = m_commands.indexOf(char(kStart));
+        if (start < 0) {
+            m_commands.clear();
+            return;
+        }
+        m_commands.remove(0, start);
+        if (m_commands.size() < 2)
+            return;
+        const bool setFrequency = uint8_t(m_commands[1]) == 0xF1;
+        const qsizetype length = setFrequency ? kSetFrequencyLength : 2;
+        if (m_commands.size() < length)
+            return;
+        const QByteArray command = m_commands.left(length);
+        m_commands.remove(0, length);
+        QByteArray reply = QByteArray::fromHex("d715") + command.mid(1, 1);
+        for (const ModuleExchange &exchange : moduleExchanges())
+            if (exchange.command == command)
+                reply = exchange.reply;
+        m_out.push_back({reply, true});
+    }
+}
