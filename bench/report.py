@@ -6,8 +6,9 @@ usage: report.py RECEIVE.json RECEIVE.md MICRO.json OUT.md OUT.png
 
 bench/results/ holds what a single run does not measure again:
   changes.json      each change to the receive path, with the figures before and after it
-  profiles/*.txt    the top of a profile at 115 200 baud (bench/profile.py), one file each,
-                    named NN-LABEL-FORM.txt
+  profiles/*.txt    the top of a profile at 115 200 baud (bench/profile.py): latest-FORM.txt
+                    of this build (bench/run --profile), before-LABEL-FORM.txt kept from the
+                    build before a change
   soak.csv          resident memory over a long run of random bytes (bench/soak.py); its plot
                     goes beside OUT.png as soak.png
 """
@@ -130,7 +131,9 @@ def profiles_section():
     folder = os.path.join(RESULTS, "profiles")
     if not os.path.isdir(folder):
         return ""
-    names = sorted(n for n in os.listdir(folder) if n.endswith(".txt"))
+    # before-LABEL-FORM.txt: kept from an earlier build; latest-FORM.txt: this build.
+    names = sorted((n for n in os.listdir(folder) if n.endswith(".txt")),
+                   key=lambda n: (n.rsplit("-", 1)[-1], not n.startswith("before-"), n))
     if not names:
         return ""
     out = ["## Where the time goes at 115 200 baud", "",
@@ -138,7 +141,10 @@ def profiles_section():
            "every 10 ms (`bench/profile.py`): self time as a share of the process's samples. The "
            "CPU figure on each first line was measured under the profiler.", ""]
     for name in names:
-        label = name[:-4].split("-", 1)[-1].replace("-", ", ")
+        parts = name[:-4].split("-")
+        form = {"char": "character form", "hex": "hex form"}.get(parts[-1], parts[-1])
+        label = (f"Before: {parts[1].replace('_', ' ')}, {form}" if parts[0] == "before"
+                 else f"This build, {form}")
         with open(os.path.join(folder, name)) as f:
             body = f.read().rstrip()
         out.append(f"**{label}**")
