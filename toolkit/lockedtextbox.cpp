@@ -49,10 +49,10 @@ QWidget *LockedTextBox::createWidget(QWidget *parent) {
             m_widgetNewer = true;
     });
     // At high rates most of what the tool writes is cut away before anyone could read it, so
-    // the box redraws at most 10 times a second.
+    // the box redraws at most 10 times a second; after a quiet spell it shows a write at once.
     m_refresh = new QTimer(m_view);
     m_refresh->setSingleShot(true);
-    m_refresh->setInterval(kRefreshMs);
+    m_lastRefresh.invalidate();
     QObject::connect(m_refresh, &QTimer::timeout, m_view, [this] { flushToWidget(); });
     return m_view;
 }
@@ -102,8 +102,10 @@ void LockedTextBox::changed() {
     if (m_pushPending)
         return;
     m_pushPending = true;
-    if (m_refresh && seen())
-        m_refresh->start();
+    if (!m_refresh || !seen())
+        return;
+    const qint64 since = m_lastRefresh.isValid() ? m_lastRefresh.elapsed() : kRefreshMs;
+    m_refresh->start(static_cast<int>(std::clamp<qint64>(kRefreshMs - since, 0, kRefreshMs)));
 }
 
 bool LockedTextBox::seen() const {
@@ -143,6 +145,7 @@ void LockedTextBox::flushToWidget() {
         return;
     m_pushPending = false;
     m_refresh->stop();
+    m_lastRefresh.start();
     m_pushing = true;
     const QString &model = m_model.text();
     const int selStart = m_model.SelStart();

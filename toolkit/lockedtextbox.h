@@ -1,9 +1,10 @@
 #pragma once
 
-#include "toolkit/control.h"
 #include "text/textcontrol.h"
+#include "toolkit/control.h"
 #include "toolkit/textdisplay.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -13,7 +14,8 @@ class TextView;
 
 // A multi-line text box with a vertical scroll bar that only the tool writes: the user selects
 // and copies but cannot change the text. Its model counts a line break as CR LF; the widget
-// catches up at most ten times a second while it can be seen, showing long lines broken at the
+// catches up at most ten times a second while it can be seen (at once after a quiet spell),
+// showing long lines broken at the
 // box's width by display-only breaks that a head cut does not move, so that it lays out only
 // what is new.
 class LockedTextBox : public Control, public TextControl {
@@ -59,5 +61,6 @@ private:
     qsizetype m_headDropped = 0; // model characters cut off the shown text's head since then
     bool m_incremental = true;   // only head cuts and appends at the end since then
     QTimer *m_refresh = nullptr; // paces the redraws
+    QElapsedTimer m_lastRefresh;
     TextView *m_view = nullptr;
 };

@@ -260,6 +260,23 @@ private slots:
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
     }
 
+    // A write after a quiet spell shows at the next turn of the loop, not a refresh later.
+    void aWriteAfterQuietShowsAtOnce() {
+        ReceiveWindow window;
+        window.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.window()));
+        LockedTextBox &area = window.area;
+        TextView *view = viewOf(area);
+        receive(area, lines(0, 3));
+        area.flushToWidget();
+        QTest::qWait(150);
+        receive(area, lines(3, 1));
+        QCoreApplication::processEvents();
+        QString shown = area.Text();
+        shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        QCOMPARE(view->text(), shown);
+    }
+
     // A minimised window does no work for what arrives, and catches up when it comes back.
     void minimisedWindowCatchesUpWhenShown() {
         ReceiveWindow window;
