@@ -38,6 +38,29 @@ QString randomText(QRandomGenerator &random, int length) {
     return text;
 }
 
+// Where each model position shows, worked out character by character: a CR of a CR LF pair
+// shows where its LF does, a character behind a display-only break behind the break.
+std::vector<int> plainDisplayMap(const QString &model, const DisplayLayout &layout) {
+    std::vector<int> displayOf;
+    int shown = 0;
+    qint64 lineStart = layout.lineStart;
+    for (qsizetype i = 0; i < model.size(); ++i) {
+        const bool pairedCr = model[i] == u'\r' && i + 1 < model.size() && model[i + 1] == u'\n';
+        const bool lineBreak = model[i] == u'\r' || model[i] == u'\n';
+        const qint64 place = layout.origin + i;
+        if (!pairedCr && !lineBreak && layout.width > 0 && i > 0 && place > lineStart &&
+            (place - lineStart) % layout.width == 0)
+            ++shown;
+        displayOf.push_back(shown);
+        if (!pairedCr)
+            ++shown;
+        if (lineBreak && !pairedCr)
+            lineStart = place + 1;
+    }
+    displayOf.push_back(shown);
+    return displayOf;
+}
+
 class ReceiveWindow : public Form {
 public:
     ReceiveWindow() : Form(QStringLiteral("receive"), 4000, 4400) {}
@@ -78,6 +101,28 @@ private slots:
         QCOMPARE(shown.text(), QStringLiteral("abc\ndef\ng\nhij\nklm\nnop"));
         QCOMPARE(shown.toDisplay(3), 4); // "d" stands behind the display-only break
         QCOMPARE(shown.toModel(3), 3);   // and the break itself maps to it
+    }
+
+    // The map both ways, against the plain character-by-character one, over random texts.
+    void positionsMapAsCharacterByCharacter() {
+        QRandomGenerator random(936);
+        for (int round = 0; round < 300; ++round) {
+            const QString model = randomText(random, random.bounded(120));
+            DisplayLayout layout{random.bounded(2) ? 0 : 3 + random.bounded(10), random.bounded(50),
+                                 0};
+            layout.lineStart = layout.origin - random.bounded(20);
+            const TextDisplay shown(model, layout);
+            const std::vector<int> plain = plainDisplayMap(model, layout);
+            QCOMPARE(plain.back(), int(shown.text().size()));
+            for (int i = 0; i <= int(model.size()); ++i)
+                QCOMPARE(shown.toDisplay(i), plain[size_t(i)]);
+            for (int d = 0; d <= int(shown.text().size()) + 1; ++d) {
+                const auto first = std::lower_bound(plain.begin(), plain.end(), d);
+                const int expected =
+                    first == plain.end() ? int(model.size()) : int(first - plain.begin());
+                QCOMPARE(shown.toModel(d), expected);
+            }
+        }
     }
 
     // The survivors of a head cut show exactly as they did: the widget only loses the head.
