@@ -15,6 +15,7 @@
 #include "toolkit/textbox.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -102,6 +103,23 @@ public:
     int statuses = 0;
 };
 
+// A serial control on a scripted port of its own, opened as the tool opens it: a receive event
+// for every byte, one byte a read.
+struct ScriptedLink {
+    explicit ScriptedLink(int32_t inputMode) : comm(registry) {
+        auto owned = std::make_unique<ScriptedPort>();
+        port = owned.get();
+        registry.setBackend(1, std::move(owned));
+        comm.setRThreshold(1);
+        comm.setInputLen(1);
+        comm.setInputMode(inputMode);
+        comm.setPortOpen(true);
+    }
+    PortRegistry registry;
+    ScriptedPort *port = nullptr;
+    MSComm comm;
+};
+
 // Every query reply in turn: frequency, identity, destination, version.
 QByteArray replyStream(int frames) {
     static const QByteArray replies[] = {
@@ -119,15 +137,9 @@ QByteArray replyStream(int frames) {
 }
 
 void BM_replyparser(benchmark::State &state) {
-    PortRegistry registry;
-    auto owned = std::make_unique<ScriptedPort>();
-    ScriptedPort &port = *owned;
-    registry.setBackend(1, std::move(owned));
-    MSComm comm(registry);
-    comm.setRThreshold(1);
-    comm.setInputLen(1);
-    comm.setInputMode(MSComm::comInputModeText);
-    comm.setPortOpen(true);
+    ScriptedLink link(MSComm::comInputModeText);
+    MSComm &comm = link.comm;
+    ScriptedPort &port = *link.port;
     DemoState demoState;
     BufferOutputs outputs;
     TextBuffer receiveArea;
@@ -150,16 +162,10 @@ BENCHMARK(BM_replyparser)->Arg(1000);
 
 // The receive area's own path, in both forms, without a widget.
 void BM_displayreceived(benchmark::State &state) {
-    PortRegistry registry;
-    auto owned = std::make_unique<ScriptedPort>();
-    ScriptedPort &port = *owned;
-    registry.setBackend(1, std::move(owned));
-    MSComm comm(registry);
     const bool hex = state.range(0) == 1;
-    comm.setRThreshold(1);
-    comm.setInputLen(1);
-    comm.setInputMode(hex ? MSComm::comInputModeBinary : MSComm::comInputModeText);
-    comm.setPortOpen(true);
+    ScriptedLink link(hex ? MSComm::comInputModeBinary : MSComm::comInputModeText);
+    MSComm &comm = link.comm;
+    ScriptedPort &port = *link.port;
     DemoState demoState;
     demoState.recvmode = !hex;
     TextBuffer receiveArea;
@@ -181,6 +187,40 @@ void BM_displayreceived(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * chunk.size());
 }
 BENCHMARK(BM_displayreceived)->Arg(0)->Arg(1)->ArgName("hex");
+
+// A full receive buffer waiting behind a status box, then taken as the window takes it: the
+// longest receive event (how long the window stays frozen) is the figure that matters. 0: text
+// in the character form, 1: bytes in the hex form, 2: bytes under DSR that the parser skips.
+void BM_backlog(benchmark::State &state) {
+    const int kind = static_cast<int>(state.range(0));
+    ScriptedLink link(kind == 0 ? MSComm::comInputModeText : MSComm::comInputModeBinary);
+    MSComm &comm = link.comm;
+    ScriptedPort &port = *link.port;
+    DemoState demoState;
+    demoState.recvmode = kind == 0;
+    BufferOutputs outputs;
+    TextBuffer receiveArea;
+    qint64 longestNs = 0;
+    QObject::connect(&comm, &MSComm::OnComm, [&] {
+        QElapsedTimer event;
+        event.start();
+        dispatchreceive(comm, demoState, receiveArea, [&] { replystep(comm, demoState, outputs); });
+        longestNs = std::max(longestNs, event.nsecsElapsed());
+    });
+    std::mt19937 random(3);
+    QByteArray backlog(ReceiveBuffer::kCapacity, '\0');
+    for (char &byte : backlog)
+        byte = kind == 1 ? char(random()) : kind == 2 ? char(0x55) : char(0x20 + random() % 0x5F);
+    for (auto _ : state) {
+        const quint64 target = comm.bytesTaken() + backlog.size();
+        port.arrive(backlog, kind == 2);
+        while (comm.bytesTaken() < target)
+            QCoreApplication::processEvents();
+    }
+    state.counters["longest_event_ms"] = double(longestNs) / 1e6;
+    state.SetBytesProcessed(state.iterations() * backlog.size());
+}
+BENCHMARK(BM_backlog)->Arg(0)->Arg(1)->Arg(2)->ArgName("kind")->Unit(benchmark::kMillisecond);
 
 QString sendText(int characters) {
     static const QString line =

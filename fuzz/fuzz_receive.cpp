@@ -113,7 +113,9 @@ codepage::Decoder &modelDecoder() {
 
 class Harness {
 public:
-    Harness() : m_area(*this), m_outputs(*this) {
+    // sliceMs 0 ends every receive event after one pass, the rest coming in later events; a
+    // negative one lets an event run until nothing waits.
+    explicit Harness(int sliceMs) : m_area(*this), m_outputs(*this), m_sliceMs(sliceMs) {
         auto port = std::make_unique<FlipPort>();
         m_port = port.get();
         m_registry.setBackend(1, std::move(port));
@@ -180,6 +182,23 @@ public:
               "the caret is not at the end after received data");
     }
 
+    // The switch ends the character stream: a lead byte still waiting shows as the new form
+    // shows a byte that starts no character, in the area and in the model.
+    void endCharacters() {
+        const bool pending = m_comm->textDecoder().pending();
+        CHECK(pending == m_modelDecoder.pending(), "the display's decoder and the model's differ");
+        const uint8_t lead = m_comm->textDecoder().lead();
+        endcharacters(*m_comm, m_state, m_area);
+        CHECK(!m_comm->textDecoder().pending(), "a lead byte survives the format switch");
+        if (!pending)
+            return;
+        m_modelDecoder.reset();
+        m_model += m_state.recvmode ? QString(QChar::ReplacementCharacter) : hextext(lead) + u':';
+        if (m_model.size() >= receivearea::kCutAt)
+            m_model = m_model.right(receivearea::kKeep);
+        CHECK(m_area.text() == m_model, "the format switch did not show the waiting lead byte");
+    }
+
     void countSelStart() {
         CHECK(++m_area.m_selStarts <= m_area.m_selStartLimit,
               "a receive event's display loop does not end");
@@ -224,7 +243,8 @@ private:
         m_port->m_readLimit = 2 * (waiting + 4);
         m_area.m_selStarts = 0;
         m_area.m_selStartLimit = 3 * (waiting + 4);
-        dispatchreceive(*m_comm, m_state, m_area, [this] { parserStep(); });
+        dispatchreceive(
+            *m_comm, m_state, m_area, [this] { parserStep(); }, m_sliceMs);
         sync();
         CHECK(m_area.textLength() < receivearea::kCutAt,
               "the receive area holds 2400 characters or more after a receive event");
@@ -395,6 +415,7 @@ private:
             m_state.recvmode = !m_state.recvmode;
             m_comm->setInputMode(m_state.recvmode ? MSComm::comInputModeText
                                                   : MSComm::comInputModeBinary);
+            endCharacters();
             break;
         case 9: {
             // Showing a module window: loaded then or before, hidden; either way binary input.
@@ -450,6 +471,7 @@ private:
     Script *m_script = nullptr;
     bool m_inEvent = false;
     bool m_inParser = false;
+    int m_sliceMs;
 
     QByteArray m_stream;     // every byte that arrived, in order
     quint64 m_accounted = 0; // bytes taken so far and given to the display or the parser
@@ -492,13 +514,14 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     static const uint8_t warmup[] = {0,    0x03, 0x41, 0xD6, 0xD0, 5, 8, 0,
                                      0x01, 0x42, 5,    3,    0,    0, 1, 5};
     Script s(warmup, sizeof warmup);
-    Harness().run(s);
+    Harness(-1).run(s);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Script s(data, size);
-    Harness h;
+    // Time slices would make a run depend on the machine: odd inputs run one pass an event.
+    Harness h(size % 2 == 1 ? 0 : -1);
     h.run(s);
     return 0;
 }

@@ -78,7 +78,7 @@ DevicePort::DevicePort(const QString &path, QObject *parent) : PortBackend(paren
     connect(&m_port, &QSerialPort::readyRead, this, [this] {
         const QByteArray bytes = m_port.readAll();
         if (!bytes.isEmpty())
-            emit received(bytes);
+            emit received(bytes, dsr());
     });
     connect(&m_port, &QSerialPort::errorOccurred, this, &DevicePort::onError);
     connect(&m_port, &QSerialPort::bytesWritten, this, &DevicePort::advance);
@@ -88,7 +88,7 @@ DevicePort::~DevicePort() {
     close();
 }
 
-std::optional<CommError> DevicePort::openError(QSerialPort::SerialPortError error) const {
+CommError DevicePort::openError(QSerialPort::SerialPortError error) const {
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
         return commerror::invalidPort();

@@ -43,7 +43,7 @@ private:
         bool isDtr() const { return bytes.isEmpty(); }
     };
 
-    std::optional<CommError> openError(QSerialPort::SerialPortError error) const;
+    CommError openError(QSerialPort::SerialPortError error) const;
     std::optional<CommError> openErrorOfDevice() const;
     void onError(QSerialPort::SerialPortError error);
     bool hungUp() const;

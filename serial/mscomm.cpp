@@ -13,14 +13,7 @@ MSComm::~MSComm() {
 
 void MSComm::reset() {
     closePort();
-    m_commPort = 1;
-    m_settingsText = QStringLiteral("9600,n,8,1");
-    m_settings = LineSettings{};
-    m_rThreshold = 0;
-    m_inputLen = 0;
-    m_inputMode = comInputModeText;
-    m_dtrEnable = true;
-    m_commEvent = 0;
+    m_props = Properties{};
 }
 
 void MSComm::setCommPort(int16_t port) {
@@ -28,15 +21,12 @@ void MSComm::setCommPort(int16_t port) {
         throw commerror::invalidPort();
     if (PortOpen())
         throw commerror::portAlreadyOpen();
-    m_commPort = port;
+    m_props.commPort = port;
 }
 
 void MSComm::setSettings(const QString &text) {
-    auto parsed = parseLineSettings(text);
-    if (auto *error = std::get_if<CommError>(&parsed))
-        throw *error;
-    m_settingsText = text;
-    m_settings = std::get<LineSettings>(parsed);
+    m_props.settings = valueOrThrow(parseLineSettings(text));
+    m_props.settingsText = text;
 }
 
 bool MSComm::PortOpen() const {
@@ -50,18 +40,18 @@ void MSComm::setPortOpen(bool open) {
     }
     if (PortOpen())
         throw commerror::portAlreadyOpen();
-    PortBackend *backend = m_registry.backendFor(m_commPort);
+    PortBackend *backend = m_registry.backendFor(m_props.commPort);
     if (!backend)
         throw commerror::invalidPort();
-    if (std::optional<CommError> error = backend->open(m_settings))
+    if (std::optional<CommError> error = backend->open(m_props.settings))
         throw *error;
     m_backend = backend;
     m_in.clear();
-    m_inPos = 0;
+    m_droppedBytes = 0;
     m_decoder.reset();
     connect(backend, &PortBackend::received, this, &MSComm::onReceived);
     connect(backend, &PortBackend::lost, this, &MSComm::onLost);
-    backend->setDtr(m_dtrEnable);
+    backend->setDtr(m_props.dtrEnable);
 }
 
 void MSComm::closePort() {
@@ -72,42 +62,39 @@ void MSComm::closePort() {
     disconnect(backend, nullptr, this, nullptr);
     backend->close();
     m_in.clear();
-    m_inPos = 0;
     m_decoder.reset();
 }
 
 void MSComm::setRThreshold(int16_t threshold) {
-    m_rThreshold = threshold;
+    m_props.rThreshold = threshold;
+    // Outside a handler (the reply parser's flush), what waits now raises its event.
+    if (PortOpen() && !m_inHandler) {
+        releaseHeldBytes();
+        raiseIfWaiting();
+    }
 }
 
-QByteArray MSComm::take(int count, bool handOut) {
-    count = std::clamp(count, 0, waiting());
-    QByteArray bytes = handOut ? m_in.mid(m_inPos, count) : QByteArray();
-    m_inPos += count;
-    m_bytesTaken += static_cast<quint64>(count);
-    if (m_inPos == m_in.size()) {
-        m_in.clear();
-        m_inPos = 0;
-    } else if (m_inPos > 65536 && m_inPos > m_in.size() / 2) {
-        m_in.remove(0, m_inPos);
-        m_inPos = 0;
-    }
+QByteArray MSComm::take(qsizetype count) {
+    QByteArray bytes = m_in.take(count);
+    m_bytesTaken += static_cast<quint64>(bytes.size());
+    if (!m_inHandler && releaseHeldBytes())
+        raiseIfWaiting();
     return bytes;
 }
 
 QByteArray MSComm::InputBytes() {
-    return take(m_inputLen <= 0 ? waiting() : m_inputLen);
+    return take(m_props.inputLen <= 0 ? waiting() : m_props.inputLen);
 }
 
 CommInput MSComm::Input() {
     QByteArray bytes = InputBytes();
-    if (m_inputMode == comInputModeBinary)
+    if (m_props.inputMode == comInputModeBinary)
         return bytes;
     return m_decoder.decode(bytes);
 }
 
 int16_t MSComm::InBufferCount() const {
-    return static_cast<int16_t>(std::min(waiting(), 32767));
+    return static_cast<int16_t>(std::min<qsizetype>(waiting(), 32767));
 }
 
 void MSComm::setOutput(const QByteArray &bytes) {
@@ -116,18 +103,44 @@ void MSComm::setOutput(const QByteArray &bytes) {
 }
 
 void MSComm::setDTREnable(bool enable) {
-    m_dtrEnable = enable;
+    m_props.dtrEnable = enable;
     if (PortOpen())
         m_backend->setDtr(enable);
 }
 
 bool MSComm::DSRHolding() const {
-    return PortOpen() && m_backend->dsr();
+    if (!PortOpen())
+        return false;
+    return waiting() > 0 ? m_in.headDsr() : m_backend->dsr();
 }
 
-void MSComm::onReceived(const QByteArray &bytes) {
-    m_in.append(bytes);
-    if (m_rThreshold > 0 && waiting() >= m_rThreshold)
+void MSComm::onReceived(const QByteArray &bytes, bool dsr) {
+    if (const qsizetype dropped = m_in.arrive(bytes, dsr); dropped > 0) {
+        m_droppedBytes += static_cast<quint64>(dropped);
+        emit bytesDropped(m_droppedBytes);
+        if (!PortOpen())
+            return;
+    }
+    if (!m_inHandler)
+        releaseHeldBytes();
+    raiseIfWaiting();
+}
+
+// Bytes of another DSR level wait behind those before them until these are taken, or until the
+// reader waits for more than they hold (a reply whose DSR fell early: it then gets what follows,
+// as it would have on the line).
+bool MSComm::releaseHeldBytes() {
+    bool released = false;
+    while (m_in.holdsBack() &&
+           (waiting() == 0 || (m_props.rThreshold > 0 && waiting() < m_props.rThreshold))) {
+        m_in.release();
+        released = true;
+    }
+    return released;
+}
+
+void MSComm::raiseIfWaiting() {
+    if (m_props.rThreshold > 0 && waiting() >= m_props.rThreshold)
         requestEvent();
 }
 
@@ -151,13 +164,14 @@ void MSComm::deliverEvent() {
     m_eventPosted = false;
     if (!PortOpen())
         return;
-    m_commEvent = comEvReceive;
+    m_props.commEvent = comEvReceive;
+    const quint64 takenBefore = m_bytesTaken;
     m_inHandler = true;
     emit OnComm();
     m_inHandler = false;
-    if (m_eventPending) {
-        m_eventPending = false;
-        if (m_rThreshold > 0 && waiting() >= m_rThreshold)
-            requestEvent();
-    }
+    const bool released = PortOpen() && releaseHeldBytes();
+    const bool again = m_eventPending || released || m_bytesTaken != takenBefore;
+    m_eventPending = false;
+    if (again && PortOpen())
+        raiseIfWaiting();
 }

@@ -3,6 +3,7 @@
 #include "serial/commerror.h"
 #include "serial/linesettings.h"
 #include "serial/portbackend.h"
+#include "serial/receivebuffer.h"
 #include "text/codepage.h"
 
 #include <QByteArray>
@@ -19,6 +20,12 @@ using CommInput = std::variant<QString, QByteArray>;
 
 // The serial control the windows drive. Setting a property can raise a CommError (thrown), as the
 // opening routine expects; every operation on a closed port returns without failing.
+//
+// Received bytes wait in a ReceiveBuffer with the DSR level they came under. DSRHolding gives the
+// level of the first waiting byte (the line's own level when none waits), and the reads and
+// InBufferCount see the waiting bytes up to a change of level: the rest is released once the
+// reader has taken what comes before it, or when a receive event's handler returns, or when the
+// reader waits for more bytes than the level's run holds.
 class MSComm : public QObject {
     Q_OBJECT
 
@@ -30,71 +37,83 @@ public:
     explicit MSComm(PortRegistry &registry, QObject *parent = nullptr);
     ~MSComm() override;
 
-    int16_t CommPort() const { return m_commPort; }
+    int16_t CommPort() const { return m_props.commPort; }
     void setCommPort(int16_t port);
-    QString Settings() const { return m_settingsText; }
+    QString Settings() const { return m_props.settingsText; }
     void setSettings(const QString &text);
     bool PortOpen() const;
     void setPortOpen(bool open);
-    int16_t RThreshold() const { return m_rThreshold; }
+    int16_t RThreshold() const { return m_props.rThreshold; }
     void setRThreshold(int16_t threshold);
-    int16_t InputLen() const { return m_inputLen; }
-    void setInputLen(int16_t length) { m_inputLen = length; }
-    int32_t InputMode() const { return m_inputMode; }
-    void setInputMode(int32_t mode) { m_inputMode = mode; }
+    int16_t InputLen() const { return m_props.inputLen; }
+    void setInputLen(int16_t length) { m_props.inputLen = length; }
+    int32_t InputMode() const { return m_props.inputMode; }
+    void setInputMode(int32_t mode) { m_props.inputMode = mode; }
     // Takes up to InputLen waiting bytes (all of them when InputLen is 0), never more than wait.
     CommInput Input();
     // As Input in binary mode, whatever InputMode says: the reply parser reads raw bytes.
     QByteArray InputBytes();
     int16_t InBufferCount() const;
     void setOutput(const QByteArray &bytes);
-    bool DTREnable() const { return m_dtrEnable; }
+    bool DTREnable() const { return m_props.dtrEnable; }
     void setDTREnable(bool enable);
     bool DSRHolding() const;
-    int16_t CommEvent() const { return m_commEvent; }
+    int16_t CommEvent() const { return m_props.commEvent; }
 
     PortBackend *backend() const { return m_backend; }
-    // For a reader that takes many reads' worth at once: the waiting bytes without taking them
-    // (valid until the next read or arrival), taking them afterwards, and the decoder through
-    // which text input mode reads.
-    QByteArrayView waitingBytes() const { return QByteArrayView(m_in).sliced(m_inPos); }
-    void skip(int count) { take(count, false); }
+    // For the receive display, whose reads follow one another with nothing arriving between
+    // them: every waiting byte that a run of reads would take, taken at once, and the decoder
+    // through which text input mode reads.
+    QByteArray takeWaiting() { return take(waiting()); }
     codepage::Decoder &textDecoder() { return m_decoder; }
     // Bytes taken out of the receive buffer since the control was made; tells a loop whether a
     // pass consumed anything when more than InBufferCount can show are waiting.
     quint64 bytesTaken() const { return m_bytesTaken; }
+    // Bytes dropped because the receive buffer was full, since the port was opened.
+    quint64 droppedBytes() const { return m_droppedBytes; }
     // Back to the settings a new control has; closes the port.
     void reset();
 
 signals:
     // A receive event: at least RThreshold bytes wait. Never raised while a handler of it runs;
-    // an event that comes meanwhile is raised after the handler returns.
+    // an event that comes meanwhile is raised after the handler returns, and so is one for the
+    // bytes still waiting after a handler that took some (a handler may leave a long backlog
+    // for the next turn of the event loop).
     void OnComm();
     // The device went away while open; the port is closed now.
     void portLost(const QString &reason);
+    // The receive buffer was full and bytes were dropped; `total` counts them since opening.
+    void bytesDropped(quint64 total);
 
 private:
-    void onReceived(const QByteArray &bytes);
+    // What the windows set, with the values a new control has.
+    struct Properties {
+        int16_t commPort = 1;
+        QString settingsText = QStringLiteral("9600,n,8,1");
+        LineSettings settings;
+        int16_t rThreshold = 0;
+        int16_t inputLen = 0;
+        int32_t inputMode = comInputModeText;
+        bool dtrEnable = true;
+        int16_t commEvent = 0;
+    };
+
+    void onReceived(const QByteArray &bytes, bool dsr);
     void onLost(const QString &reason);
+    bool releaseHeldBytes();
+    void raiseIfWaiting();
     void requestEvent();
     void deliverEvent();
-    int waiting() const { return static_cast<int>(m_in.size()) - m_inPos; }
-    QByteArray take(int count, bool handOut = true);
+    qsizetype waiting() const { return m_in.readable(); }
+    QByteArray take(qsizetype count);
     void closePort();
 
     PortRegistry &m_registry;
     QPointer<PortBackend> m_backend;
-    int16_t m_commPort = 1;
-    QString m_settingsText = QStringLiteral("9600,n,8,1");
-    LineSettings m_settings;
-    int16_t m_rThreshold = 0;
-    int16_t m_inputLen = 0;
-    int32_t m_inputMode = comInputModeText;
-    bool m_dtrEnable = true;
-    int16_t m_commEvent = 0;
-    QByteArray m_in;
-    int m_inPos = 0;
+    Properties m_props;
+    ReceiveBuffer m_in;
     quint64 m_bytesTaken = 0;
+    quint64 m_droppedBytes = 0;
     codepage::Decoder m_decoder;
     bool m_inHandler = false;
     bool m_eventPosted = false;

@@ -13,10 +13,7 @@ bool opencomport(MSComm &comm, const QString &baund, const QString &port, int32_
         comm.setInputLen(1);
         comm.setInputMode(inputMode);
         comm.setSettings(baund + QStringLiteral("n,8,1"));
-        const auto number = toPortNumber(port);
-        if (const auto *error = std::get_if<CommError>(&number))
-            throw *error;
-        comm.setCommPort(std::get<int16_t>(number));
+        comm.setCommPort(valueOrThrow(toPortNumber(port)));
         comm.setPortOpen(true);
         result = true;
         tell(QStringLiteral("该串口已经成功打开！"));

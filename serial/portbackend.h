@@ -24,7 +24,9 @@ public:
     virtual bool dsr() const = 0;
 
 signals:
-    void received(const QByteArray &bytes);
+    // Bytes that came in, with the DSR level that held when they came: what tells replies from
+    // payload, however late the tool gets round to reading them.
+    void received(const QByteArray &bytes, bool dsr);
     // The device went away while open (unplugged, pseudo-terminal closed); the port is closed.
     void lost(const QString &reason);
 };

@@ -23,7 +23,7 @@ void ScriptedPort::write(const QByteArray &bytes) {
 void ScriptedPort::arrive(const QByteArray &bytes, bool dsr) {
     m_dsr = dsr;
     if (m_open && !bytes.isEmpty())
-        emit received(bytes);
+        emit received(bytes, dsr);
 }
 
 void ScriptedPort::loseDevice() {

@@ -38,15 +38,23 @@ SimulatedModule::SimulatedModule(QObject *parent)
     m_clock.start();
 }
 
-qint64 SimulatedModule::byteTimeUs() const {
-    return 10'000'000LL / std::max(m_baud, 1);
+namespace {
+constexpr qint64 kBitUsPerByte = 10'000'000; // ten bits a byte, in microseconds times baud
+} // namespace
+
+qint64 SimulatedModule::lineUs(qint64 bytes) const {
+    return (bytes * kBitUsPerByte + m_baud - 1) / m_baud;
+}
+
+qint64 SimulatedModule::bytesIn(qint64 us) const {
+    return us / kBitUsPerByte * m_baud + us % kBitUsPerByte * m_baud / kBitUsPerByte;
 }
 
 std::optional<CommError> SimulatedModule::open(const LineSettings &settings) {
     if (m_open)
         return commerror::portAlreadyOpen();
     m_open = true;
-    m_baud = settings.baud;
+    m_baud = std::max(settings.baud, 1);
     m_dsr = false;
     m_out.clear();
     m_commands.clear();
@@ -77,6 +85,10 @@ void SimulatedModule::write(const QByteArray &bytes) {
         }
         return;
     }
+    const qint64 now = nowUs();
+    if (now - m_commandsEndUs > std::max(lineUs(kFrameSilenceBytes), kMinFrameSilenceUs))
+        m_commands.clear(); // the line fell silent in the middle of a frame
+    m_commandsEndUs = std::max(now, m_commandsEndUs) + lineUs(bytes.size());
     m_commands.append(bytes);
     runCommands();
 }
@@ -87,7 +99,7 @@ void SimulatedModule::flushRadio() {
         return;
     // Over the line to the module, over the air to the peer, and back: the peer answers once the
     // whole frame has come over the line and the air.
-    const qint64 airMs = 2 * m_radio.size() * byteTimeUs() / 1000 + 5;
+    const qint64 airMs = lineUs(2 * m_radio.size()) / 1000 + 5;
     queue(m_radio, false, airMs);
     m_radio.clear();
 }
@@ -129,7 +141,7 @@ void SimulatedModule::runCommands() {
             break;
         }
         m_commands.remove(0, used);
-        queue(reply, true, 2 + 2 * used * byteTimeUs() / 1000);
+        queue(reply, true, 2 + lineUs(2 * used) / 1000);
     }
 }
 
@@ -161,7 +173,7 @@ void SimulatedModule::queue(const QByteArray &bytes, bool dsr, qint64 delayMs) {
 void SimulatedModule::schedule() {
     if (!m_open)
         return;
-    const qint64 nowUs = m_clock.nsecsElapsed() / 1000;
+    const qint64 now = nowUs();
     qint64 wakeUs = -1;
     if (m_dsrDropAtUs >= 0) {
         wakeUs = m_dsrDropAtUs;
@@ -170,22 +182,22 @@ void SimulatedModule::schedule() {
         if (m_segmentStartUs < 0)
             wakeUs = next.notBeforeMs * 1000;
         else
-            wakeUs = m_segmentStartUs + (m_segmentSent + 1) * byteTimeUs();
+            wakeUs = m_segmentStartUs + lineUs(m_segmentSent);
     }
     if (wakeUs < 0) {
         m_timer.stop();
         return;
     }
-    const qint64 delayMs = std::max<qint64>(0, (wakeUs - nowUs + 999) / 1000);
+    const qint64 delayMs = std::max<qint64>(0, (wakeUs - now + 999) / 1000);
     m_timer.start(static_cast<int>(std::min<qint64>(delayMs, 1'000'000)));
 }
 
 void SimulatedModule::tick() {
     if (!m_open)
         return;
-    const qint64 nowUs = m_clock.nsecsElapsed() / 1000;
+    const qint64 now = nowUs();
     if (m_dsrDropAtUs >= 0) {
-        if (nowUs < m_dsrDropAtUs) {
+        if (now < m_dsrDropAtUs) {
             schedule();
             return;
         }
@@ -195,18 +207,19 @@ void SimulatedModule::tick() {
     while (!m_out.empty()) {
         Segment &segment = m_out.front();
         if (m_segmentStartUs < 0) {
-            if (nowUs < segment.notBeforeMs * 1000)
+            if (now < segment.notBeforeMs * 1000)
                 break;
-            m_segmentStartUs = nowUs;
+            m_segmentStartUs = now;
             m_segmentSent = 0;
             m_dsr = segment.dsr;
         }
-        const qint64 due =
-            std::min<qint64>(segment.bytes.size(), (nowUs - m_segmentStartUs) / byteTimeUs() + 1);
+        // Byte n of the segment is due n byte times after its first.
+        const qsizetype due =
+            std::min<qint64>(segment.bytes.size(), bytesIn(now - m_segmentStartUs) + 1);
         if (due > m_segmentSent) {
             const QByteArray chunk = segment.bytes.mid(m_segmentSent, due - m_segmentSent);
-            m_segmentSent = static_cast<int>(due);
-            emit received(chunk);
+            m_segmentSent = due;
+            emit received(chunk, segment.dsr);
             if (!m_open)
                 return;
         }
@@ -218,7 +231,7 @@ void SimulatedModule::tick() {
         if (held) {
             // DSR stays up a little after the reply's last byte, so that the tool reads the
             // reply's bytes while DSR still tells what they are.
-            m_dsrDropAtUs = nowUs + kDsrHoldMs * 1000LL;
+            m_dsrDropAtUs = now + kDsrHoldMs * 1000LL;
             break;
         }
     }

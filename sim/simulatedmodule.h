@@ -10,7 +10,7 @@
 // hardware. It tells payload from commands by DTR, as the real module does: bytes written while
 // DTR is low go over a simulated radio link to a peer that sends them back; bytes written while
 // DTR is high are commands. Replies come with DSR asserted for exactly their bytes, each byte at
-// the opened baud rate (10 bits a byte).
+// the opened baud rate (10 bits a byte, any rate from 1 up).
 //
 // Commands (every frame begins with 0xD7):
 //   D7 EF  frequency:           D7 EF t2 t1 t0 r2 r1 r0  (BCD kHz, 433.000 MHz is 43 30 00)
@@ -21,13 +21,18 @@
 //                               D7 FA when set, D7 FF outside 400.000 to 480.000 MHz or not BCD,
 //                               D7 F7 when off the 25 kHz raster (the PLL cannot lock)
 //   any other code              D7 15 code: a reply the tool does not know
-// Shortly after the port opens the module reports D7 FD (started).
+// Shortly after the port opens the module reports D7 FD (started). A frame cut short is dropped
+// after a silence of kFrameSilenceBytes character times on the line; the next frame is answered
+// as usual.
 class SimulatedModule : public PortBackend {
     Q_OBJECT
 
 public:
     static constexpr int kStartedReportMs = 300;
     static constexpr int kDsrHoldMs = 30;
+    static constexpr int kFrameSilenceBytes = 4;
+    // Below this the host's own scheduling would look like silence.
+    static constexpr qint64 kMinFrameSilenceUs = 2000;
 
     explicit SimulatedModule(QObject *parent = nullptr);
 
@@ -54,19 +59,24 @@ private:
     void runCommands();
     QByteArray setFrequency(const QByteArray &bcd);
     void flushRadio();
-    qint64 byteTimeUs() const;
+    // The time `bytes` take on the line at the opened rate, rounded up, and the whole bytes that
+    // come over it in `us`: no byte time that rounds to zero at a high rate.
+    qint64 lineUs(qint64 bytes) const;
+    qint64 bytesIn(qint64 us) const;
+    qint64 nowUs() const { return m_clock.nsecsElapsed() / 1000; }
 
     bool m_open = false;
     bool m_dtr = false;
     bool m_dsr = false;
-    int m_baud = 1200;
+    qint64 m_baud = 1200;
     QElapsedTimer m_clock;
     QTimer m_timer;
     std::deque<Segment> m_out;
     qint64 m_segmentStartUs = -1;
-    int m_segmentSent = 0;
+    qsizetype m_segmentSent = 0;
     qint64 m_dsrDropAtUs = -1;
     QByteArray m_commands;
+    qint64 m_commandsEndUs = 0; // when the last command byte written has come over the line
     QByteArray m_radio;
     bool m_radioFlushPosted = false;
     QByteArray m_frequency;

@@ -28,6 +28,8 @@ public:
     int feed(uint8_t byte, QString &out);
     void reset() { m_lead = 0; }
     bool pending() const { return m_lead != 0; }
+    // The first byte of the character that waits for its second.
+    uint8_t lead() const { return m_lead; }
 
 private:
     uint8_t m_lead = 0;

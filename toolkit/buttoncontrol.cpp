@@ -11,8 +11,7 @@ ButtonControl::ButtonControl(Form &form, const ControlPlace &place, QString capt
       m_designAccessKey(QKeySequence::mnemonic(m_designCaption)) {}
 
 QAbstractButton *ButtonControl::button() const {
-    ensureLoaded();
-    return static_cast<QAbstractButton *>(widget());
+    return loadedWidget<QAbstractButton>();
 }
 
 QString ButtonControl::Caption() const {

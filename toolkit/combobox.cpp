@@ -18,8 +18,7 @@ QWidget *ComboBox::createWidget(QWidget *parent) {
 }
 
 QComboBox *ComboBox::combo() const {
-    ensureLoaded();
-    return static_cast<QComboBox *>(widget());
+    return loadedWidget<QComboBox>();
 }
 
 QString ComboBox::Text() const {

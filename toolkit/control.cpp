@@ -17,6 +17,12 @@ Control::~Control() {
     m_form.removeControl(this);
 }
 
+std::optional<QFont> Control::designFont() const {
+    if (!m_place.songtiPoints)
+        return std::nullopt;
+    return fonts::songti(*m_place.songtiPoints);
+}
+
 void Control::ensureLoaded() const {
     m_form.Load();
 }
@@ -25,8 +31,8 @@ void Control::create(QWidget *parent) {
     m_widget = createWidget(parent);
     m_widget->setGeometry(
         twips::toPixels(QRect(m_place.left, m_place.top, m_place.width, m_place.height)));
-    if (m_place.songtiPoints)
-        m_widget->setFont(fonts::songti(*m_place.songtiPoints));
+    if (const std::optional<QFont> font = designFont())
+        m_widget->setFont(*font);
     if (m_place.tabIndex < 0)
         m_widget->setFocusPolicy(Qt::NoFocus);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QRect>
 #include <optional>
 
@@ -31,6 +32,8 @@ public:
     const ControlPlace &place() const { return m_place; }
     Form &form() const { return m_form; }
     QWidget *widget() const { return m_widget; }
+    // "宋体" at the size the layout table gives; none where the control keeps the window's font.
+    std::optional<QFont> designFont() const;
 
     // The window that holds the control makes and drops its widget as it loads and unloads.
     void create(QWidget *parent);
@@ -49,6 +52,11 @@ public:
 protected:
     // Loads the window if needed; afterwards widget() is set.
     void ensureLoaded() const;
+    // The widget, of the kind createWidget made, once the window is loaded.
+    template <class W> W *loadedWidget() const {
+        ensureLoaded();
+        return static_cast<W *>(widget());
+    }
     virtual QWidget *createWidget(QWidget *parent) = 0;
     // The widget is about to go; drop what refers to it.
     virtual void widgetDestroyed() {}

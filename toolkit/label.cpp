@@ -14,6 +14,5 @@ QWidget *Label::createWidget(QWidget *parent) {
 }
 
 QString Label::Caption() const {
-    ensureLoaded();
-    return static_cast<QLabel *>(widget())->text();
+    return loadedWidget<QLabel>()->text();
 }

@@ -1,6 +1,5 @@
 #include "toolkit/lockedtextbox.h"
 
-#include "toolkit/fonts.h"
 #include "toolkit/keyascii.h"
 #include "toolkit/twips.h"
 
@@ -89,8 +88,7 @@ QString LockedTextBox::selectedText() {
 
 int LockedTextBox::lineWidth() const {
     // As many characters as fit a line of the box, counted in digits: hex groups fill it.
-    const QFont font =
-        TextView::shownFont(place().songtiPoints ? fonts::songti(*place().songtiPoints) : QFont());
+    const QFont font = TextView::shownFont(designFont().value_or(QFont()));
     const QFontMetricsF metrics(font);
     const qreal width = twips::toPixels(place().width, twips::screenDpi()) -
                         QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 16;

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <vector>
 
 namespace msgbox {
 namespace {
@@ -11,6 +12,24 @@ namespace {
 std::function<void(QMessageBox &)> &watcher() {
     static std::function<void(QMessageBox &)> w;
     return w;
+}
+
+int openBoxes = 0;
+
+std::vector<std::function<void()>> &waitingForNoBox() {
+    static std::vector<std::function<void()>> waiting;
+    return waiting;
+}
+
+void runWhenNoBox() {
+    QTimer::singleShot(0, qApp, [] {
+        if (openBoxes > 0)
+            return; // the box that is up now runs them when it goes
+        std::vector<std::function<void()>> due;
+        due.swap(waitingForNoBox());
+        for (const std::function<void()> &then : due)
+            then();
+    });
 }
 
 } // namespace
@@ -33,7 +52,16 @@ void MsgBox(const QString &text, Icon icon) {
                 watcher()(box);
         });
     }
+    ++openBoxes;
     box.exec();
+    if (--openBoxes == 0 && !waitingForNoBox().empty())
+        runWhenNoBox();
+}
+
+void afterOpenBoxes(std::function<void()> then) {
+    waitingForNoBox().push_back(std::move(then));
+    if (openBoxes == 0)
+        runWhenNoBox();
 }
 
 } // namespace msgbox

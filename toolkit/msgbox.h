@@ -12,6 +12,10 @@ enum Icon { NoIcon = 0, Exclamation = 48 };
 
 void MsgBox(const QString &text, Icon icon = NoIcon);
 
+// Runs `then` from the event loop once no message box is up: on its next turn, or after the
+// last box that is up now has been dismissed.
+void afterOpenBoxes(std::function<void()> then);
+
 // Called from inside each box's own event loop right after it is shown, for tests that read the
 // box and press its button. The box stays up until its button is pressed.
 void setWatcher(std::function<void(QMessageBox &)> watcher);

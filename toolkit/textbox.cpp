@@ -273,7 +273,7 @@ bool TextBox::filterKey(QEvent *event) {
     flushToWidget();
     if (result == code)
         return false;
-    if (result == 8 || result == 13 || result == 27 || (result > 0 && result < 32)) {
+    if (result > 0 && result < 32) {
         QKeyEvent replaced(QEvent::KeyPress, result == 8 ? Qt::Key_Backspace : Qt::Key_Return,
                            Qt::NoModifier, result == 8 ? QStringLiteral("\b") : QString());
         if (result == 8 || result == 13) {

@@ -1,6 +1,5 @@
 #include "toolkit/togglebutton.h"
 
-#include "toolkit/fonts.h"
 #include "toolkit/twips.h"
 
 #include <QFontMetrics>
@@ -18,7 +17,7 @@ QWidget *ToggleButton::createWidget(QWidget *parent) {
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setIcon(m_picture);
     // The picture takes what the caption leaves of the button's height, at most 32 pixels.
-    const QFont font = place().songtiPoints ? fonts::songti(*place().songtiPoints) : button->font();
+    const QFont font = designFont().value_or(button->font());
     const int height = twips::toPixels(place().height, twips::screenDpi());
     const int side = std::clamp(height - QFontMetrics(font).height() - 8, 8, 32);
     button->setIconSize(QSize(side, side));

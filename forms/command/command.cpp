@@ -1,10 +1,8 @@
 #include "forms/command/command.h"
 
 #include "forms/demo/demo.h"
-#include "forms/portnotopen.h"
 #include "hex/hexkeyfilter.h"
 #include "hex/parsehex.h"
-#include "toolkit/msgbox.h"
 
 command &command::instance() {
     static command *form = Form::adopt(new command);
@@ -12,9 +10,9 @@ command &command::instance() {
 }
 
 command::command()
-    : Form(QStringLiteral("命令操作"), 6675, 4335),
+    : ModuleWindow(QStringLiteral("命令操作"), 6675, 4335),
       Label1(*this, {150, 180, 2865, 285, 3, 10.5}, QStringLiteral("命令接收区"), Label::Centre),
-      Text2(*this, {150, 510, 2925, 2715, 2, 10.5}, {}),
+      Text2(*this, {150, 510, 2925, 2715, 2, 10.5}, {.multiLine = false}),
       Label2(*this, {3630, 180, 2865, 285, 4, 10.5}, QStringLiteral("命令发送区"), Label::Centre),
       Text1(*this, {3570, 510, 2925, 2715, 0, 10.5}, {.multiLine = true}),
       Command1(*this, {2340, 3570, 1815, 495, 1, 10.5}, QStringLiteral("发送命令")) {
@@ -24,33 +22,15 @@ command::command()
     Command1.setDefault(true);
 }
 
-void command::Form_Load() {
-    demo::instance().MSComm1.setInputMode(MSComm::comInputModeBinary);
-}
-
-void command::shownAfterHiddenLoad() {
-    // The reply parser loaded the window hidden; showing it asks for binary input as a load would.
-    demo::instance().MSComm1.setInputMode(MSComm::comInputModeBinary);
-}
-
-void command::Form_QueryUnload(int16_t &cancel) {
-    (void)cancel;
-    demo &main = demo::instance();
-    main.MSComm1.setInputMode(main.vars.recvmode ? MSComm::comInputModeText
-                                                 : MSComm::comInputModeBinary);
-}
-
 void command::Text1_KeyPress(int16_t &KeyAscii) {
     hexkeyfilter(KeyAscii, Text1);
 }
 
 void command::Command1_Click() {
-    MSComm &comm = demo::instance().MSComm1;
-    if (!comm.PortOpen()) {
-        msgbox::MsgBox(kPortNotOpen);
+    MSComm *comm = writableport();
+    if (!comm)
         return;
-    }
     parsehex(Text1.Text());
     if (!hexbuf.isEmpty())
-        comm.setOutput(hexbuf);
+        comm->setOutput(hexbuf);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "forms/modulewindow.h"
 #include "toolkit/commandbutton.h"
-#include "toolkit/form.h"
 #include "toolkit/label.h"
 #include "toolkit/textbox.h"
 
@@ -9,7 +9,7 @@
 
 // The command window "命令操作": a hex command typed through the hex filter is sent as it
 // stands; the reply area shows every reply the parser decodes.
-class command : public Form {
+class command : public ModuleWindow {
 public:
     static command &instance();
 
@@ -21,11 +21,6 @@ public:
 
     void Command1_Click();
     void Text1_KeyPress(int16_t &KeyAscii);
-
-protected:
-    void Form_Load() override;
-    void Form_QueryUnload(int16_t &cancel) override;
-    void shownAfterHiddenLoad() override;
 
 private:
     command();

@@ -80,6 +80,12 @@ demo::demo()
     QObject::connect(&MSComm1, &MSComm::OnComm, this, [this] { MSComm1_OnComm(); });
     QObject::connect(&MSComm1, &MSComm::portLost, this,
                      [this](const QString &reason) { MSComm1_PortLost(reason); });
+    QObject::connect(&MSComm1, &MSComm::bytesDropped, this, [this] {
+        if (m_dropReportDue)
+            return;
+        m_dropReportDue = true;
+        msgbox::afterOpenBoxes([this] { reportdropped(); });
+    });
     // Closing the main window ends the tool; the port closes with its control.
     QObject::connect(this, &Form::unloaded, this, [this] {
         Timer2.setEnabled(false);
@@ -95,7 +101,7 @@ demo::demo()
 }
 
 void demo::Form_Load() {
-    vars.replystate = 0;
+    // replystate is 0: the loaded signal has just started the window's variables afresh.
     Command2.setEnabled(false);
     Command3.setEnabled(false);
     Command4.setEnabled(false);
@@ -104,14 +110,14 @@ void demo::Form_Load() {
 bool demo::opencomport(const QString &baund, const QString &port) {
     // Loading resets the control; it must come before the port opens, not after.
     Load();
+    m_droppedTold = 0; // the control counts afresh from the opening
     // A reply cut off by the last closing is over: the parser waits for a new frame, reading
     // one byte at a time as the opening sets it.
     vars.replystate = protocol::WaitStart;
     Timer2.setEnabled(false);
-    // The port opens in the input mode the receive format needs.
-    const int32_t inputMode = vars.recvmode ? MSComm::comInputModeText : MSComm::comInputModeBinary;
     return ::opencomport(
-        MSComm1, baund, port, inputMode, [](const QString &text) { msgbox::MsgBox(text); },
+        MSComm1, baund, port, vars.recvinputmode(),
+        [](const QString &text) { msgbox::MsgBox(text); },
         [this](bool enabled) {
             Command2.setEnabled(enabled);
             Command3.setEnabled(enabled);
@@ -140,11 +146,13 @@ void demo::Check2_Click() {
         Check2.setCaption(QStringLiteral("字符格式"));
         MSComm1.setInputMode(MSComm::comInputModeText);
         vars.recvmode = true;
+        endcharacters(MSComm1, vars, Text1);
         break;
     case 1:
         Check2.setCaption(QStringLiteral("HEX格式"));
         MSComm1.setInputMode(MSComm::comInputModeBinary);
         vars.recvmode = false;
+        endcharacters(MSComm1, vars, Text1);
         break;
     default:
         break;
@@ -203,4 +211,15 @@ void demo::Timer2_Timer() {
 
 void demo::MSComm1_PortLost(const QString &reason) {
     msgbox::MsgBox(reason);
+}
+
+void demo::reportdropped() {
+    m_dropReportDue = false;
+    const quint64 dropped = MSComm1.droppedBytes() - m_droppedTold;
+    m_droppedTold = MSComm1.droppedBytes();
+    if (dropped == 0)
+        return;
+    msgbox::MsgBox(QStringLiteral("接收缓冲区已满（%1 MB），其后收到的 %2 个字节已丢弃。")
+                       .arg(ReceiveBuffer::kCapacity >> 20)
+                       .arg(dropped));
 }

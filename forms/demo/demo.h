@@ -52,6 +52,11 @@ protected:
 private:
     demo();
     void MSComm1_PortLost(const QString &reason);
+    void reportdropped();
+
+    // Dropped receive bytes are told once a run, in a box after the one that is up.
+    quint64 m_droppedTold = 0;
+    bool m_dropReportDue = false;
 
     bool m_stagingFailureShown = false;
 };

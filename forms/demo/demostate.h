@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serial/mscomm.h"
+
 #include <QByteArray>
 #include <cstdint>
 
@@ -10,4 +12,9 @@ struct DemoState {
     int16_t replystate = 0;
     QByteArray rxbuf;
     QByteArray onebyte = QByteArray(1, '\0');
+
+    // The serial control's input mode that the receive format needs.
+    int32_t recvinputmode() const {
+        return recvmode ? MSComm::comInputModeText : MSComm::comInputModeBinary;
+    }
 };

@@ -6,140 +6,136 @@
 #include "text/codepage.h"
 #include "text/textcontrol.h"
 
+#include <QElapsedTimer>
 #include <algorithm>
-#include <vector>
+#include <string>
 
 namespace {
 
-QString hexGroups(const QByteArray &bytes) {
-    QString groups;
-    groups.reserve(bytes.size() * 3);
-    for (char byte : bytes) {
-        groups += hextext(static_cast<uint8_t>(byte));
-        groups += u':';
+// The receive area's text as the display steps leave it, kept apart from the area until they
+// are done: the last `m_kept` characters of the text the area had, then what the steps appended.
+class ShownText {
+public:
+    explicit ShownText(TextControl &area) : m_area(area), m_had(area.textLength()), m_kept(m_had) {}
+
+    void appendGroups(QByteArrayView bytes) {
+        for (char byte : bytes) {
+            const auto value = static_cast<uint8_t>(byte);
+            m_appended.push_back(kHexDigits[value >> 4]);
+            m_appended.push_back(kHexDigits[value & 0x0F]);
+            m_appended.push_back(u':');
+        }
     }
-    return groups;
-}
+    void appendCharacters(QByteArrayView bytes, codepage::Decoder &decoder) {
+        for (char byte : bytes) {
+            const auto value = static_cast<uint8_t>(byte);
+            if (value < 0x80 && !decoder.pending()) {
+                m_appended.push_back(value); // what the decoder would give, without a call
+                continue;
+            }
+            m_decoded.clear();
+            decoder.feed(value, m_decoded);
+            m_appended.append(reinterpret_cast<const char16_t *>(m_decoded.constData()),
+                              size_t(m_decoded.size()));
+        }
+    }
+    void append(QChar ch) { m_appended.push_back(ch.unicode()); }
 
-void appendAtEnd(TextControl &area, const QString &text) {
-    area.setSelStart(area.textLength());
-    if (!text.isEmpty())
-        area.setSelText(text);
-}
+    // At 2400 characters or more the text is cut to its last 2100.
+    void cut() {
+        const qsizetype length = m_kept + appendedLength();
+        if (length < receivearea::kCutAt)
+            return;
+        const qsizetype excess = length - receivearea::kKeep;
+        const qsizetype ofOld = std::min(excess, m_kept);
+        m_kept -= ofOld;
+        m_cutOff += excess - ofOld;
+        // What was cut off goes once it is the larger part: a move now and then, not every cut.
+        if (m_cutOff > appendedLength()) {
+            m_appended.erase(0, size_t(m_cutOff));
+            m_cutOff = 0;
+        }
+    }
 
-void cut(TextControl &area) {
-    if (area.textLength() < receivearea::kCutAt)
-        return;
-    area.setText(area.Text().right(receivearea::kKeep));
-    area.setSelStart(receivearea::kKeep);
-}
+    // One write of the area: what is left of its text, then the new text behind it, with the
+    // caret at the end.
+    void writeBack() {
+        if (m_kept < m_had)
+            m_area.setText(m_area.Text().right(m_kept));
+        m_area.setSelStart(m_area.textLength());
+        if (appendedLength() > 0)
+            m_area.setSelText(QString::fromUtf16(m_appended.data() + m_cutOff, appendedLength()));
+    }
 
-// Step by step as the reads come: only for hex groups of text read in text input mode, where
-// the groups are those of the text's code page bytes.
-void displaystepwise(MSComm &comm, DemoState &state, TextControl &receiveArea) {
-    do {
-        const quint64 before = comm.bytesTaken();
-        const CommInput input = comm.Input();
-        if (const auto *bytes = std::get_if<QByteArray>(&input))
-            state.rxbuf = *bytes;
-        else
-            state.rxbuf = codepage::toAnsi(std::get<QString>(input));
-        appendAtEnd(receiveArea, hexGroups(state.rxbuf));
-        cut(receiveArea);
-        if (comm.bytesTaken() == before)
-            return; // nothing could be read: the bytes wait for the next receive event
-    } while (comm.InBufferCount() != 0);
-}
+private:
+    TextControl &m_area;
+    qsizetype m_had;
+    qsizetype m_kept;
+    qsizetype appendedLength() const { return qsizetype(m_appended.size()) - m_cutOff; }
+
+    std::u16string m_appended; // its first m_cutOff characters were cut off
+    qsizetype m_cutOff = 0;
+    QString m_decoded; // what the decoder gives for one byte outside ASCII
+};
 
 } // namespace
 
-// The display loop reads InputLen bytes a step, appends what they show and cuts the area when
-// it reaches 2400 characters; the loop runs until no byte waits. Here the steps run over the
-// waiting bytes in place, and the area gets their outcome in two writes: what survives of its
-// text, then what the steps appended behind it. The text, the caret and rxbuf end as the steps
-// one by one leave them.
+// The display loop: read InputLen bytes (all when 0), append what they show at the end of the
+// receive area, cut the area when it reaches 2400 characters, until no byte waits. Nothing
+// arrives between its reads (they follow each other in one handler), so the loop takes the
+// waiting bytes at once and makes its reads of InputLen from them; it writes the area once.
+// The character form decodes one stream, whatever the input mode of each read: a module window
+// that switches to binary input must not split a double-byte character.
 void displayreceived(MSComm &comm, DemoState &state, TextControl &receiveArea) {
+    const QByteArray waiting = comm.takeWaiting();
+    const qsizetype readLength = comm.InputLen() > 0 ? comm.InputLen() : waiting.size();
     const bool hexForm = !state.recvmode;
     const bool textInput = comm.InputMode() == MSComm::comInputModeText;
-    if (hexForm && textInput) {
-        displaystepwise(comm, state, receiveArea);
-        return;
-    }
-    const QByteArrayView waiting = comm.waitingBytes();
-    const qsizetype count = waiting.size();
-    const qsizetype step = comm.InputLen() <= 0 ? std::max<qsizetype>(count, 1) : comm.InputLen();
-    // One stream of characters, whatever input mode each read came in: a module window that
-    // switches to binary input must not split a double-byte character.
     codepage::Decoder &decoder = comm.textDecoder();
-
-    const int start = receiveArea.textLength();
-    int kept = start; // of the area's text, the characters that survive the cuts
-    int length = start;
-    // What the steps append; the characters a cut takes away are dropped as it goes.
-    std::vector<char16_t> tail(static_cast<size_t>(std::min<qsizetype>(count, 1 << 15) * 3 + 8));
-    qsizetype end = 0;
-    qsizetype from = 0; // tail[0, from) was cut off
-    const auto room = [&](qsizetype needed) {
-        if (end + needed <= static_cast<qsizetype>(tail.size()))
-            return;
-        std::move(tail.begin() + from, tail.begin() + end, tail.begin());
-        end -= from;
-        from = 0;
-        if (end + needed > static_cast<qsizetype>(tail.size()))
-            tail.resize(static_cast<size_t>(std::max<qsizetype>(2 * tail.size(), end + needed)));
-    };
-    QString decoded;
-    qsizetype lastStep = 0;
-    for (qsizetype at = 0; at < count; at += step) {
-        lastStep = at;
-        const qsizetype stepEnd = std::min(count, at + step);
-        // A byte shows as at most three characters: a group, or U+FFFD and a character.
-        room(3 * (stepEnd - at));
-        char16_t *out = tail.data();
-        const qsizetype before = end;
-        for (qsizetype i = at; i < stepEnd; ++i) {
-            const auto byte = static_cast<uint8_t>(waiting[i]);
-            if (hexForm) {
-                out[end] = kHexDigits[byte >> 4];
-                out[end + 1] = kHexDigits[byte & 0x0F];
-                out[end + 2] = u':';
-                end += 3;
-            } else if (byte < 0x80 && !decoder.pending()) {
-                out[end++] = byte;
-            } else {
-                decoded.clear();
-                decoder.feed(byte, decoded);
-                for (QChar ch : decoded)
-                    out[end++] = ch.unicode();
-            }
-        }
-        length += static_cast<int>(end - before);
-        if (length < receivearea::kCutAt)
-            continue;
-        const qsizetype live = end - from;
-        if (live >= receivearea::kKeep) {
-            from = end - receivearea::kKeep;
-            kept = 0;
+    ShownText shown(receiveArea);
+    QByteArrayView read;
+    QByteArray readAsText; // what a read in text input mode gives, back in code page bytes
+    qsizetype at = 0;
+    do {
+        read = QByteArrayView(waiting).sliced(at, std::min(readLength, waiting.size() - at));
+        at += read.size();
+        if (!hexForm) {
+            shown.appendCharacters(read, decoder);
+        } else if (textInput) {
+            readAsText = codepage::toAnsi(decoder.decode(read.toByteArray()));
+            shown.appendGroups(readAsText);
         } else {
-            kept = receivearea::kKeep - static_cast<int>(live);
+            shown.appendGroups(read);
         }
-        length = receivearea::kKeep;
-    }
-    if (hexForm && count > 0)
-        state.rxbuf = waiting.sliced(lastStep).toByteArray();
-    comm.skip(static_cast<int>(count));
+        shown.cut();
+    } while (at < waiting.size());
+    // Nothing reads rxbuf after the display, but the display's rule reads each step into it.
+    if (hexForm)
+        state.rxbuf = textInput ? readAsText : read.toByteArray();
+    shown.writeBack();
+}
 
-    if (kept < start)
-        receiveArea.setText(receiveArea.Text().right(kept));
-    receiveArea.setSelStart(receiveArea.textLength());
-    if (end > from)
-        receiveArea.setSelText(QString::fromUtf16(tail.data() + from, end - from));
+void endcharacters(MSComm &comm, DemoState &state, TextControl &receiveArea) {
+    codepage::Decoder &decoder = comm.textDecoder();
+    if (!decoder.pending())
+        return;
+    const char lead = static_cast<char>(decoder.lead());
+    decoder.reset();
+    ShownText shown(receiveArea);
+    if (state.recvmode)
+        shown.append(QChar(QChar::ReplacementCharacter));
+    else
+        shown.appendGroups(QByteArrayView(&lead, 1));
+    shown.cut();
+    shown.writeBack();
 }
 
 void dispatchreceive(MSComm &comm, DemoState &state, TextControl &receiveArea,
-                     const std::function<void()> &parserStep) {
+                     const std::function<void()> &parserStep, int sliceMs) {
     if (comm.CommEvent() != MSComm::comEvReceive)
         return;
+    QElapsedTimer slice;
+    slice.start();
     for (;;) {
         const quint64 taken = comm.bytesTaken();
         const int16_t replystate = state.replystate;
@@ -154,6 +150,9 @@ void dispatchreceive(MSComm &comm, DemoState &state, TextControl &receiveArea,
             return;
         // A pass that neither read nor moved the parser on would do the same again.
         if (comm.bytesTaken() == taken && state.replystate == replystate)
+            return;
+        // A long backlog goes on in the next receive event, after the window has had its turn.
+        if (sliceMs >= 0 && slice.elapsed() >= sliceMs)
             return;
     }
 }

@@ -1,6 +1,7 @@
 #include "forms/demo/replyparser.h"
 
 #include "forms/demo/demostate.h"
+#include "hex/hexgroups.h"
 #include "hex/hextext.h"
 #include "protocol/protocol.h"
 #include "serial/mscomm.h"
@@ -8,12 +9,9 @@
 
 namespace {
 
-QString group(uint8_t byte) {
-    return hextext(byte) + u':';
-}
-
 QString echoHead(uint8_t code) {
-    return group(protocol::kStart) + group(code);
+    const char head[] = {static_cast<char>(protocol::kStart), static_cast<char>(code)};
+    return hexgroups(QByteArrayView(head, 2));
 }
 
 void setReadLength(MSComm &comm, int16_t length) {
@@ -60,13 +58,11 @@ void codeStep(MSComm &comm, DemoState &state, ReplyOutputs &outputs) {
         return;
     }
     if (const protocol::Query *query = protocol::queryByCode(code)) {
-        comm.setRThreshold(query->payloadLength);
-        comm.setInputLen(query->payloadLength);
+        setReadLength(comm, query->payloadLength);
         state.replystate = query->state;
         return;
     }
-    comm.setInputLen(0);
-    comm.setRThreshold(0);
+    setReadLength(comm, 0);
     outputs.replyArea().setText(echoHead(code));
     outputs.setFlushTimer(true);
 }
@@ -82,10 +78,7 @@ void payloadStep(MSComm &comm, DemoState &state, ReplyOutputs &outputs,
     TextControl &field = outputs.field(query.field);
     if (query.format == protocol::FieldFormat::SplitHex)
         field.setText(QString());
-    QString echo = echoHead(query.code);
-    for (char byte : payload)
-        echo += group(static_cast<uint8_t>(byte));
-    outputs.replyArea().setText(echo);
+    outputs.replyArea().setText(echoHead(query.code) + hexgroups(payload));
     field.setText(fieldText(query.format, payload));
     endReply(comm, state);
 }
@@ -116,11 +109,8 @@ void replyflush(MSComm &comm, DemoState &state, ReplyOutputs &outputs) {
     outputs.setFlushTimer(false);
     if (comm.InBufferCount() != 0) {
         state.rxbuf = comm.InputBytes();
-        QString groups;
-        for (char byte : state.rxbuf)
-            groups += group(static_cast<uint8_t>(byte));
         TextControl &area = outputs.replyArea();
-        area.setText(area.Text() + groups);
+        area.setText(area.Text() + hexgroups(state.rxbuf));
     }
     endReply(comm, state);
 }

@@ -1,9 +1,7 @@
 #include "forms/mulesets/mulesets.h"
 
 #include "forms/demo/demo.h"
-#include "forms/portnotopen.h"
 #include "protocol/protocol.h"
-#include "toolkit/msgbox.h"
 
 namespace {
 
@@ -22,7 +20,7 @@ mulesets &mulesets::instance() {
 }
 
 mulesets::mulesets()
-    : Form(QStringLiteral("数传模块参数"), 4815, 3315),
+    : ModuleWindow(QStringLiteral("数传模块参数"), 4815, 3315),
       Command1(*this, {480, 360, 1215, 375, 0, {}}, buttonCaption(0)),
       Command2(*this, {480, 1080, 1215, 375, 1, {}}, buttonCaption(1)),
       Command3(*this, {480, 1800, 1215, 375, 2, {}}, buttonCaption(2)),
@@ -38,32 +36,14 @@ mulesets::mulesets()
     Command4.Click = [this] { Command4_Click(); };
 }
 
-void mulesets::Form_Load() {
-    demo::instance().MSComm1.setInputMode(MSComm::comInputModeBinary);
-}
-
-void mulesets::shownAfterHiddenLoad() {
-    // The reply parser loaded the window hidden; showing it asks for binary input as a load would.
-    demo::instance().MSComm1.setInputMode(MSComm::comInputModeBinary);
-}
-
-void mulesets::Form_QueryUnload(int16_t &cancel) {
-    (void)cancel;
-    demo &main = demo::instance();
-    main.MSComm1.setInputMode(main.vars.recvmode ? MSComm::comInputModeText
-                                                 : MSComm::comInputModeBinary);
-}
-
 void mulesets::sendquery(uint8_t code) {
-    MSComm &comm = demo::instance().MSComm1;
-    if (!comm.PortOpen()) {
-        msgbox::MsgBox(kPortNotOpen);
+    MSComm *comm = writableport();
+    if (!comm)
         return;
-    }
     cmdbuf = QByteArray(2, '\0');
     cmdbuf[0] = static_cast<char>(protocol::kStart);
     cmdbuf[1] = static_cast<char>(code);
-    comm.setOutput(cmdbuf);
+    comm->setOutput(cmdbuf);
 }
 
 void mulesets::Command1_Click() {

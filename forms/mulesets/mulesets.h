@@ -1,14 +1,14 @@
 #pragma once
 
+#include "forms/modulewindow.h"
 #include "toolkit/commandbutton.h"
-#include "toolkit/form.h"
 #include "toolkit/textbox.h"
 
 #include <QByteArray>
 #include <cstdint>
 
 // The parameter window "数传模块参数": four query buttons, each with the field its reply fills.
-class mulesets : public Form {
+class mulesets : public ModuleWindow {
 public:
     static mulesets &instance();
 
@@ -27,11 +27,6 @@ public:
     void Command2_Click();
     void Command3_Click();
     void Command4_Click();
-
-protected:
-    void Form_Load() override;
-    void Form_QueryUnload(int16_t &cancel) override;
-    void shownAfterHiddenLoad() override;
 
 private:
     mulesets();

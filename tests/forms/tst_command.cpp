@@ -4,7 +4,7 @@
 #include "forms/portnotopen.h"
 #include "support/formtesting.h"
 #include "support/msgboxes.h"
-#include "support/testports.h"
+#include "support/openporttest.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
-#include <memory>
 
 namespace {
 
@@ -30,7 +29,7 @@ void bringIn(QWidget *w, const QString &text, Arrival how) {
     switch (how) {
     case Arrival::Menu: {
         std::unique_ptr<QMenu> menu(edit->createStandardContextMenu());
-        QAction *paste = menu->findChild<QAction *>(QStringLiteral("edit-paste"));
+        auto *paste = menu->findChild<QAction *>(QStringLiteral("edit-paste"));
         QVERIFY(paste && paste->isEnabled());
         paste->trigger();
         break;
@@ -61,11 +60,8 @@ using formtesting::pxRect;
 using formtesting::shownText;
 using formtesting::whileModal;
 
-class TestCommand : public QObject {
+class TestCommand : public OpenPortTest {
     Q_OBJECT
-
-    ScriptedPort *port = nullptr;
-    std::unique_ptr<MessageBoxes> boxes;
 
     bool showCommand(const std::function<void()> &body) {
         return whileModal(
@@ -73,20 +69,6 @@ class TestCommand : public QObject {
     }
 
 private slots:
-    void init() {
-        resetTool();
-        port = &installScriptedPort(2);
-        boxes = std::make_unique<MessageBoxes>();
-        demo::instance().Show();
-        QVERIFY(demo::instance().opencomport(QStringLiteral("1200"), QStringLiteral("2")));
-        boxes->clear();
-    }
-
-    void cleanup() {
-        resetTool();
-        boxes.reset();
-    }
-
     void layout() {
         command &w = command::instance();
         QVERIFY(showCommand([&] {
@@ -242,33 +224,6 @@ private slots:
             port->arrive(QByteArray::fromHex("0102"), true);
             QTRY_COMPARE(shownText(w.Text2), QStringLiteral("D7:5A:01:02:"));
         }));
-    }
-
-    void loadSetsBinaryInput() {
-        demo &main = demo::instance();
-        QCOMPARE(main.MSComm1.InputMode(), MSComm::comInputModeText);
-        QVERIFY(
-            showCommand([&] { QCOMPARE(main.MSComm1.InputMode(), MSComm::comInputModeBinary); }));
-    }
-
-    void closingSetsInputModeOfReceiveFormat_data() {
-        QTest::addColumn<bool>("hex");
-        QTest::addColumn<int>("mode");
-        QTest::newRow("characters") << false << int(MSComm::comInputModeText);
-        QTest::newRow("hex") << true << int(MSComm::comInputModeBinary);
-    }
-
-    void closingSetsInputModeOfReceiveFormat() {
-        QFETCH(bool, hex);
-        QFETCH(int, mode);
-        demo &main = demo::instance();
-        if (hex)
-            main.Check2.setValue(1);
-        QVERIFY(showCommand([&] {
-            main.MSComm1.setInputMode(mode == MSComm::comInputModeText ? MSComm::comInputModeBinary
-                                                                       : MSComm::comInputModeText);
-        }));
-        QCOMPARE(main.MSComm1.InputMode(), mode);
     }
 
     void reopeningStartsEmpty() {

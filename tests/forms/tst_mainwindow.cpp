@@ -1,4 +1,5 @@
 #include "forms/demo/demo.h"
+#include "forms/demo/receivedispatcher.h"
 #include "serial/portregistry.h"
 #include "support/filesizelimit.h"
 #include "support/formtesting.h"
@@ -160,8 +161,68 @@ private slots:
         QCOMPARE(boxes.shown().size(), 1);
         sendWithFullDisk();
         QCOMPARE(boxes.shown().size(), 2);
-        QCOMPARE(port.written(), QByteArray(4 * 20000, 'x'));
+        QCOMPARE(port.written(), QByteArray(qsizetype{4} * 20000, 'x'));
         QDir::setCurrent(previous);
+    }
+
+    // The user's switch of the receive format ends the character stream: a character's first
+    // byte shows as its group in the hex form, and a later byte does not complete it.
+    void receiveFormatSwitchEndsCharacters() {
+        demo &d = started();
+        ScriptedPort &port = installScriptedPort(2);
+        MessageBoxes boxes;
+        QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
+        port.arrive(QByteArray::fromHex("41c4"), false);
+        QTRY_COMPARE(d.Text1.Text(), QStringLiteral("A"));
+        QTest::mouseClick(d.Check2.widget(), Qt::LeftButton);
+        QCOMPARE(d.Check2.Value(), 1);
+        QCOMPARE(d.Text1.Text(), QStringLiteral("AC4:"));
+        port.arrive(QByteArray::fromHex("e341"), false);
+        QTRY_COMPARE(d.Text1.Text(), QStringLiteral("AC4:E3:41:"));
+        QTest::mouseClick(d.Check2.widget(), Qt::LeftButton);
+        QCOMPARE(d.Check2.Value(), 0);
+        port.arrive(QByteArray::fromHex("425a"), false);
+        QTRY_COMPARE(d.Text1.Text(), QStringLiteral("AC4:E3:41:BZ"));
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("该串口已经成功打开！")});
+    }
+
+    // While a status box waits, what comes beyond the receive buffer's size is dropped; a box
+    // after the status box says how much, once, and the area shows the end of what was kept.
+    void overrunToldOnceAfterTheBox() {
+        demo &d = started();
+        ScriptedPort &port = installScriptedPort(2);
+        MessageBoxes boxes(20);
+        QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
+        const QByteArray chunk(1 << 20, 'x');
+        constexpr qsizetype kChunks = 5;
+        boxes.setWhileShown([&](const MessageBoxes::Shown &box) {
+            if (box.text != QStringLiteral("频率设置完成！"))
+                return;
+            for (qsizetype i = 0; i < kChunks; ++i)
+                port.arrive(chunk, false);
+            port.arrive("end", false); // dropped too
+        });
+        port.arrive(QByteArray::fromHex("d7fa"), true);
+        port.setDsr(false);
+        QVERIFY(boxes.waitFor(3));
+        const quint64 dropped = kChunks * chunk.size() + 3 - ReceiveBuffer::kCapacity;
+        QCOMPARE(boxes.texts().mid(1),
+                 (QStringList{QStringLiteral("频率设置完成！"),
+                              QStringLiteral("接收缓冲区已满（4 MB），其后收到的 %1 个字节已丢弃。")
+                                  .arg(dropped)}));
+        QVERIFY(!boxes.shown()[2].exclamation);
+        QCOMPARE(d.MSComm1.droppedBytes(), dropped);
+        QTRY_COMPARE(d.MSComm1.InBufferCount(), int16_t(0));
+        // One byte a read, each read cut by the rule.
+        int length = 0;
+        for (qsizetype i = 0; i < ReceiveBuffer::kCapacity; ++i)
+            length = length + 1 >= receivearea::kCutAt ? receivearea::kKeep : length + 1;
+        QCOMPARE(d.Text1.Text(), QString(length, u'x'));
+        // Nothing more is dropped, nothing more is told.
+        port.arrive("ok", false);
+        QTRY_COMPARE(d.Text1.Text().right(3), QStringLiteral("xok"));
+        QTest::qWait(50);
+        QCOMPARE(boxes.shown().size(), 3);
     }
 
     void receiveAreaTakesNoTyping_data() {

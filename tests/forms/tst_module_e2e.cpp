@@ -139,6 +139,26 @@ private slots:
         }));
     }
 
+    // Enter pressed twice: the second report comes while the first box waits, and DSR has long
+    // fallen when the user dismisses it. It is still a report: its box and its echo, nothing in
+    // the receive area.
+    void reportUnderAnOpenBox() {
+        boxes->setAnswerAfter(300);
+        QVERIFY(showCommand([&] {
+            command &w = command::instance();
+            w.Text1.setText(QString());
+            QTest::keyClicks(w.Text1.widget(), QStringLiteral("d7f1433025433025"));
+            QTest::keyClick(w.Text1.widget(), Qt::Key_Return);
+            QTest::keyClick(w.Text1.widget(), Qt::Key_Return);
+            QVERIFY(boxes->waitFor(2));
+            QCOMPARE(boxes->texts(), QStringList(2, QStringLiteral("频率设置完成！")));
+            QTRY_COMPARE(shownText(w.Text2), QStringLiteral("D7:FA:"));
+            QTRY_COMPARE(demo::instance().MSComm1.InBufferCount(), int16_t(0));
+        }));
+        QCOMPARE(demo::instance().Text1.Text(), QString());
+        QCOMPARE(boxes->shown().size(), 2);
+    }
+
     // The set frequency is what the next frequency query reads.
     void setFrequencyThenQuery() {
         QVERIFY(showCommand([&] {

@@ -4,13 +4,12 @@
 #include "forms/portnotopen.h"
 #include "support/formtesting.h"
 #include "support/msgboxes.h"
-#include "support/testports.h"
+#include "support/openporttest.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
-#include <memory>
 
 using formtesting::pxRect;
 using formtesting::shownText;
@@ -42,11 +41,8 @@ QStringList shownFields() {
 
 } // namespace
 
-class TestMulesets : public QObject {
+class TestMulesets : public OpenPortTest {
     Q_OBJECT
-
-    ScriptedPort *port = nullptr;
-    std::unique_ptr<MessageBoxes> boxes;
 
     bool showMulesets(const std::function<void()> &body) {
         return whileModal(
@@ -54,21 +50,6 @@ class TestMulesets : public QObject {
     }
 
 private slots:
-    void init() {
-        resetTool();
-        port = &installScriptedPort(2);
-        boxes = std::make_unique<MessageBoxes>();
-        demo::instance().Show();
-        QVERIFY(demo::instance().opencomport(QStringLiteral("1200"), QStringLiteral("2")));
-        QCOMPARE(boxes->texts(), QStringList{QStringLiteral("该串口已经成功打开！")});
-        boxes->clear();
-    }
-
-    void cleanup() {
-        resetTool();
-        boxes.reset();
-    }
-
     void layout() {
         mulesets &w = mulesets::instance();
         QVERIFY(showMulesets([&] {
@@ -100,13 +81,6 @@ private slots:
         }));
     }
 
-    void loadSetsBinaryInput() {
-        demo &main = demo::instance();
-        QCOMPARE(main.MSComm1.InputMode(), MSComm::comInputModeText);
-        QVERIFY(
-            showMulesets([&] { QCOMPARE(main.MSComm1.InputMode(), MSComm::comInputModeBinary); }));
-    }
-
     void queryButtonSendsItsFrame_data() {
         QTest::addColumn<int>("number");
         QTest::addColumn<QByteArray>("frame");
@@ -134,28 +108,6 @@ private slots:
             QCOMPARE(mulesets::instance().cmdbuf.toHex(), frame);
         }));
         QVERIFY(boxes->shown().isEmpty());
-    }
-
-    void closingSetsInputModeOfReceiveFormat_data() {
-        QTest::addColumn<bool>("hex");
-        QTest::addColumn<int>("mode");
-        QTest::newRow("characters") << false << int(MSComm::comInputModeText);
-        QTest::newRow("hex") << true << int(MSComm::comInputModeBinary);
-    }
-
-    void closingSetsInputModeOfReceiveFormat() {
-        QFETCH(bool, hex);
-        QFETCH(int, mode);
-        demo &main = demo::instance();
-        if (hex)
-            main.Check2.setValue(1);
-        QCOMPARE(main.vars.recvmode, !hex);
-        QVERIFY(showMulesets([&] {
-            // Another mode than the one closing should leave, so that the closing must set it.
-            main.MSComm1.setInputMode(mode == MSComm::comInputModeText ? MSComm::comInputModeBinary
-                                                                       : MSComm::comInputModeText);
-        }));
-        QCOMPARE(main.MSComm1.InputMode(), mode);
     }
 
     void reopeningStartsFromStars() {

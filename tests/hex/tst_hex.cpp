@@ -1,3 +1,4 @@
+#include "hex/hexgroups.h"
 #include "hex/hexkeyfilter.h"
 #include "hex/hextext.h"
 #include "hex/hexvalue.h"
@@ -66,6 +67,37 @@ private slots:
         QFETCH(int, value);
         QFETCH(QString, text);
         QCOMPARE(hextext(static_cast<uint8_t>(value)), text);
+    }
+
+    void hexgroupsOfBytes_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("groups");
+        QTest::newRow("empty") << QByteArray() << "";
+        QTest::newRow("00") << QByteArray::fromHex("00") << "00:";
+        QTest::newRow("d7ef") << QByteArray::fromHex("d7ef") << "D7:EF:";
+        QTest::newRow("31320d") << QByteArray::fromHex("31320d") << "31:32:0D:";
+        QTest::newRow("ff0a10f0") << QByteArray::fromHex("ff0a10f0") << "FF:0A:10:F0:";
+    }
+    void hexgroupsOfBytes() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, groups);
+        QCOMPARE(hexgroups(bytes), groups);
+    }
+
+    // Every byte's group is its hextext and ":", in the bytes' order, also for a view into the
+    // middle of an array.
+    void hexgroupsAgreeWithHextext() {
+        QByteArray all;
+        QString expected;
+        for (int value = 0; value < 256; ++value) {
+            all += static_cast<char>(value);
+            expected += hextext(static_cast<uint8_t>(value)) + u':';
+        }
+        QCOMPARE(hexgroups(all), expected);
+        QCOMPARE(hexgroups(QByteArrayView(all).sliced(0xD7, 2)), QStringLiteral("D7:D8:"));
+        char16_t group[kHexGroupLength + 1] = {u'-', u'-', u'-', u'-'};
+        writehexgroup(0xA5, group);
+        QCOMPARE(QString::fromUtf16(group, 4), QStringLiteral("A5:-"));
     }
 
     void parsehexText_data() {

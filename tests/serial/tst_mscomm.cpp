@@ -176,6 +176,108 @@ private slots:
         QCOMPARE(rig.comm.InputBytes(), QByteArray());
     }
 
+    // Like a driver's buffer the receive buffer has a size; bytes beyond it are dropped and
+    // counted, also past what 32 bits can count, and those it kept come out in order.
+    void receiveBufferIsBounded() {
+        Rig rig;
+        rig.open(1, 0, MSComm::comInputModeBinary);
+        QSignalSpy dropped(&rig.comm, &MSComm::bytesDropped);
+        QByteArray chunk(1 << 20, '\0');
+        for (qsizetype i = 0; i < chunk.size(); ++i)
+            chunk[i] = static_cast<char>(i * 7 + i / 251);
+        const qsizetype arrivals = 2 * 1024 + 512; // 2.5 GiB
+        for (qsizetype i = 0; i < arrivals; ++i)
+            rig.port->arrive(chunk, false);
+        const qsizetype kept = ReceiveBuffer::kCapacity;
+        const quint64 lost = quint64(arrivals) * quint64(chunk.size()) - quint64(kept);
+        QCOMPARE(rig.comm.droppedBytes(), lost);
+        QCOMPARE(dropped.count(), int(arrivals - kept / chunk.size()));
+        QCOMPARE(dropped.last().first().value<quint64>(), lost);
+        QCOMPARE(rig.comm.InBufferCount(), int16_t(32767));
+        // One byte, then the rest, in the order they came.
+        rig.comm.setInputLen(1);
+        QCOMPARE(bytesOf(rig.comm.Input()), chunk.left(1));
+        rig.comm.setInputLen(0);
+        const QByteArray rest = bytesOf(rig.comm.Input());
+        QCOMPARE(rest.size(), kept - 1);
+        QVERIFY(rest.startsWith(chunk.mid(1)));
+        QCOMPARE(rest.sliced(chunk.size() - 1, chunk.size()), chunk);
+        QCOMPARE(rig.comm.InBufferCount(), int16_t(0));
+        // With room again, nothing more is dropped; a new opening counts afresh.
+        rig.port->arrive("A", false);
+        QCOMPARE(rig.comm.InBufferCount(), int16_t(1));
+        QCOMPARE(rig.comm.droppedBytes(), lost);
+        rig.comm.setPortOpen(false);
+        rig.comm.setPortOpen(true);
+        QCOMPARE(rig.comm.droppedBytes(), quint64(0));
+    }
+
+    // DSRHolding gives the level the first waiting byte came with, and the reads stop where the
+    // level changes; what comes behind shows once those bytes are taken, or once the handler of
+    // the receive event returns, and raises its own event.
+    void dsrOfTheBytesAtTheHead_data() {
+        QTest::addColumn<bool>("inHandler");
+        QTest::newRow("read outside a handler") << false;
+        QTest::newRow("read in the receive event") << true;
+    }
+    void dsrOfTheBytesAtTheHead() {
+        QFETCH(bool, inHandler);
+        Rig rig;
+        rig.open(1, 0, MSComm::comInputModeBinary);
+        rig.port->arrive("AB", false);
+        rig.port->arrive(QByteArray::fromHex("d7"), true);
+        rig.port->arrive(QByteArray::fromHex("fa"), true);
+        rig.port->arrive("C", false);
+        rig.port->setDsr(true); // the line now says nothing about the bytes that wait
+        QList<QPair<bool, QByteArray>> reads;
+        const auto read = [&] {
+            const bool dsr = rig.comm.DSRHolding();
+            const int16_t count = rig.comm.InBufferCount();
+            const QByteArray bytes = bytesOf(rig.comm.Input());
+            QCOMPARE(int(count), bytes.size());
+            reads.append({dsr, bytes});
+        };
+        int events = 0;
+        connect(&rig.comm, &MSComm::OnComm, this, [&] {
+            ++events;
+            if (inHandler) {
+                read();
+                // Within the handler the next level stays back.
+                QCOMPARE(rig.comm.InBufferCount(), int16_t(0));
+            }
+        });
+        if (!inHandler) {
+            for (int i = 0; i < 3; ++i)
+                read();
+        }
+        QTRY_COMPARE(reads.size(), 3);
+        QCOMPARE(reads[0], qMakePair(false, QByteArray("AB")));
+        QCOMPARE(reads[1], qMakePair(true, QByteArray::fromHex("d7fa")));
+        QCOMPARE(reads[2], qMakePair(false, QByteArray("C")));
+        QCoreApplication::processEvents();
+        QCOMPARE(events, inHandler ? 3 : 1);
+        // With nothing waiting, the line's own level.
+        QVERIFY(rig.comm.DSRHolding());
+        rig.port->setDsr(false);
+        QVERIFY(!rig.comm.DSRHolding());
+    }
+
+    // A reader that waits for more bytes than the level's run holds (a reply whose DSR fell
+    // early) gets what follows, as it would have on the line, instead of waiting for ever.
+    void readerWaitingForMoreGetsWhatFollows() {
+        Rig rig;
+        rig.open(6, 6, MSComm::comInputModeBinary);
+        int events = 0;
+        connect(&rig.comm, &MSComm::OnComm, this, [&] { ++events; });
+        rig.port->arrive(QByteArray::fromHex("010203"), true);
+        QCoreApplication::processEvents();
+        QCOMPARE(events, 0);
+        rig.port->arrive(QByteArray::fromHex("040506"), false);
+        QTRY_COMPARE(events, 1);
+        QVERIFY(rig.comm.DSRHolding());
+        QCOMPARE(bytesOf(rig.comm.Input()), QByteArray::fromHex("010203040506"));
+    }
+
     void closedPortOperationsDoNotFail() {
         Rig rig;
         rig.open(1, 0);

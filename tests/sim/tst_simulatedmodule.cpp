@@ -133,14 +133,15 @@ private slots:
         QCOMPARE(recorder.with(true).toHex(), reply);
     }
 
-    // The set command may come in pieces: the module waits for its six bytes.
+    // The set command may come in pieces while the line does not fall silent (at 1200 baud the
+    // first two pieces take 42 ms on the line): the module waits for its six bytes.
     void setFrequencyChangesTheNextFrequencyReply() {
         SimulatedModule module;
         Recorder recorder(module);
-        QVERIFY(openQuiet(module, recorder, 19200));
+        QVERIFY(openQuiet(module, recorder, 1200));
         module.write(QByteArray::fromHex("d7f143"));
         module.write(QByteArray::fromHex("5025"));
-        QVERIFY(!recorder.waitFor(1, 100));
+        QVERIFY(!recorder.waitFor(1, 10));
         module.write(QByteArray::fromHex("435050"));
         QVERIFY(recorder.waitFor(2));
         QCOMPARE(recorder.all().toHex(), QByteArray("d7fa"));
@@ -149,6 +150,37 @@ private slots:
         module.write(QByteArray::fromHex("d7ef"));
         QVERIFY(recorder.waitFor(8));
         QCOMPARE(recorder.all().toHex(), QByteArray("d7ef435025435050"));
+    }
+
+    // A frame cut short is dropped once the line has been silent for a few character times
+    // (2 ms at 19200 baud); what comes next is answered as usual.
+    void partialFrameDroppedAfterSilence_data() {
+        QTest::addColumn<QByteArray>("cut");
+        QTest::addColumn<QByteArray>("next");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("d7f14330 | d7ef")
+            << QByteArray("d7f14330") << QByteArray("d7ef") << QByteArray("d7ef433000433000");
+        QTest::newRow("d7f1433025 | d7f4d7e3")
+            << QByteArray("d7f1433025") << QByteArray("d7f4d7e3") << QByteArray("d7f41234d7e35678");
+        QTest::newRow("d7 | f4d7e3")
+            << QByteArray("d7") << QByteArray("f4d7e3") << QByteArray("d7e35678");
+        QTest::newRow("d7f1 | d7f1435025435025")
+            << QByteArray("d7f1") << QByteArray("d7f1435025435025") << QByteArray("d7fa");
+    }
+    void partialFrameDroppedAfterSilence() {
+        QFETCH(QByteArray, cut);
+        QFETCH(QByteArray, next);
+        QFETCH(QByteArray, reply);
+        SimulatedModule module;
+        Recorder recorder(module);
+        QVERIFY(openQuiet(module, recorder, 19200));
+        module.write(QByteArray::fromHex(cut));
+        QVERIFY(!recorder.waitFor(1, 30));
+        module.write(QByteArray::fromHex(next));
+        QVERIFY(recorder.waitFor(reply.size() / 2));
+        QVERIFY(!recorder.waitFor(reply.size() / 2 + 1, 50));
+        QCOMPARE(recorder.all().toHex(), reply);
+        QCOMPARE(recorder.with(true).toHex(), reply);
     }
 
     void refusedFrequencyKeepsTheOldOne_data() {

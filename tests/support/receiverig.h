@@ -106,17 +106,20 @@ public:
     void onComm() {
         ++events;
         int stepsThisEvent = 0;
-        dispatchreceive(link.comm, vars, receiveArea, [&] {
-            ++steps;
-            if (outputs.depth > 0)
-                ++stepsDuringMessage;
-            if (++stepsThisEvent > kSpinLimit) {
-                spun = true;
-                link.comm.setPortOpen(false);
-                return;
-            }
-            replystep(link.comm, vars, outputs);
-        });
+        dispatchreceive(
+            link.comm, vars, receiveArea,
+            [&] {
+                ++steps;
+                if (outputs.depth > 0)
+                    ++stepsDuringMessage;
+                if (++stepsThisEvent > kSpinLimit) {
+                    spun = true;
+                    link.comm.setPortOpen(false);
+                    return;
+                }
+                replystep(link.comm, vars, outputs);
+            },
+            sliceMs);
     }
 
     ScriptedComm<Port> link;
@@ -127,4 +130,5 @@ public:
     int steps = 0;
     int stepsDuringMessage = 0;
     bool spun = false;
+    int sliceMs = receivedispatch::kSliceMs;
 };

@@ -1,4 +1,5 @@
 #include "forms/demo/receivedispatcher.h"
+#include "hex/hexgroups.h"
 #include "support/receiverig.h"
 #include "support/testtools.h"
 
@@ -14,9 +15,9 @@ QString pattern(int length) {
     return text;
 }
 
-// A line whose DSR level is scripted read by read, as when the module raises or drops it between
-// two reads of the dispatcher. A dispatcher that keeps reading it without end gets a steady high
-// level after a while, which the parser consumes, and the port says so.
+// A line whose DSR level is scripted look by look, as when the module raises or drops it between
+// two looks of the dispatcher; bytes arrive with the level the test gives. A dispatcher that
+// keeps looking without end gets a steady high level after a while, and the port says so.
 class ScriptedDsrPort : public PortBackend {
 public:
     QString name() const override { return QStringLiteral("scripted DSR"); }
@@ -35,7 +36,7 @@ public:
         }
         return levelAt(reads - 1);
     }
-    void arrive(const QByteArray &bytes) { emit received(bytes); }
+    void arrive(const QByteArray &bytes, bool dsr = false) { emit received(bytes, dsr); }
 
     std::function<bool(int read)> levelAt = [](int) { return false; };
     mutable int reads = 0;
@@ -192,20 +193,144 @@ private slots:
         QCOMPARE(rig.comm().InBufferCount(), int16_t(0));
     }
 
+    // Waiting bytes keep the level they came with, however the line changes between the two
+    // looks of a pass. With nothing waiting the looks read the line itself, and a pass in which
+    // they disagree does nothing.
+    // Status reports that pile up behind the one whose box is up, with payload between them:
+    // each report gets its box and its echo when its turn comes, however long after it came,
+    // and the payload shows in the receive area in order.
+    void statusReportsInARow_data() {
+        QTest::addColumn<bool>("duringFirstBox");
+        QTest::addColumn<bool>("characterForm");
+        QTest::newRow("all waiting, hex form") << false << false;
+        QTest::newRow("all waiting, character form") << false << true;
+        QTest::newRow("arriving under the first box, hex form") << true << false;
+        QTest::newRow("arriving under the first box, character form") << true << true;
+    }
+    void statusReportsInARow() {
+        QFETCH(bool, duringFirstBox);
+        QFETCH(bool, characterForm);
+        constexpr int kReports = 100;
+        ReceiveRig<> rig(characterForm);
+        QString payload;
+        const auto arriveRest = [&] {
+            for (int i = 1; i < kReports; ++i) {
+                const QByteArray between = QByteArray::number(i) + ' ';
+                rig.port().arrive(between, false);
+                payload += characterForm ? QString::fromLatin1(between)
+                                         : QString::fromLatin1(between.toHex(':').toUpper() + ':');
+                rig.port().arrive(hex("d7fa"), true);
+            }
+            rig.port().setDsr(false);
+        };
+        bool firstBox = true;
+        rig.outputs.whileShown = [&](const QString &) {
+            if (duringFirstBox && std::exchange(firstBox, false))
+                arriveRest();
+        };
+        rig.port().arrive(hex("d7fa"), true);
+        if (!duringFirstBox)
+            arriveRest();
+        QTRY_COMPARE(rig.outputs.messages.size(), kReports);
+        for (const FakeReplyOutputs::Message &m : rig.outputs.messages)
+            QCOMPARE(m.text, QStringLiteral("频率设置完成！"));
+        QCOMPARE(rig.outputs.reply.writes, QStringList(kReports, QStringLiteral("D7:FA:")));
+        QCOMPARE(rig.receiveArea.text(), payload);
+        QCOMPARE(rig.outputs.maxDepth, 1);
+        QCOMPARE(rig.vars.replystate, int16_t(0));
+        QCOMPARE(rig.comm().InBufferCount(), int16_t(0));
+        QVERIFY(!rig.spun);
+    }
+
+    // A backlog is taken over several receive events when its time is up, each one after the
+    // event loop's turn; what the parser and the area end up with is what one event gives.
+    void backlogOverSeveralEvents_data() {
+        QTest::addColumn<int>("sliceMs");
+        QTest::newRow("one event") << -1;
+        QTest::newRow("one pass an event") << 0;
+    }
+    void backlogOverSeveralEvents() {
+        QFETCH(int, sliceMs);
+        ReceiveRig<> rig(false);
+        rig.sliceMs = sliceMs;
+        QByteArray junk(300, '\x55'); // replies the parser skips byte by byte
+        rig.port().arrive(junk, true);
+        rig.port().arrive(hex("d7f412ab"), true);
+        rig.port().arrive(hex("4142"), false);
+        rig.port().arrive(hex("d7e35678"), true);
+        int turns = 0;
+        QTimer turn;
+        connect(&turn, &QTimer::timeout, this, [&] { ++turns; });
+        turn.start(0);
+        QTRY_COMPARE(rig.outputs.fields[2].text(), QStringLiteral("5678"));
+        turn.stop();
+        QCOMPARE(rig.outputs.fields[1].text(), QStringLiteral("12AB"));
+        QCOMPARE(rig.receiveArea.text(), QStringLiteral("41:42:"));
+        QCOMPARE(rig.comm().InBufferCount(), int16_t(0));
+        QCOMPARE(rig.vars.replystate, int16_t(0));
+        QCOMPARE(rig.steps, 300 + 3 + 3);
+        if (sliceMs == 0) {
+            QCOMPARE(rig.events, rig.steps + 1); // and one for the display
+            QVERIFY(turns >= rig.events / 2);
+        } else {
+            QCOMPARE(rig.events, 3); // a level change ends an event
+        }
+    }
+
+    // Switching the receive format ends the character stream: the first byte of a character
+    // still waiting for its second shows then, as the new form shows a byte that starts no
+    // character, and is not glued to a later byte.
+    void formatSwitchEndsCharacters_data() {
+        QTest::addColumn<bool>("toCharacters");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("to hex") << false << QStringLiteral("AC4:");
+        QTest::newRow("to characters") << true << QString::fromUtf8("A\uFFFD");
+    }
+    void formatSwitchEndsCharacters() {
+        QFETCH(bool, toCharacters);
+        QFETCH(QString, shown);
+        ReceiveRig<> rig(true);
+        rig.comm().setInputMode(MSComm::comInputModeText);
+        rig.port().arrive(hex("41c4"), false);
+        deliverEvents(rig.comm());
+        QCOMPARE(rig.receiveArea.text(), QStringLiteral("A"));
+        rig.vars.recvmode = toCharacters;
+        endcharacters(rig.comm(), rig.vars, rig.receiveArea);
+        QCOMPARE(rig.receiveArea.text(), shown);
+        QCOMPARE(rig.receiveArea.SelStart(), int(shown.size()));
+        // A second switch has nothing left to show; the next byte starts afresh.
+        endcharacters(rig.comm(), rig.vars, rig.receiveArea);
+        rig.vars.recvmode = true;
+        rig.port().arrive(hex("e3"), false);
+        deliverEvents(rig.comm());
+        QCOMPARE(rig.receiveArea.text(), shown);
+        rig.port().arrive(hex("41"), false);
+        deliverEvents(rig.comm());
+        QCOMPARE(rig.receiveArea.text(), shown + QString::fromUtf8("\u9247"));
+    }
+
     void dsrChangeBetweenReadsLeavesBytes() {
         ReceiveRig<ScriptedDsrPort> rig(true);
-        // Low at every first read of a pass, high at every second.
+        // Low at every first look of a pass, high at every second.
         rig.port().levelAt = [](int read) { return read % 2 == 1; };
         rig.port().arrive(hex("4142"));
         deliverEvents(rig.comm());
         QVERIFY(!rig.port().runaway);
         QCOMPARE(rig.events, 1);
-        QVERIFY(rig.port().reads >= 2);
         QCOMPARE(rig.steps, 0);
-        QCOMPARE(rig.receiveArea.text(), QString());
-        QCOMPARE(rig.comm().InBufferCount(), int16_t(2));
-        // With the line settled low, the next receive event shows them, then the new byte.
+        QCOMPARE(rig.receiveArea.text(), QStringLiteral("AB"));
+        QCOMPARE(rig.comm().InBufferCount(), int16_t(0));
+
+        rig.receiveArea.setSelStart(0);
+        const int readsBefore = rig.port().reads;
+        rig.onComm();
+        QCOMPARE(rig.port().reads, readsBefore + 2);
+        QCOMPARE(rig.steps, 0);
+        QCOMPARE(rig.receiveArea.SelStart(), 0); // no display step put the caret at the end
+        // With the line settled low, the display runs and puts it there.
         rig.port().levelAt = [](int) { return false; };
+        rig.onComm();
+        QCOMPARE(rig.receiveArea.SelStart(), 2);
         rig.port().arrive(hex("43"));
         deliverEvents(rig.comm());
         QCOMPARE(rig.receiveArea.text(), QStringLiteral("ABC"));
@@ -290,6 +415,35 @@ private slots:
         // A later event with nothing waiting adds nothing.
         rig.onComm();
         QCOMPARE(rig.receiveArea.text(), shown);
+    }
+
+    // In hex form rxbuf ends as the display's last read left it, in either input mode.
+    void hexFormLeavesLastReadInRxbuf_data() {
+        QTest::addColumn<bool>("textInput");
+        QTest::addColumn<int>("inputLen");
+        QTest::addColumn<QByteArray>("arrival");
+        QTest::addColumn<QByteArray>("rxbuf");
+        QTest::newRow("InputLen 1, 41 42 43") << false << 1 << hex("414243") << hex("43");
+        QTest::newRow("InputLen 2, 41 42 43") << false << 2 << hex("414243") << hex("43");
+        QTest::newRow("InputLen 2, 41 42 43 44") << false << 2 << hex("41424344") << hex("4344");
+        QTest::newRow("InputLen 0, 41 42 43") << false << 0 << hex("414243") << hex("414243");
+        QTest::newRow("text input, InputLen 2, 41 42 43")
+            << true << 2 << hex("414243") << hex("43");
+    }
+    void hexFormLeavesLastReadInRxbuf() {
+        QFETCH(bool, textInput);
+        QFETCH(int, inputLen);
+        QFETCH(QByteArray, arrival);
+        QFETCH(QByteArray, rxbuf);
+        ReceiveRig<> rig(false);
+        if (textInput)
+            rig.comm().setInputMode(MSComm::comInputModeText);
+        rig.comm().setInputLen(static_cast<int16_t>(inputLen));
+        rig.vars.rxbuf = hex("ee");
+        rig.port().arrive(arrival, false);
+        deliverEvents(rig.comm());
+        QCOMPARE(rig.receiveArea.text(), QString(hexgroups(arrival)));
+        QCOMPARE(rig.vars.rxbuf.toHex(), rxbuf.toHex());
     }
 };
 
