@@ -200,7 +200,7 @@ QRect TextView::caretRect() {
     const int top =
         kMargin +
         (firstLineOf(place.paragraph) + lineNumber - verticalScrollBar()->value()) * lineHeight();
-    return QRect(kMargin + static_cast<int>(x), top, 1, lineHeight());
+    return {kMargin + static_cast<int>(x), top, 1, lineHeight()};
 }
 
 void TextView::ensureCaretVisible() {
