@@ -167,6 +167,9 @@ def soak_section(png_dir):
     minutes = rows[-1]["seconds"] / 60
     settled = [r for r in rows if r["seconds"] >= 120]
     rss = [r["rss_kb"] / 1024 for r in settled] or [rows[-1]["rss_kb"] / 1024]
+    heap = [r["heap_in_use_kb"] / 1024 for r in settled if "heap_in_use_kb" in r]
+    heap_text = (f"; the heap in use, between {min(heap):.1f} and {max(heap):.1f} MB" if heap
+                 else "")
     fed = rows[-1]["bytes_fed"] / 1e9
     try:
         import matplotlib
@@ -192,7 +195,8 @@ def soak_section(png_dir):
         "## Memory over a long run", "",
         f"Random bytes at full speed in the character form for {minutes:.0f} minutes "
         f"({fed:.1f} GB fed, `bench/soak.py`): after the first two minutes resident memory stays "
-        f"between {min(rss):.1f} and {max(rss):.1f} MB.", "",
+        f"between {min(rss):.1f} and {max(rss):.1f} MB, ending at {rss[-1]:.1f} MB{heap_text}.",
+        "",
         "![resident memory over the soak](soak.png)", ""])
 
 
