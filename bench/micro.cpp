@@ -273,6 +273,23 @@ public:
     TextBox Text2;
 };
 
+// Types keys into the shown send area: a letter, then Backspace, each with the redraw after it.
+void typeKeys(benchmark::State &state, TextBox &area, qsizetype length) {
+    QWidget *widget = area.widget();
+    widget->setFocus();
+    int typed = 0;
+    for (auto _ : state) {
+        const bool backspace = typed++ % 2 == 1;
+        QKeyEvent press(QEvent::KeyPress, backspace ? Qt::Key_Backspace : Qt::Key_A, Qt::NoModifier,
+                        backspace ? QStringLiteral("\b") : QStringLiteral("a"));
+        QApplication::sendEvent(widget, &press);
+        QCoreApplication::processEvents();
+    }
+    if (std::abs(area.textLength() - length) > 3)
+        state.SkipWithError("the keys did not reach the send area");
+    state.SetItemsProcessed(state.iterations());
+}
+
 // One key typed into a send area that holds about 1 MB, through the widget's own key handling
 // and the redraw that follows, in character form and through the hex filter.
 void BM_sendAreaKey(benchmark::State &state) {
@@ -287,22 +304,23 @@ void BM_sendAreaKey(benchmark::State &state) {
     window.Text2.setSelStart(window.Text2.textLength());
     window.Show();
     QCoreApplication::processEvents();
-    QWidget *area = window.Text2.widget();
-    area->setFocus();
-    int typed = 0;
-    for (auto _ : state) {
-        const bool backspace = typed++ % 2 == 1;
-        QKeyEvent press(QEvent::KeyPress, backspace ? Qt::Key_Backspace : Qt::Key_A, Qt::NoModifier,
-                        backspace ? QStringLiteral("\b") : QStringLiteral("a"));
-        QApplication::sendEvent(area, &press);
-        QCoreApplication::processEvents();
-    }
-    if (std::abs(window.Text2.textLength() - text.size()) > 3)
-        state.SkipWithError("the keys did not reach the send area");
+    typeKeys(state, window.Text2, text.size());
     window.Unload();
-    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_sendAreaKey)->Arg(0)->Arg(1)->ArgName("hex")->Unit(benchmark::kMillisecond);
+
+// One key typed in the middle of a single line of about 1 MB in character form.
+void BM_sendAreaKeyMidLine(benchmark::State &state) {
+    SendAreaWindow window;
+    const QString text = hexText(350000);
+    window.Text2.setText(text);
+    window.Text2.setSelStart(static_cast<int>(text.size() / 2));
+    window.Show();
+    QCoreApplication::processEvents();
+    typeKeys(state, window.Text2, text.size());
+    window.Unload();
+}
+BENCHMARK(BM_sendAreaKeyMidLine)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,12 +2,13 @@
 
 #include "text/textcontrol.h"
 #include "toolkit/control.h"
-#include "toolkit/textdisplay.h"
+#include "toolkit/entrydisplay.h"
 
 #include <QString>
 #include <cstdint>
 #include <functional>
 
+class QKeyEvent;
 class QLineEdit;
 class QPlainTextEdit;
 
@@ -21,6 +22,11 @@ public:
         bool verticalScrollBar = false;
         bool centred = false;
     };
+
+    // A line in a multi-line box the user types into is laid out in paragraphs of at most this
+    // many characters (a text given whole: whole hex groups), so that a key costs the same
+    // however long the line.
+    static constexpr int kEntryParagraph = 1023;
 
     TextBox(Form &form, const ControlPlace &place, const Style &style, QString text = QString());
 
@@ -55,6 +61,14 @@ private:
     bool typeIn(const QString &text);
     void insertTyped(const QString &text);
     QString widgetText() const;
+    // The multi-line box the user types into keeps its widget's text edit by edit.
+    bool isEntry() const { return m_edit != nullptr; }
+    void entryContentsChanged(int position, int removed, int added);
+    void replaceInEntry(int from, int removed, const EntryDisplay::Piece &piece);
+    void replaceSelectionInEntry(const QString &text);
+    void settleEntry();
+    void stepOverSoftBreak(const QKeyEvent *key);
+    QString selectedEntryText() const;
 
     Style m_style;
     QString m_initialText;
@@ -63,7 +77,9 @@ private:
     bool m_widgetNewer = false;
     bool m_pushing = false;
     bool m_injecting = false;
-    TextDisplay m_shown{QString(), DisplayLayout{}}; // what the multi-line widget shows
+    EntryDisplay m_entry;
+    int m_settleFrom = -1; // the model range a user's edit changed, shown as it came
+    int m_settleTo = -1;
     QPlainTextEdit *m_edit = nullptr;
     QLineEdit *m_line = nullptr;
 };
