@@ -3,7 +3,7 @@
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
 #include "serial/systemports.h"
-#include "sim/simulatedmodule.h"
+#include "sim/simulatedports.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -15,12 +15,19 @@ namespace startup {
 
 namespace {
 
-const char *kUsage = "用法: radiodemo [--com N=设备路径]... [--com N=sim] [--list-ports] [--help]\n"
-                     "  --com N=PATH   串口编号 N 使用该串口设备（可重复，每个编号一次）\n"
-                     "  --com N=sim    串口编号 N 接上模拟的数传模块\n"
-                     "  --list-ports   列出各串口编号及其设备和说明，然后退出\n"
-                     "  -h, --help     显示本说明，然后退出\n"
-                     "串口编号和映射保存在 ~/.config/radiodemo/ports.ini 中。\n";
+const char *kUsage =
+    "用法: radiodemo [--com N=设备路径]... [--com N=sim] [--com N=sim:信道名[?选项]]\n"
+    "                [--list-ports] [--help]\n"
+    "  --com N=PATH      串口编号 N 使用该串口设备（可重复，每个编号一次）\n"
+    "  --com N=sim       串口编号 N 接上模拟的数传模块，发出的数据由对方模块送回\n"
+    "  --com N=sim:AIR   串口编号 N 接上模拟的数传模块，与本机上同样指定信道 AIR 的\n"
+    "                    其他程序通过模拟的无线信道通信（信道名：字母、数字、'-'、'_'）\n"
+    "      选项: id=XXXX 身份地址, dest=XXXX 目的地址（FFFF 为广播），\n"
+    "            loss=P 丢失 P% 的数据包, delay=MS 每包多延迟 MS 毫秒；\n"
+    "            例如 --com 2=sim:desk?id=1234&dest=5678\n"
+    "  --list-ports      列出各串口编号及其设备和说明，然后退出\n"
+    "  -h, --help        显示本说明，然后退出\n"
+    "串口编号和映射保存在 ~/.config/radiodemo/ports.ini 中。\n";
 
 #if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
 // Qt aborts when it cannot reach the X server that DISPLAY names. Ask that server first,
@@ -110,8 +117,7 @@ int run(int argc, char **argv) {
         arguments << QString::fromLocal8Bit(argv[i]);
     Options options = parseArguments(arguments);
     PortRegistry &registry = PortRegistry::instance();
-    registry.registerKind(QStringLiteral("sim"),
-                          [] { return std::make_unique<SimulatedModule>(); });
+    registerSimulatedPorts(registry);
     if (options.problems.isEmpty() && !options.help)
         options.problems += registry.mapArguments(options.comMappings);
     if (!options.problems.isEmpty()) {

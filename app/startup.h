@@ -8,7 +8,7 @@ class PortRegistry;
 namespace startup {
 
 struct Options {
-    QStringList comMappings; // "N=PATH" or "N=sim"
+    QStringList comMappings; // "N=PATH", "N=sim" or "N=sim:AIR?options"
     bool help = false;
     bool listPorts = false;
     QStringList problems;

@@ -122,6 +122,10 @@ QStringList PortRegistry::mapArguments(const QStringList &arguments) {
             continue;
         }
         given[mapping.port] = mapping.target;
+        if (const QString problem = optionsProblem(mapping.target); !problem.isEmpty()) {
+            problems << QStringLiteral("--com %1: %2").arg(argument, problem);
+            continue;
+        }
         if (!m_kinds.count(mapping.target)) {
             // The pseudo-terminal multiplexer makes a new terminal with nobody on its far end.
             const QFileInfo info(mapping.target);
@@ -140,6 +144,29 @@ void PortRegistry::registerKind(const QString &kind, Factory factory) {
     m_kinds[kind] = std::move(factory);
 }
 
+void PortRegistry::registerKindWithOptions(const QString &kind, OptionsCheck check,
+                                           OptionsFactory make) {
+    m_optionsKinds[kind] = {std::move(check), std::move(make)};
+}
+
+const PortRegistry::OptionsKind *PortRegistry::optionsKindOf(const QString &target,
+                                                             QString &options) const {
+    const qsizetype colon = target.indexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return nullptr;
+    const auto kind = m_optionsKinds.find(target.left(colon));
+    if (kind == m_optionsKinds.end())
+        return nullptr;
+    options = target.mid(colon + 1);
+    return &kind->second;
+}
+
+QString PortRegistry::optionsProblem(const QString &target) const {
+    QString options;
+    const OptionsKind *kind = optionsKindOf(target, options);
+    return kind ? kind->check(options) : QString();
+}
+
 QStringList PortRegistry::useDevices(Inventory inventory, const QString &configFile) {
     m_inventory = std::move(inventory);
     m_configFile = configFile;
@@ -149,10 +176,12 @@ QStringList PortRegistry::useDevices(Inventory inventory, const QString &configF
     config.beginGroup(kMappingsGroup);
     for (const QString &key : config.childKeys()) {
         const Mapping mapping = readMapping(key + u'=' + config.value(key).toString());
-        if (mapping.problem.isEmpty())
+        const QString problem =
+            mapping.problem.isEmpty() ? optionsProblem(mapping.target) : mapping.problem;
+        if (problem.isEmpty())
             m_configTargets[mapping.port] = mapping.target;
         else
-            problems << QStringLiteral("%1 [com] %2").arg(m_configFile, mapping.problem);
+            problems << QStringLiteral("%1 [com] %2").arg(m_configFile, problem);
     }
     return problems;
 }
@@ -162,7 +191,9 @@ QList<PortRegistry::Entry> PortRegistry::entries() {
     for (const auto &[number, device] : numberDevices())
         entries[number] = {static_cast<int16_t>(number), device.path, device.summary()};
     const auto mapped = [&](int16_t number, const QString &target, const QString &origin) {
-        const QString what = m_kinds.count(target) ? QStringLiteral("模拟数传模块，") : QString();
+        QString options;
+        const bool simulated = m_kinds.count(target) || optionsKindOf(target, options);
+        const QString what = simulated ? QStringLiteral("模拟数传模块，") : QString();
         entries[number] = {number, target, what + origin};
     };
     for (const auto &[number, target] : m_configTargets)
@@ -208,9 +239,12 @@ PortBackend *PortRegistry::backendFor(int16_t port) {
     if (target.isEmpty())
         return nullptr;
     std::unique_ptr<PortBackend> backend;
+    QString options;
     if (auto kind = m_kinds.find(target); kind != m_kinds.end())
         backend = kind->second();
-    else
+    else if (const OptionsKind *withOptions = optionsKindOf(target, options))
+        backend = withOptions->make(options);
+    if (!backend)
         backend = std::make_unique<DevicePort>(target);
     PortBackend *raw = backend.get();
     m_backends[port] = std::move(backend);

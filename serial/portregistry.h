@@ -45,6 +45,11 @@ public:
     // Takes "N=target" arguments; returns what it could not take, one message per argument.
     QStringList mapArguments(const QStringList &arguments);
     void registerKind(const QString &kind, Factory factory);
+    // A kind whose targets carry options after a colon ("sim:AIR?id=1234"): `check` says what is
+    // wrong with the options (empty when nothing is), `make` builds a backend for them.
+    using OptionsCheck = std::function<QString(const QString &options)>;
+    using OptionsFactory = std::function<std::unique_ptr<PortBackend>(const QString &options)>;
+    void registerKindWithOptions(const QString &kind, OptionsCheck check, OptionsFactory make);
     // Numbers the devices `inventory` gives, with the mappings and numbers of `configFile`.
     // Returns what is wrong in the file's mappings.
     QStringList useDevices(Inventory inventory, const QString &configFile);
@@ -60,10 +65,19 @@ public:
 
 private:
     std::map<int, SerialDevice> numberDevices();
+    struct OptionsKind {
+        OptionsCheck check;
+        OptionsFactory make;
+    };
+    // The kind with options that `target` names, and its options; null when none.
+    const OptionsKind *optionsKindOf(const QString &target, QString &options) const;
+    // What is wrong with the options of a target of a kind with options; empty when nothing.
+    QString optionsProblem(const QString &target) const;
 
     std::map<int16_t, QString> m_targets;
     std::map<int16_t, QString> m_configTargets;
     std::map<QString, Factory> m_kinds;
+    std::map<QString, OptionsKind> m_optionsKinds;
     std::map<int16_t, std::unique_ptr<PortBackend>> m_backends;
     Inventory m_inventory;
     QString m_configFile;

@@ -1,6 +1,9 @@
 #include "sim/simulatedmodule.h"
 
+#include "sim/echopeer.h"
+
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -20,6 +23,13 @@ int bcdKhz(const QByteArray &bytes, int offset) {
     return value;
 }
 
+QByteArray addressBytes(uint16_t address) {
+    QByteArray bytes(2, '\0');
+    bytes[0] = static_cast<char>(address >> 8);
+    bytes[1] = static_cast<char>(address & 0xFF);
+    return bytes;
+}
+
 QByteArray frame(uint8_t code, const QByteArray &payload = QByteArray()) {
     QByteArray bytes;
     bytes.append(kStart);
@@ -31,12 +41,20 @@ QByteArray frame(uint8_t code, const QByteArray &payload = QByteArray()) {
 } // namespace
 
 SimulatedModule::SimulatedModule(QObject *parent)
-    : PortBackend(parent), m_frequency(QByteArray::fromHex("433000433000")) {
+    : SimulatedModule(std::make_unique<EchoPeer>(), QStringLiteral("sim"), parent) {}
+
+SimulatedModule::SimulatedModule(std::unique_ptr<RadioLink> link, QString name, QObject *parent)
+    : PortBackend(parent), m_frequency(QByteArray::fromHex("433000433000")),
+      m_link(std::move(link)), m_name(std::move(name)) {
+    connect(m_link.get(), &RadioLink::heard, this, &SimulatedModule::hear);
+    connect(m_link.get(), &RadioLink::becameReady, this, &SimulatedModule::runCommands);
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &SimulatedModule::tick);
     m_clock.start();
 }
+
+SimulatedModule::~SimulatedModule() = default;
 
 namespace {
 constexpr qint64 kBitUsPerByte = 10'000'000; // ten bits a byte, in microseconds times baud
@@ -62,10 +80,14 @@ std::optional<CommError> SimulatedModule::open(const LineSettings &settings) {
     m_segmentStartUs = -1;
     m_dsrDropAtUs = -1;
     queue(frame(0xFD), true, kStartedReportMs);
+    m_link->tune(m_frequency);
+    m_link->powerOn(m_baud);
     return std::nullopt;
 }
 
 void SimulatedModule::close() {
+    if (m_open)
+        m_link->powerOff();
     m_open = false;
     m_dsr = false;
     m_timer.stop();
@@ -85,8 +107,11 @@ void SimulatedModule::write(const QByteArray &bytes) {
         }
         return;
     }
+    flushRadio(); // the payload before it goes on the air before the command acts
     const qint64 now = nowUs();
-    if (now - m_commandsEndUs > std::max(lineUs(kFrameSilenceBytes), kMinFrameSilenceUs))
+    // (Frames held until the link knows its addresses are whole: they stay.)
+    if (m_link->ready() &&
+        now - m_commandsEndUs > std::max(lineUs(kFrameSilenceBytes), kMinFrameSilenceUs))
         m_commands.clear(); // the line fell silent in the middle of a frame
     m_commandsEndUs = std::max(now, m_commandsEndUs) + lineUs(bytes.size());
     m_commands.append(bytes);
@@ -97,11 +122,13 @@ void SimulatedModule::flushRadio() {
     m_radioFlushPosted = false;
     if (!m_open || m_radio.isEmpty())
         return;
-    // Over the line to the module, over the air to the peer, and back: the peer answers once the
-    // whole frame has come over the line and the air.
-    const qint64 airMs = lineUs(2 * m_radio.size()) / 1000 + 5;
-    queue(m_radio, false, airMs);
+    m_link->transmit(m_radio);
     m_radio.clear();
+}
+
+void SimulatedModule::hear(const QByteArray &payload) {
+    if (m_open)
+        queue(payload, false, 0);
 }
 
 void SimulatedModule::runCommands() {
@@ -122,10 +149,11 @@ void SimulatedModule::runCommands() {
             reply = frame(code, m_frequency);
             break;
         case 0xF4:
-            reply = frame(code, QByteArray::fromHex("1234"));
-            break;
         case 0xE3:
-            reply = frame(code, QByteArray::fromHex("5678"));
+            if (!m_link->ready())
+                return; // answered once the link knows its addresses
+            reply = frame(code,
+                          addressBytes(code == 0xF4 ? m_link->identity() : m_link->destination()));
             break;
         case 0xEC:
             reply = frame(code, QByteArrayLiteral("SIM-1.00"));
@@ -158,6 +186,7 @@ QByteArray SimulatedModule::setFrequency(const QByteArray &bcd) {
     if (tx % 25 != 0 || rx % 25 != 0)
         return frame(0xF7);
     m_frequency = bcd;
+    m_link->tune(m_frequency);
     return frame(0xFA);
 }
 

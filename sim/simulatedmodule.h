@@ -1,21 +1,23 @@
 #pragma once
 
 #include "serial/portbackend.h"
+#include "sim/radiolink.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 #include <deque>
+#include <memory>
 
 // A radio data module on the other end of the line, for showing and testing the tool without
 // hardware. It tells payload from commands by DTR, as the real module does: bytes written while
-// DTR is low go over a simulated radio link to a peer that sends them back; bytes written while
-// DTR is high are commands. Replies come with DSR asserted for exactly their bytes, each byte at
-// the opened baud rate (10 bits a byte, any rate from 1 up).
+// DTR is low go over its radio link (a peer that sends them back, unless it is given another);
+// bytes written while DTR is high are commands. Replies come with DSR asserted for exactly their
+// bytes, each byte at the opened baud rate (10 bits a byte, any rate from 1 up).
 //
 // Commands (every frame begins with 0xD7):
 //   D7 EF  frequency:           D7 EF t2 t1 t0 r2 r1 r0  (BCD kHz, 433.000 MHz is 43 30 00)
-//   D7 F4  identity address:    D7 F4 12 34
-//   D7 E3  destination address: D7 E3 56 78
+//   D7 F4  identity address:    D7 F4 12 34 (the link's)
+//   D7 E3  destination address: D7 E3 56 78 (the link's)
 //   D7 EC  software version:    D7 EC "SIM-1.00"
 //   D7 F1 t2 t1 t0 r2 r1 r0     sets both frequencies (BCD, as the frequency reply gives them):
 //                               D7 FA when set, D7 FF outside 400.000 to 480.000 MHz or not BCD,
@@ -35,8 +37,11 @@ public:
     static constexpr qint64 kMinFrameSilenceUs = 2000;
 
     explicit SimulatedModule(QObject *parent = nullptr);
+    // `name` is the target that reaches it ("sim:AIR"), so that the registry keeps it.
+    SimulatedModule(std::unique_ptr<RadioLink> link, QString name, QObject *parent = nullptr);
+    ~SimulatedModule() override;
 
-    QString name() const override { return QStringLiteral("sim"); }
+    QString name() const override { return m_name; }
     std::optional<CommError> open(const LineSettings &settings) override;
     void close() override;
     bool isOpen() const override { return m_open; }
@@ -45,6 +50,7 @@ public:
     bool dsr() const override { return m_dsr; }
 
     QByteArray frequency() const { return m_frequency; }
+    RadioLink *link() const { return m_link.get(); }
 
 private:
     struct Segment {
@@ -59,6 +65,7 @@ private:
     void runCommands();
     QByteArray setFrequency(const QByteArray &bcd);
     void flushRadio();
+    void hear(const QByteArray &payload);
     // The time `bytes` take on the line at the opened rate, rounded up, and the whole bytes that
     // come over it in `us`: no byte time that rounds to zero at a high rate.
     qint64 lineUs(qint64 bytes) const;
@@ -80,4 +87,6 @@ private:
     QByteArray m_radio;
     bool m_radioFlushPosted = false;
     QByteArray m_frequency;
+    std::unique_ptr<RadioLink> m_link;
+    QString m_name;
 };

@@ -1,0 +1,78 @@
+#include "sim/airoptions.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+
+namespace {
+
+constexpr int kMaxDelayMs = 60'000;
+
+std::optional<uint16_t> readAddress(const QString &value) {
+    static const QRegularExpression fourHexDigits(QStringLiteral("^[0-9A-Fa-f]{4}$"));
+    if (!fourHexDigits.match(value).hasMatch())
+        return std::nullopt;
+    return static_cast<uint16_t>(value.toUInt(nullptr, 16));
+}
+
+std::optional<int> readWhole(const QString &value, int most) {
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
+    if (!digits.match(value).hasMatch())
+        return std::nullopt;
+    const int number = value.toInt();
+    if (number > most)
+        return std::nullopt;
+    return number;
+}
+
+} // namespace
+
+std::variant<AirOptions, QString> readAirOptions(const QString &text) {
+    static const QRegularExpression channelName(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+    AirOptions options;
+    const qsizetype question = text.indexOf(QLatin1Char('?'));
+    options.channel = text.left(question);
+    if (!channelName.match(options.channel).hasMatch())
+        return QStringLiteral("信道名“%1”只能由 1 到 64 个字母、数字、'-' 和 '_' 组成")
+            .arg(options.channel);
+    if (question < 0)
+        return options;
+    QSet<QString> seen;
+    for (const QString &item : text.mid(question + 1).split(QLatin1Char('&'))) {
+        const qsizetype equals = item.indexOf(QLatin1Char('='));
+        if (equals <= 0)
+            return QStringLiteral("选项“%1”应写成 名称=值").arg(item);
+        const QString key = item.left(equals);
+        const QString value = item.mid(equals + 1);
+        if (seen.contains(key))
+            return QStringLiteral("选项 %1 写了两次").arg(key);
+        seen.insert(key);
+        if (key == QLatin1String("id") || key == QLatin1String("dest")) {
+            const std::optional<uint16_t> address = readAddress(value);
+            if (!address)
+                return QStringLiteral("%1 应为四位十六进制数（如 1234），不是“%2”").arg(key, value);
+            if (key == QLatin1String("id")) {
+                if (*address == 0xFFFF)
+                    return QStringLiteral("id 不能是 FFFF：那是发给所有模块的广播地址");
+                options.identity = address;
+            } else {
+                options.destination = address;
+            }
+        } else if (key == QLatin1String("loss")) {
+            const std::optional<int> percent = readWhole(value, 100);
+            if (!percent)
+                return QStringLiteral("loss 应为 0 到 100 的整数（百分比），不是“%1”").arg(value);
+            options.lossPercent = *percent;
+        } else if (key == QLatin1String("delay")) {
+            const std::optional<int> ms = readWhole(value, kMaxDelayMs);
+            if (!ms)
+                return QStringLiteral("delay 应为 0 到 %1 的整数（毫秒），不是“%2”")
+                    .arg(kMaxDelayMs)
+                    .arg(value);
+            options.delayMs = *ms;
+        } else {
+            return QStringLiteral("未知选项“%1”（可用 id、dest、loss、delay）").arg(key);
+        }
+    }
+    return options;
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+class PortRegistry;
+
+// The simulated ports a mapping can name: "sim", a module with a peer that sends payload back,
+// and "sim:AIR?options", a module on the channel AIR shared with other tools on this machine.
+// What the channel modules have to tell the user goes to the standard error stream.
+void registerSimulatedPorts(PortRegistry &registry);

@@ -1,0 +1,163 @@
+#include "serial/portregistry.h"
+#include "sim/airlink.h"
+#include "sim/airoptions.h"
+#include "sim/echopeer.h"
+#include "sim/simulatedmodule.h"
+#include "sim/simulatedports.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(std::optional<uint16_t>)
+
+namespace {
+
+std::optional<uint16_t> none() {
+    return std::nullopt;
+}
+std::optional<uint16_t> address(uint16_t value) {
+    return value;
+}
+
+} // namespace
+
+class TestAirOptions : public QObject {
+    Q_OBJECT
+
+private slots:
+    void reads_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<std::optional<uint16_t>>("identity");
+        QTest::addColumn<std::optional<uint16_t>>("destination");
+        QTest::addColumn<int>("loss");
+        QTest::addColumn<int>("delay");
+        QTest::newRow("name only") << "AIR"
+                                   << "AIR" << none() << none() << 0 << 0;
+        QTest::newRow("every character allowed") << "a-Z_09"
+                                                 << "a-Z_09" << none() << none() << 0 << 0;
+        QTest::newRow("all options") << "desk?id=1234&dest=5678&loss=10&delay=250"
+                                     << "desk" << address(0x1234) << address(0x5678) << 10 << 250;
+        QTest::newRow("any order, lower case hex")
+            << "x?delay=0&dest=ffff&id=00ab"
+            << "x" << address(0x00AB) << address(0xFFFF) << 0 << 0;
+        QTest::newRow("loss=100, delay at its most") << "x?loss=100&delay=60000"
+                                                     << "x" << none() << none() << 100 << 60000;
+        QTest::newRow("64 characters")
+            << QString(64, u'n') << QString(64, u'n') << none() << none() << 0 << 0;
+    }
+
+    void reads() {
+        QFETCH(QString, text);
+        const auto read = readAirOptions(text);
+        const AirOptions *options = std::get_if<AirOptions>(&read);
+        if (!options)
+            QFAIL(qPrintable(std::get<QString>(read)));
+        QTEST(options->channel, "channel");
+        QTEST(options->identity, "identity");
+        QTEST(options->destination, "destination");
+        QTEST(options->lossPercent, "loss");
+        QTEST(options->delayMs, "delay");
+    }
+
+    void refuses_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("says"); // a part of the message that names the fault
+        QTest::newRow("empty name") << ""
+                                    << "信道名";
+        QTest::newRow("space in the name") << "my air"
+                                           << "信道名“my air”";
+        QTest::newRow("slash in the name") << "../etc"
+                                           << "信道名";
+        QTest::newRow("65 characters") << QString(65, u'n') << "1 到 64";
+        QTest::newRow("nothing after ?") << "x?"
+                                         << "名称=值";
+        QTest::newRow("no value") << "x?id"
+                                  << "名称=值";
+        QTest::newRow("no key") << "x?=1234"
+                                << "名称=值";
+        QTest::newRow("unknown key") << "x?power=10"
+                                     << "未知选项“power”";
+        QTest::newRow("key twice") << "x?loss=1&loss=2"
+                                   << "loss 写了两次";
+        QTest::newRow("three digits") << "x?id=123"
+                                      << "四位十六进制数";
+        QTest::newRow("five digits") << "x?dest=12345"
+                                     << "四位十六进制数";
+        QTest::newRow("not hex") << "x?dest=12G4"
+                                 << "“12G4”";
+        QTest::newRow("broadcast identity") << "x?id=FFFF"
+                                            << "FFFF";
+        QTest::newRow("loss over 100") << "x?loss=101"
+                                       << "0 到 100";
+        QTest::newRow("negative loss") << "x?loss=-1"
+                                       << "0 到 100";
+        QTest::newRow("fractional loss") << "x?loss=2.5"
+                                         << "0 到 100";
+        QTest::newRow("delay over a minute") << "x?delay=60001"
+                                             << "0 到 60000";
+        QTest::newRow("delay with a unit") << "x?delay=5ms"
+                                           << "“5ms”";
+    }
+
+    void refuses() {
+        QFETCH(QString, text);
+        QFETCH(QString, says);
+        const auto read = readAirOptions(text);
+        const QString *problem = std::get_if<QString>(&read);
+        QVERIFY(problem);
+        QVERIFY2(problem->contains(says), qPrintable(*problem));
+    }
+
+    // The command line's mapping reads the options when the tool starts, not at the first open.
+    void checkedWhenMapped() {
+        PortRegistry registry;
+        registerSimulatedPorts(registry);
+        const QStringList problems = registry.mapArguments(
+            {QStringLiteral("2=sim:desk?id=1234"), QStringLiteral("3=sim:bad name"),
+             QStringLiteral("4=sim"), QStringLiteral("5=sim:desk?loss=200")});
+        QCOMPARE(problems.size(), 2);
+        QVERIFY2(problems[0].startsWith(QStringLiteral("--com 3=sim:bad name: 信道名")),
+                 qPrintable(problems[0]));
+        QVERIFY2(problems[1].startsWith(QStringLiteral("--com 5=sim:desk?loss=200: loss")),
+                 qPrintable(problems[1]));
+        QCOMPARE(registry.targetOf(2), QStringLiteral("sim:desk?id=1234"));
+        QCOMPARE(registry.targetOf(4), QStringLiteral("sim"));
+        QVERIFY(registry.targetOf(3) != QStringLiteral("sim:bad name"));
+        auto *onAir = qobject_cast<SimulatedModule *>(registry.backendFor(2));
+        QVERIFY(onAir);
+        auto *link = qobject_cast<AirLink *>(onAir->link());
+        QVERIFY(link);
+        QCOMPARE(link->options().channel, QStringLiteral("desk"));
+        QCOMPARE(link->options().identity, std::optional<uint16_t>(0x1234));
+        auto *echoing = qobject_cast<SimulatedModule *>(registry.backendFor(4));
+        QVERIFY(echoing && qobject_cast<EchoPeer *>(echoing->link()));
+    }
+
+    // Mappings in the configuration file are read the same way, and listed as simulated.
+    void checkedInTheConfiguration() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString file = folder.filePath(QStringLiteral("ports.ini"));
+        {
+            QSettings config(file, QSettings::IniFormat);
+            config.setValue(QStringLiteral("com/3"), QStringLiteral("sim:bad name"));
+            config.setValue(QStringLiteral("com/4"), QStringLiteral("sim:desk?dest=FFFF"));
+        }
+        PortRegistry registry;
+        registerSimulatedPorts(registry);
+        const QStringList problems =
+            registry.useDevices([] { return QList<SerialDevice>{}; }, file);
+        QCOMPARE(problems.size(), 1);
+        QVERIFY2(problems[0].contains(QStringLiteral("信道名“bad name”")), qPrintable(problems[0]));
+        const QList<PortRegistry::Entry> entries = registry.entries();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].target, QStringLiteral("sim:desk?dest=FFFF"));
+        QVERIFY2(entries[0].text().contains(QStringLiteral("模拟数传模块")),
+                 qPrintable(entries[0].text()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAirOptions)
+#include "tst_airoptions.moc"
