@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/translations.h"
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
 #include "serial/systemports.h"
@@ -17,7 +18,7 @@ namespace {
 
 const char *kUsage =
     "用法: radiodemo [--com N=设备路径]... [--com N=sim] [--com N=sim:信道名[?选项]]\n"
-    "                [--list-ports] [--help]\n"
+    "                [--list-ports] [--log FILE] [--help]\n"
     "  --com N=PATH      串口编号 N 使用该串口设备（可重复，每个编号一次）\n"
     "  --com N=sim       串口编号 N 接上模拟的数传模块，发出的数据由对方模块送回\n"
     "  --com N=sim:AIR   串口编号 N 接上模拟的数传模块，与本机上同样指定信道 AIR 的\n"
@@ -26,6 +27,7 @@ const char *kUsage =
     "            loss=P 丢失 P% 的数据包, delay=MS 每包多延迟 MS 毫秒；\n"
     "            例如 --com 2=sim:desk?id=1234&dest=5678\n"
     "  --list-ports      列出各串口编号及其设备和说明，然后退出\n"
+    "  --log FILE        把收发的每个字节记录到文件 FILE（追加）\n"
     "  -h, --help        显示本说明，然后退出\n"
     "串口编号和映射保存在 ~/.config/radiodemo/ports.ini 中。\n";
 
@@ -92,6 +94,13 @@ Options parseArguments(const QStringList &arguments) {
                 options.problems << QStringLiteral("--com 后缺少 N=设备路径 或 N=sim");
         } else if (argument.startsWith(QLatin1String("--com="))) {
             options.comMappings << argument.mid(6);
+        } else if (argument == QLatin1String("--log")) {
+            if (i + 1 < arguments.size())
+                options.logPath = arguments[++i];
+            else
+                options.problems << QStringLiteral("--log 后缺少文件名");
+        } else if (argument.startsWith(QLatin1String("--log="))) {
+            options.logPath = argument.mid(6);
         } else {
             options.problems << QStringLiteral("未知参数：%1").arg(argument);
         }
@@ -147,7 +156,14 @@ int run(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("radiodemo"));
     QApplication::setWindowIcon(windowIcon());
+    translations::loadqtchinese(app);
     demo &main = demo::instance();
+    if (!options.logPath.isEmpty()) {
+        if (const auto error = main.sessionlog.start(options.logPath)) {
+            tell(stderr, QStringLiteral("radiodemo: ") + *error);
+            return 2;
+        }
+    }
     QObject::connect(&main, &Form::unloaded, &app, [] {
         Form::unloadAll();
         QCoreApplication::quit();

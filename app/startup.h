@@ -9,6 +9,7 @@ namespace startup {
 
 struct Options {
     QStringList comMappings; // "N=PATH", "N=sim" or "N=sim:AIR?options"
+    QString logPath;         // the session log, or empty
     bool help = false;
     bool listPorts = false;
     QStringList problems;

@@ -3,7 +3,9 @@
 // own opening routine, then receiving. The harness feeds the device from outside and asks for
 // figures with one-word commands; every answer is one line.
 //
-//   radiodemo_benchdriver --port /dev/pts/N [--form char|hex]
+//   radiodemo_benchdriver --port /dev/pts/N [--form char|hex] [--log FILE]
+//
+// With --log the session log writes every byte that passes to FILE, as `radiodemo --log` does.
 //
 // Lines printed: "shown MS" (monotonic time since $BENCH_T0_NS), "opened 0|1 TEXT", and one
 // line for each command:
@@ -115,12 +117,15 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QString port;
     QString form = QStringLiteral("char");
+    QString logPath;
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--port"))
             port = args[++i];
         else if (args[i] == QLatin1String("--form"))
             form = args[++i];
+        else if (args[i] == QLatin1String("--log"))
+            logPath = args[++i];
     }
     if (port.isEmpty()) {
         std::fputs("usage: radiodemo_benchdriver --port PATH [--form char|hex]\n", stderr);
@@ -137,6 +142,12 @@ int main(int argc, char **argv) {
     main.window()->removeEventFilter(&firstPaint);
     say(QStringLiteral("shown %1").arg(double(firstPaint.atNs - t0) / 1e6, 0, 'f', 2));
 
+    if (!logPath.isEmpty()) {
+        if (const auto error = main.sessionlog.start(logPath)) {
+            std::fprintf(stderr, "%s\n", error->toUtf8().constData());
+            return 2;
+        }
+    }
     PortRegistry::instance().map(2, port);
     QString boxText;
     msgbox::setWatcher([&boxText](QMessageBox &box) {

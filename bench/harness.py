@@ -237,10 +237,12 @@ def kill(proc, timeout=3):
 
 
 class OurLaunch(Launch):
-    def __init__(self, driver, pty, form, workdir):
+    def __init__(self, driver, pty, form, workdir, log=False):
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", BENCH_T0_NS=str(time.monotonic_ns()),
                    XDG_RUNTIME_DIR=workdir)
-        self.proc = subprocess.Popen([driver, "--port", pty.path, "--form", form], cwd=workdir,
+        extra = ["--log", os.path.join(workdir, "session.log")] if log else []
+        self.proc = subprocess.Popen([driver, "--port", pty.path, "--form", form] + extra,
+                                     cwd=workdir,
                                      env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True, bufsize=1)
         self.own_pid = self.proc.pid
@@ -439,6 +441,9 @@ def make_tools(driver, shim):
     def ours(pty, form, workdir):
         return OurLaunch(driver, pty, form, workdir)
 
+    def ours_logging(pty, form, workdir):
+        return OurLaunch(driver, pty, form, workdir, log=True)
+
     def tio(pty, form, workdir):
         hexflag = "-x " if form == "hex" else ""
         return TmuxLaunch(f"tio {hexflag}-b 115200 {pty.path}", pty, workdir)
@@ -476,6 +481,8 @@ def make_tools(driver, shim):
 
     return [
         Tool("radiodemo", "ours", driver, ours),
+        # The same with the session log writing every byte to a file.
+        Tool("radiodemo+log", "ours", driver, ours_logging),
         Tool("tio", "terminal", "tio", tio),
         Tool("picocom", "terminal", "picocom", picocom),
         Tool("gtkterm", "gui", "gtkterm", gtkterm),
@@ -608,7 +615,7 @@ def table_markdown(med, tools, runs):
     lines.append(head)
     lines.append("|" + "---|" * (2 + len(FIGURES)))
     for form in ("char", "hex"):
-        peers = [t for t in tools if t != "radiodemo" and (t, form) in med]
+        peers = [t for t in tools if not t.startswith("radiodemo") and (t, form) in med]
         best = {}
         for key, _, _, better, _ in FIGURES:
             vals = [med[(t, form)].get(key) for t in peers if med[(t, form)].get(key) is not None]
@@ -664,7 +671,7 @@ def targets(med):
     peers_best = {}
     for form in ("char", "hex"):
         vals = [row["drain_Bps"] for (t, f), row in med.items()
-                if f == form and t != "radiodemo" and "drain_Bps" in row]
+                if f == form and not t.startswith("radiodemo") and "drain_Bps" in row]
         peers_best[form] = max(vals) if vals else None
 
     def line(ok, text):
@@ -697,6 +704,12 @@ def targets(med):
         if "send_max_gap_ms" in row:
             stall = max(row["send_click_ms"], row["send_max_gap_ms"])
             line(stall <= 100, f"1 MB send: longest stall ≤ 100 ms: {stall:.0f} ms")
+        logging = med.get(("radiodemo+log", form))
+        if logging:
+            rise = max(logging[f"cpu_pct_{baud}"] - row[f"cpu_pct_{baud}"] for baud in LINE_RATES)
+            line(rise <= 0.3, f"session log: paced CPU rises ≤ 0.3 points ({form}): "
+                 + ", ".join(f"{row[f'cpu_pct_{b}']:.2f}% → {logging[f'cpu_pct_{b}']:.2f}%"
+                             for b in LINE_RATES))
     return "\n".join(out)
 
 
@@ -705,7 +718,7 @@ def main():
     parser.add_argument("--driver", required=True)
     parser.add_argument("--shim", required=True)
     parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--tools", default="radiodemo,tio,picocom,gtkterm,cutecom")
+    parser.add_argument("--tools", default="radiodemo,radiodemo+log,tio,picocom,gtkterm,cutecom")
     parser.add_argument("--forms", default="char,hex")
     parser.add_argument("--json", help="write every run's figures here")
     parser.add_argument("--markdown", help="write the table here")
@@ -742,7 +755,7 @@ def main():
                 t = time.monotonic()
                 try:
                     r = measure(tool, form, measure_idle=(form == forms[0]),
-                                send_test=(tool.kind == "ours" and form == "char"),
+                                send_test=(tool.name == "radiodemo" and form == "char"),
                                 shot_dir=args.screenshots if run == 0 else None)
                 except Exception as error:  # a peer that fails is reported, the rest go on
                     print(f"run {run + 1}: {tool.name} {form} failed: {error}", flush=True)

@@ -10,6 +10,7 @@
 #include "serial/mscomm.h"
 #include "serial/portregistry.h"
 #include "serial/scriptedport.h"
+#include "serial/sessionlog.h"
 #include "text/textcontrol.h"
 #include "toolkit/form.h"
 #include "toolkit/textbox.h"
@@ -187,6 +188,27 @@ void BM_displayreceived(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * chunk.size());
 }
 BENCHMARK(BM_displayreceived)->Arg(0)->Arg(1)->ArgName("hex");
+
+// The session log's share of the receive path: received bytes into lines in its file.
+void BM_sessionlog(benchmark::State &state) {
+    QTemporaryDir dir;
+    SessionLog log;
+    if (log.start(dir.filePath(QStringLiteral("bench.log")))) {
+        state.SkipWithError("cannot open the log");
+        return;
+    }
+    const bool hex = state.range(0) == 1;
+    QByteArray chunk;
+    std::mt19937 random(3);
+    for (int i = 0; i < 4096; ++i)
+        chunk += hex ? char(random())
+                     : "0123456789abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTU\r\n"[i % 62];
+    for (auto _ : state)
+        log.traffic(logline::Kind::PayloadReceived, chunk);
+    log.stop();
+    state.SetBytesProcessed(state.iterations() * chunk.size());
+}
+BENCHMARK(BM_sessionlog)->Arg(0)->Arg(1)->ArgName("random");
 
 // A full receive buffer waiting behind a status box, then taken as the window takes it: the
 // longest receive event (how long the window stays frozen) is the figure that matters. 0: text

@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -239,6 +240,40 @@ void DevicePort::discardUnsent() {
     m_port.clear(QSerialPort::Output);
     m_emptySince.invalidate();
     advance();
+}
+
+qint64 DevicePort::pendingOutput() const {
+    if (!m_port.isOpen())
+        return 0;
+    qint64 pending = m_port.bytesToWrite();
+    for (const Step &step : m_waiting)
+        pending += step.bytes.size();
+#ifndef Q_OS_WIN
+    // What the driver holds has not gone out either: on a UART that is seconds at low rates.
+    int queued = 0;
+    if (::ioctl(static_cast<int>(m_port.handle()), TIOCOUTQ, &queued) == 0 && queued > 0)
+        pending += queued;
+#endif
+    return pending;
+}
+
+qint64 DevicePort::dropPendingOutput() {
+    if (!m_port.isOpen())
+        return 0;
+    qint64 pending = m_port.bytesToWrite();
+    for (const Step &step : m_waiting)
+        pending += step.bytes.size();
+#ifndef Q_OS_WIN
+    // The driver's queue is counted and dropped in two calls back to back, so that no byte
+    // leaves between them uncounted.
+    const int fd = static_cast<int>(m_port.handle());
+    int queued = 0;
+    if (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0)
+        pending += queued;
+    ::tcflush(fd, TCOFLUSH);
+#endif
+    discardUnsent();
+    return pending;
 }
 
 // Carries out the waiting steps in order, up to a DTR change whose bytes have not all left.

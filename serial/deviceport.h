@@ -30,6 +30,9 @@ public:
     void write(const QByteArray &bytes) override;
     void setDtr(bool raised) override;
     bool dsr() const override;
+    qint64 pendingOutput() const override;
+    qint64 dropPendingOutput() override;
+    bool hasModemLines() const override { return !m_noModemLines; }
 
     // Drops every byte that has not left yet: those waiting behind a DTR change, Qt's buffer and
     // the kernel's output queue. The DTR changes still go out, in order.

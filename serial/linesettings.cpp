@@ -51,3 +51,11 @@ std::variant<LineSettings, CommError> parseLineSettings(const QString &text) {
     settings.stopBits = match.captured(4).toDouble();
     return settings;
 }
+
+QString describeLineSettings(const LineSettings &settings) {
+    return QStringLiteral("%1,%2,%3,%4")
+        .arg(settings.baud)
+        .arg(QLatin1Char(settings.parity))
+        .arg(settings.dataBits)
+        .arg(settings.stopBits);
+}

@@ -20,3 +20,6 @@ struct LineSettings {
 
 // A refused text gives error 380, whose description names what was wrong and what is valid.
 std::variant<LineSettings, CommError> parseLineSettings(const QString &text);
+
+// The settings as a terminal shows them: "1200,n,8,1".
+QString describeLineSettings(const LineSettings &settings);

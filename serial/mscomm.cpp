@@ -3,11 +3,13 @@
 #include "serial/portbackend.h"
 #include "serial/portregistry.h"
 
+#include <QSignalBlocker>
 #include <algorithm>
 
 MSComm::MSComm(PortRegistry &registry, QObject *parent) : QObject(parent), m_registry(registry) {}
 
 MSComm::~MSComm() {
+    const QSignalBlocker quiet(this);
     closePort();
 }
 
@@ -52,9 +54,10 @@ void MSComm::setPortOpen(bool open) {
     connect(backend, &PortBackend::received, this, &MSComm::onReceived);
     connect(backend, &PortBackend::lost, this, &MSComm::onLost);
     backend->setDtr(m_props.dtrEnable);
+    emit portOpened();
 }
 
-void MSComm::closePort() {
+void MSComm::closePort(bool lost) {
     if (!m_backend)
         return;
     PortBackend *backend = m_backend;
@@ -63,6 +66,8 @@ void MSComm::closePort() {
     backend->close();
     m_in.clear();
     m_decoder.reset();
+    if (!lost)
+        emit portClosed();
 }
 
 void MSComm::setRThreshold(int16_t threshold) {
@@ -98,14 +103,20 @@ int16_t MSComm::InBufferCount() const {
 }
 
 void MSComm::setOutput(const QByteArray &bytes) {
-    if (PortOpen() && !bytes.isEmpty())
+    if (PortOpen() && !bytes.isEmpty()) {
         m_backend->write(bytes);
+        emit written(bytes, m_props.dtrEnable);
+    }
 }
 
 void MSComm::setDTREnable(bool enable) {
+    const bool changed = enable != m_props.dtrEnable;
     m_props.dtrEnable = enable;
-    if (PortOpen())
+    if (PortOpen()) {
         m_backend->setDtr(enable);
+        if (changed)
+            emit dtrChanged(enable);
+    }
 }
 
 bool MSComm::DSRHolding() const {
@@ -115,6 +126,7 @@ bool MSComm::DSRHolding() const {
 }
 
 void MSComm::onReceived(const QByteArray &bytes, bool dsr) {
+    emit arrived(bytes, dsr);
     if (const qsizetype dropped = m_in.arrive(bytes, dsr); dropped > 0) {
         m_droppedBytes += static_cast<quint64>(dropped);
         emit bytesDropped(m_droppedBytes);
@@ -145,7 +157,7 @@ void MSComm::raiseIfWaiting() {
 }
 
 void MSComm::onLost(const QString &reason) {
-    closePort();
+    closePort(true);
     emit portLost(reason);
 }
 

@@ -40,6 +40,7 @@ public:
     int16_t CommPort() const { return m_props.commPort; }
     void setCommPort(int16_t port);
     QString Settings() const { return m_props.settingsText; }
+    const LineSettings &lineSettings() const { return m_props.settings; }
     void setSettings(const QString &text);
     bool PortOpen() const;
     void setPortOpen(bool open);
@@ -61,6 +62,9 @@ public:
     int16_t CommEvent() const { return m_props.commEvent; }
 
     PortBackend *backend() const { return m_backend; }
+    // Bytes written but not yet gone to the device; dropping them ends a send early.
+    qint64 pendingOutput() const { return PortOpen() ? m_backend->pendingOutput() : 0; }
+    qint64 dropPendingOutput() { return PortOpen() ? m_backend->dropPendingOutput() : 0; }
     // For the receive display, whose reads follow one another with nothing arriving between
     // them: every waiting byte that a run of reads would take, taken at once, and the decoder
     // through which text input mode reads.
@@ -82,6 +86,14 @@ signals:
     void OnComm();
     // The device went away while open; the port is closed now.
     void portLost(const QString &reason);
+    // Every byte that passes, as it passes, for the status line and the session log: what was
+    // written with the DTR level in force, what arrived with the DSR level at its arrival.
+    void written(const QByteArray &bytes, bool dtr);
+    void arrived(const QByteArray &bytes, bool dsr);
+    // The port opened, or was closed by the tool (a lost device raises portLost instead).
+    void portOpened();
+    void portClosed();
+    void dtrChanged(bool raised);
     // The receive buffer was full and bytes were dropped; `total` counts them since opening.
     void bytesDropped(quint64 total);
 
@@ -106,7 +118,7 @@ private:
     void deliverEvent();
     qsizetype waiting() const { return m_in.readable(); }
     QByteArray take(qsizetype count);
-    void closePort();
+    void closePort(bool lost = false);
 
     PortRegistry &m_registry;
     QPointer<PortBackend> m_backend;

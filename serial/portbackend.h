@@ -20,8 +20,14 @@ public:
     virtual bool isOpen() const = 0;
     // Queues the bytes for sending, in order, without waiting for them to leave.
     virtual void write(const QByteArray &bytes) = 0;
+    // Bytes written but not yet gone to the device (queued in the process or in the driver).
+    virtual qint64 pendingOutput() const { return 0; }
+    // Drops the bytes that have not gone to the device yet; returns how many were dropped.
+    virtual qint64 dropPendingOutput() { return 0; }
     virtual void setDtr(bool raised) = 0;
     virtual bool dsr() const = 0;
+    // False for a device without modem lines (a pseudo-terminal): DTR and DSR mean nothing there.
+    virtual bool hasModemLines() const { return true; }
 
 signals:
     // Bytes that came in, with the DSR level that held when they came: what tells replies from

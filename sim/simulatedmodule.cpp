@@ -99,6 +99,7 @@ void SimulatedModule::close() {
 void SimulatedModule::write(const QByteArray &bytes) {
     if (!m_open)
         return;
+    m_taken[m_dtr ? 1 : 0] += bytes;
     if (!m_dtr) {
         m_radio.append(bytes);
         if (!m_radioFlushPosted) {
@@ -248,6 +249,7 @@ void SimulatedModule::tick() {
         if (due > m_segmentSent) {
             const QByteArray chunk = segment.bytes.mid(m_segmentSent, due - m_segmentSent);
             m_segmentSent = due;
+            m_handed[segment.dsr ? 1 : 0] += chunk;
             emit received(chunk, segment.dsr);
             if (!m_open)
                 return;

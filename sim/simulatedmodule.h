@@ -50,6 +50,10 @@ public:
     bool dsr() const override { return m_dsr; }
 
     QByteArray frequency() const { return m_frequency; }
+    // The module's own record of the line since it was made: what it took from the tool by the
+    // DTR level it took it with, and what it handed to the tool by the DSR level it sent with.
+    QByteArray takenFromTool(bool dtrRaised) const { return m_taken[dtrRaised ? 1 : 0]; }
+    QByteArray handedToTool(bool dsr) const { return m_handed[dsr ? 1 : 0]; }
     RadioLink *link() const { return m_link.get(); }
 
 private:
@@ -89,4 +93,6 @@ private:
     QByteArray m_frequency;
     std::unique_ptr<RadioLink> m_link;
     QString m_name;
+    QByteArray m_taken[2];
+    QByteArray m_handed[2];
 };

@@ -37,9 +37,12 @@ public:
     // Puts the caret at `position` with the selection reaching back to `anchor`.
     void setSelection(int anchor, int position);
     bool hasSelection() const { return m_anchor != m_position; }
+
+public slots:
     void selectAll();
     void copy();
 
+public:
     // Scrolls so that the last line shows at the bottom.
     void scrollToEnd();
     // Scrolls as little as needed to bring the caret's line into view.

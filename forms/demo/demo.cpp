@@ -67,7 +67,8 @@ demo::demo()
       Command4(*this, {3165, 5160, 1815, 855, 9, 10.5}, QStringLiteral("读取参数(&R)")),
       Command2(*this, {5235, 5160, 1815, 855, 3, 10.5}, QStringLiteral("命令操作(&C)")),
       Command3(*this, {7320, 5160, 1815, 855, 4, 10.5}, QStringLiteral("发送数据(&T)")),
-      Timer2(protocol::kFlushMs), MSComm1(PortRegistry::instance()) {
+      Timer2(protocol::kFlushMs), MSComm1(PortRegistry::instance()),
+      Status1(*this, {390, 6240, 9195, 330, -1, 9}), status(MSComm1) {
     Check1.Click = [this] { Check1_Click(); };
     Check2.Click = [this] { Check2_Click(); };
     Command1.Click = [this] { Command1_Click(); };
@@ -98,6 +99,7 @@ demo::demo()
         Timer2.setEnabled(false);
         Timer2.setInterval(protocol::kFlushMs);
     });
+    setupadditions();
 }
 
 void demo::Form_Load() {
@@ -201,7 +203,19 @@ void demo::Text2_KeyPress(int16_t &KeyAscii) {
 
 void demo::MSComm1_OnComm() {
     ModuleWindows outputs(Timer2);
-    dispatchreceive(MSComm1, vars, Text1, [&] { replystep(MSComm1, vars, outputs); });
+    // The status line counts what the dispatcher took as payload and the replies it parsed.
+    const quint64 takenBefore = MSComm1.bytesTaken();
+    quint64 replyBytes = 0;
+    quint64 replies = 0;
+    dispatchreceive(MSComm1, vars, Text1, [&] {
+        const quint64 taken = MSComm1.bytesTaken();
+        const int16_t state = vars.replystate;
+        replystep(MSComm1, vars, outputs);
+        replyBytes += MSComm1.bytesTaken() - taken;
+        replies += StatusLine::endsreply(state, vars.replystate) ? 1 : 0;
+    });
+    status.addReceived(MSComm1.bytesTaken() - takenBefore - replyBytes);
+    status.addReplies(replies);
 }
 
 void demo::Timer2_Timer() {

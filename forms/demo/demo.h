@@ -1,14 +1,22 @@
 #pragma once
 
 #include "forms/demo/demostate.h"
+#include "forms/demo/statusline.h"
 #include "serial/mscomm.h"
+#include "serial/sessionlog.h"
 #include "toolkit/commandbutton.h"
 #include "toolkit/form.h"
 #include "toolkit/label.h"
 #include "toolkit/lockedtextbox.h"
+#include "toolkit/statuslabel.h"
 #include "toolkit/textbox.h"
 #include "toolkit/timer.h"
 #include "toolkit/togglebutton.h"
+
+#include <QPointer>
+
+class QMenu;
+class QShortcut;
 
 // The main window "演示程序": receive area, send area, the two format toggles and the buttons
 // that open the other windows. It owns the serial control and the timer of the reply parser.
@@ -46,12 +54,29 @@ public:
     void MSComm1_OnComm();
     void Timer2_Timer();
 
+    // Beyond the window's layout: the status line in its bottom margin, stopping a send, the
+    // session log and the two areas' context menus.
+    StatusLabel Status1;
+    StatusLine status;
+    SessionLog sessionlog;
+
+    void stopsend();
+    void clearreceive();
+    void savereceive();
+    void togglelog();
+    // The receive area's menu: 复制, 全选, 清空接收区, 保存接收区…, 记录到文件….
+    void Text1_ContextMenu(QMenu &menu);
+    // The send area's: the standard edit entries and 停止发送 while a send runs.
+    void Text2_ContextMenu(QMenu &menu);
+
 protected:
     void Form_Load() override;
 
 private:
     demo();
     void MSComm1_PortLost(const QString &reason);
+    void setupadditions();
+    void loadadditions();
     void reportdropped();
 
     // Dropped receive bytes are told once a run, in a box after the one that is up.
@@ -59,4 +84,5 @@ private:
     bool m_dropReportDue = false;
 
     bool m_stagingFailureShown = false;
+    QPointer<QShortcut> m_stopShortcut;
 };

@@ -47,6 +47,8 @@ private slots:
             << QStringLiteral("--com 2=/dev/ptmx：/dev/ptmx 是伪终端复用设备，不是串口");
         QTest::newRow("--com 2=") << QStringList{"--com=2="}
                                   << QStringLiteral("--com “2=”缺少设备路径");
+        QTest::newRow("--log without a file")
+            << QStringList{"--log"} << QStringLiteral("--log 后缺少文件名");
         QTest::newRow("--com x")
             << QStringList{"--com", "x"}
             << QStringLiteral("--com “x”应为 N=设备路径 或 N=sim，N 为 1 到 32767 之间的串口编号");
@@ -82,7 +84,8 @@ private slots:
         QVERIFY(process.waitForFinished(10000));
         QCOMPARE(process.exitCode(), 0);
         const QString out = QString::fromUtf8(process.readAllStandardOutput());
-        for (const char *option : {"--com N=PATH", "--com N=sim", "--list-ports", "--help"})
+        for (const char *option :
+             {"--com N=PATH", "--com N=sim", "--list-ports", "--log FILE", "--help"})
             QVERIFY2(out.contains(QLatin1String(option)), option);
         QCOMPARE(process.readAllStandardError(), QByteArray());
     }
@@ -94,6 +97,35 @@ private slots:
         QVERIFY(options.listPorts);
         QVERIFY(!options.help);
         QVERIFY(options.problems.isEmpty());
+        QVERIFY(options.logPath.isEmpty());
+    }
+
+    void parsesTheSessionLog_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("log");
+        QTest::newRow("--log FILE")
+            << QStringList{"--com", "2=sim", "--log", "/tmp/s.log"} << QStringLiteral("/tmp/s.log");
+        QTest::newRow("--log=FILE") << QStringList{"--log=会话.log"} << QStringLiteral("会话.log");
+    }
+    void parsesTheSessionLog() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, log);
+        const startup::Options options =
+            startup::parseArguments(QStringList{QStringLiteral("radiodemo")} + arguments);
+        QCOMPARE(options.logPath, log);
+        QVERIFY(options.problems.isEmpty());
+    }
+
+    // A log file that cannot be made stops the tool before its window, saying why.
+    void logFileThatCannotBeOpened() {
+        const QString path = m_config.path() + QStringLiteral("/no/such/dir/s.log");
+        QProcess process;
+        process.start(tool(), {QStringLiteral("--log"), path});
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitCode(), 2);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("radiodemo: 无法打开记录文件 ") + path),
+                 qPrintable(err));
     }
 };
 

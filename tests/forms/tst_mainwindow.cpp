@@ -212,6 +212,7 @@ private slots:
                                   .arg(dropped)}));
         QVERIFY(!boxes.shown()[2].exclamation);
         QCOMPARE(d.MSComm1.droppedBytes(), dropped);
+        QTRY_VERIFY(d.Status1.text().contains(QStringLiteral(" · 丢弃 ") + groupedcount(dropped)));
         QTRY_COMPARE(d.MSComm1.InBufferCount(), int16_t(0));
         // One byte a read, each read cut by the rule.
         int length = 0;
@@ -320,6 +321,24 @@ private slots:
             QCOMPARE(w->font(), d.window()->font());
         if (auto *label = qobject_cast<QLabel *>(w))
             QCOMPARE(label->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    }
+
+    // The status line lives in the margin below the buttons, clear of every control, takes no
+    // focus, and waits without a timer while nothing happens.
+    void statusLineSitsInTheBottomMargin() {
+        demo &d = started();
+        QWidget *line = d.Status1.widget();
+        QVERIFY(line->isVisible());
+        const QRect client(0, 0, formtesting::px(10065), formtesting::px(6720));
+        QVERIFY(client.contains(line->geometry()));
+        QVERIFY(line->geometry().top() >= d.Command1.widget()->geometry().bottom());
+        for (const Control *control : std::initializer_list<const Control *>{
+                 &d.Label1, &d.Text1, &d.Label2, &d.Text2, &d.Label3, &d.Check1, &d.Label4,
+                 &d.Check2, &d.Command1, &d.Command4, &d.Command2, &d.Command3})
+            QVERIFY(!control->widget()->geometry().intersects(line->geometry()));
+        QCOMPARE(line->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(d.Status1.shownText(), QStringLiteral("未打开 · 收 0 · 发 0 · 应答 0"));
+        QTRY_VERIFY(!d.status.pacing());
     }
 
     void tabOrder() {

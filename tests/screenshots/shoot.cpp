@@ -1,7 +1,11 @@
 // Takes the README's screenshots: drives the real windows against the simulated module on port 2
-// and saves each window's client area as main.png, comport.png, mulesets.png and command.png.
-// Run it on a real X server (scripts/screenshots starts one); the first argument is the folder.
+// and saves each window's client area as main.png, comport.png, mulesets.png and command.png;
+// then a long send on port 3, a pseudo-terminal read at 1200 baud's pace, as sending.png, and
+// the two areas' context menus as menu-receive.png and menu-send.png. The whole session is
+// logged to session.log in the current folder. Run it on a real X server (scripts/screenshots
+// starts one); the first argument is the folder.
 
+#include "app/translations.h"
 #include "forms/command/command.h"
 #include "forms/comport/comport.h"
 #include "forms/demo/demo.h"
@@ -9,10 +13,15 @@
 #include "serial/portregistry.h"
 #include "sim/simulatedmodule.h"
 #include "support/msgboxes.h"
+#include "support/pty.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QMenu>
 #include <QPixmap>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -20,6 +29,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -67,10 +77,37 @@ void whileModal(Form &form, const std::function<void()> &show,
     show();
 }
 
+// Opens the text box's context menu as a right click would and saves the screen around the
+// window and the menu.
+void shootMenu(Form &form, Control &box, const QString &name) {
+    QWidget *area = qobject_cast<QAbstractScrollArea *>(box.widget())->viewport();
+    const QPoint at = area->mapToGlobal(QPoint(area->width() / 3, area->height() / 4));
+    QTimer::singleShot(400, [&form, name] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu) {
+            fail(name + QStringLiteral(": no menu"));
+            return;
+        }
+        const QRect frame =
+            form.window()->frameGeometry().united(menu->geometry()).adjusted(-8, -8, 8, 8);
+        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(
+            0, frame.x(), frame.y(), frame.width(), frame.height());
+        const QString path = outDir.filePath(name + QStringLiteral(".png"));
+        if (!shot.save(path))
+            fail(QStringLiteral("cannot write %1").arg(path));
+        else
+            std::printf("%s (%dx%d)\n", qPrintable(path), shot.width(), shot.height());
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, area->mapFromGlobal(at), at);
+    QApplication::sendEvent(area, &event);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
+    translations::loadqtchinese(app);
     outDir = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots"));
     if (!outDir.mkpath(QStringLiteral("."))) {
         std::fprintf(stderr, "shoot: cannot make %s\n", qPrintable(outDir.path()));
@@ -83,6 +120,8 @@ int main(int argc, char **argv) {
 
     demo &main = demo::instance();
     main.Show();
+    if (const auto error = main.sessionlog.start(QStringLiteral("session.log")))
+        fail(*error);
 
     // The port dialog with its defaults; "确定" opens port 2 at 1200 baud.
     whileModal(
@@ -135,6 +174,36 @@ int main(int argc, char **argv) {
                 QStringLiteral("the frequency reply"));
             shoot(cmd, QStringLiteral("command"));
         });
+
+    shootMenu(main, main.Text1, QStringLiteral("menu-receive"));
+
+    // A long send on port 3, a pseudo-terminal whose far end takes 12 bytes every 100 ms, as a
+    // 1200 baud line does.
+    Pty line;
+    PortRegistry::instance().map(3, line.slavePath());
+    QTimer pace;
+    QObject::connect(&pace, &QTimer::timeout, [&line] {
+        char buffer[12];
+        (void)::read(line.masterFd(), buffer, sizeof buffer);
+    });
+    pace.start(100);
+    main.MSComm1.setPortOpen(false); // as the port dialog does before it opens another
+    if (!main.opencomport(QStringLiteral("1200"), QStringLiteral("3")))
+        fail(QStringLiteral("port 3 did not open"));
+    main.Check1.setValue(0);
+    QString text;
+    while (text.size() < 100'000)
+        text += QStringLiteral("数传模块测试数据 0123456789 ABCDEFGHIJ\r\n");
+    main.Text2.setText(text);
+    main.Text2.setSelStart(0);
+    main.Command3.Click();
+    QTest::qWait(2500);
+    shoot(main, QStringLiteral("sending"));
+    shootMenu(main, main.Text2, QStringLiteral("menu-send"));
+    QTest::qWait(300);
+    main.stopsend();
+    QTest::qWait(500);
+    main.sessionlog.stop();
 
     Form::unloadAll();
     return problems.isEmpty() ? 0 : 1;

@@ -1,0 +1,127 @@
+// The main window's additions beyond its layout: the status line in the bottom margin, stopping
+// a long send, the session log and the two areas' context menus. They watch the specified
+// handlers from outside and change nothing that those do.
+#include "forms/demo/demo.h"
+#include "forms/demo/receivesave.h"
+#include "toolkit/contextmenu.h"
+#include "toolkit/msgbox.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QMenu>
+#include <QShortcut>
+
+namespace {
+
+const QString kSaveUtf8 = QStringLiteral("UTF-8 文本 (*.txt)");
+const QString kSave936 = QStringLiteral("GBK 文本，代码页 936 (*.txt)");
+
+} // namespace
+
+void demo::setupadditions() {
+    Command3.Click = [this] {
+        status.beginSend();
+        Command3_Click();
+        status.endSend();
+    };
+    Timer2.TimerEvent = [this] {
+        const int16_t state = vars.replystate;
+        Timer2_Timer();
+        status.addReplies(StatusLine::endsreply(state, vars.replystate) ? 1 : 0);
+    };
+    QObject::connect(&status, &StatusLine::textChanged, this, [this](const QString &text) {
+        Status1.setText(text);
+        if (m_stopShortcut)
+            m_stopShortcut->setEnabled(status.sendRunning());
+    });
+    sessionlog.follow(MSComm1);
+    QObject::connect(&sessionlog, &SessionLog::failed, this,
+                     [](const QString &message) { msgbox::MsgBox(message); });
+    QObject::connect(this, &Form::loaded, this, [this] { loadadditions(); });
+}
+
+void demo::loadadditions() {
+    status.reset();
+    Status1.setText(status.text());
+    // Esc stops a send while one runs, and is left alone otherwise.
+    m_stopShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), window());
+    m_stopShortcut->setContext(Qt::WindowShortcut);
+    m_stopShortcut->setEnabled(status.sendRunning());
+    QObject::connect(m_stopShortcut, &QShortcut::activated, this, [this] { stopsend(); });
+    contextmenu::install(Text1.widget(), false, [this](QMenu &menu) { Text1_ContextMenu(menu); });
+    contextmenu::install(Text2.widget(), true, [this](QMenu &menu) { Text2_ContextMenu(menu); });
+}
+
+void demo::stopsend() {
+    if (!status.sending())
+        return;
+    const SendProgress ended = status.stopSend();
+    // As at the end of a send: the module takes what follows as commands again.
+    MSComm1.setDTREnable(true);
+    if (m_stopShortcut)
+        m_stopShortcut->setEnabled(false);
+    msgbox::MsgBox(QStringLiteral("已停止发送：已发出 %1 字节，未发出的 %2 字节已丢弃。")
+                       .arg(ended.sent())
+                       .arg(ended.dropped()));
+}
+
+void demo::clearreceive() {
+    // As a cut leaves it: new text, the caret at its end.
+    Text1.setText(QString());
+    Text1.setSelStart(0);
+}
+
+void demo::savereceive() {
+    QString filter = kSaveUtf8;
+    const QString path = QFileDialog::getSaveFileName(
+        window(), QStringLiteral("保存接收区"), QStringLiteral("接收数据.txt"),
+        kSaveUtf8 + QStringLiteral(";;") + kSave936, &filter);
+    if (path.isEmpty())
+        return;
+    const SaveEncoding encoding =
+        filter == kSave936 ? SaveEncoding::CodePage936 : SaveEncoding::Utf8;
+    if (const auto error = savetext(path, Text1.Text(), encoding))
+        msgbox::MsgBox(*error);
+}
+
+void demo::togglelog() {
+    if (sessionlog.active()) {
+        sessionlog.stop();
+        return;
+    }
+    const QString path = QFileDialog::getSaveFileName(
+        window(), QStringLiteral("记录到文件"), QStringLiteral("radiodemo.log"),
+        QStringLiteral("记录文件 (*.log *.txt);;所有文件 (*)"), nullptr,
+        QFileDialog::DontConfirmOverwrite);
+    if (path.isEmpty())
+        return;
+    if (const auto error = sessionlog.start(path))
+        msgbox::MsgBox(*error);
+}
+
+void demo::Text1_ContextMenu(QMenu &menu) {
+    // What the user acts on is what the area holds, not what it showed a moment ago.
+    Text1.flushToWidget();
+    QWidget *area = Text1.widget();
+    QAction *copy = menu.addAction(QStringLiteral("复制(&C)"), area,
+                                   [area] { QMetaObject::invokeMethod(area, "copy"); });
+    copy->setEnabled(Text1.SelLength() > 0);
+    menu.addAction(QStringLiteral("全选(&A)"), area,
+                   [area] { QMetaObject::invokeMethod(area, "selectAll"); });
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("清空接收区"), this, [this] { clearreceive(); });
+    menu.addAction(QStringLiteral("保存接收区…"), this, [this] { savereceive(); });
+    menu.addSeparator();
+    QAction *log = menu.addAction(QStringLiteral("记录到文件…"), this, [this] { togglelog(); });
+    log->setCheckable(true);
+    log->setChecked(sessionlog.active());
+}
+
+void demo::Text2_ContextMenu(QMenu &menu) {
+    // Its 粘贴 goes through the send area's key handler as typing would (the text box takes
+    // every paste so), and so through the hex filter in hex form.
+    if (status.sending()) {
+        menu.addSeparator();
+        menu.addAction(QStringLiteral("停止发送"), this, [this] { stopsend(); });
+    }
+}

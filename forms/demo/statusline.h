@@ -1,0 +1,64 @@
+#pragma once
+
+#include "forms/demo/sendprogress.h"
+#include "forms/demo/statustext.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class MSComm;
+
+// The status line's facts, kept from what the serial control passes (the counts since the port
+// last opened), and its text handed out
+// at most ten times a second and only when it changed: nothing runs while nothing happens,
+// except that a send under way is looked at ten times a second until its last byte is out.
+class StatusLine : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kIntervalMs = 100;
+
+    explicit StatusLine(MSComm &comm, QObject *parent = nullptr);
+
+    // Back to no counts and no send, as a new window starts.
+    void reset();
+    // Counted by the receive dispatcher, which alone knows what the bytes were taken as.
+    void addReceived(quint64 bytes);
+    void addReplies(quint64 replies);
+    // Around the sender: the payload written in between is one send.
+    void beginSend();
+    void endSend();
+    // Whether a send still has bytes that have not gone to the device.
+    bool sending();
+    // Drops what has not gone out; returns the send's progress as it ended.
+    SendProgress stopSend();
+
+    // A parser step that went from inside a frame back to waiting for one ended a reply.
+    static bool endsreply(int16_t stateBefore, int16_t stateAfter) {
+        return stateBefore != 0 && stateAfter == 0;
+    }
+    bool sendRunning() const { return m_progress.running(); }
+
+    QString text() const { return m_shown; }
+    const StatusFacts &facts() const { return m_facts; }
+    // A refresh is due: false while nothing changes.
+    bool pacing() const { return m_timer.isActive(); }
+
+signals:
+    void textChanged(const QString &text);
+
+private:
+    void touch();
+    void refresh();
+
+    MSComm &m_comm;
+    StatusFacts m_facts;
+    SendProgress m_progress;
+    quint64 m_queued = 0; // payload bytes written since the port opened, less those dropped
+    quint64 m_sentBefore = 0;
+    QTimer m_timer;
+    QElapsedTimer m_sinceShown;
+    QString m_shown;
+};
