@@ -91,7 +91,8 @@ Options parseArguments(const QStringList &arguments) {
             if (i + 1 < arguments.size())
                 options.comMappings << arguments[++i];
             else
-                options.problems << QStringLiteral("--com 后缺少 N=设备路径 或 N=sim");
+                options.problems << QStringLiteral(
+                    "--com 后缺少 N=设备路径、N=sim 或 N=sim:信道名");
         } else if (argument.startsWith(QLatin1String("--com="))) {
             options.comMappings << argument.mid(6);
         } else if (argument == QLatin1String("--log")) {

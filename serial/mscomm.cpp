@@ -45,8 +45,12 @@ void MSComm::setPortOpen(bool open) {
     PortBackend *backend = m_registry.backendFor(m_props.commPort);
     if (!backend)
         throw commerror::invalidPort();
-    if (std::optional<CommError> error = backend->open(m_props.settings))
+    // A notice may come while the port opens (a channel that cannot be reached at all).
+    connect(backend, &PortBackend::notice, this, &MSComm::portNotice);
+    if (std::optional<CommError> error = backend->open(m_props.settings)) {
+        disconnect(backend, &PortBackend::notice, this, &MSComm::portNotice);
         throw *error;
+    }
     m_backend = backend;
     m_in.clear();
     m_droppedBytes = 0;

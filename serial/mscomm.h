@@ -86,6 +86,8 @@ signals:
     void OnComm();
     // The device went away while open; the port is closed now.
     void portLost(const QString &reason);
+    // The port has something to tell the user; it stays open.
+    void portNotice(const QString &text);
     // Every byte that passes, as it passes, for the status line and the session log: what was
     // written with the DTR level in force, what arrived with the DSR level at its arrival.
     void written(const QByteArray &bytes, bool dtr);

@@ -35,4 +35,6 @@ signals:
     void received(const QByteArray &bytes, bool dsr);
     // The device went away while open (unplugged, pseudo-terminal closed); the port is closed.
     void lost(const QString &reason);
+    // Something the user should know that does not close the port (the port stays open).
+    void notice(const QString &text);
 };

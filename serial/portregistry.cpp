@@ -29,7 +29,8 @@ Mapping readMapping(const QString &text) {
     if (port < 1 || port > 32767)
         return {0,
                 {},
-                QStringLiteral("“%1”应为 N=设备路径 或 N=sim，N 为 1 到 32767 之间的串口编号")
+                QStringLiteral(
+                    "“%1”应为 N=设备路径、N=sim 或 N=sim:信道名，N 为 1 到 32767 之间的串口编号")
                     .arg(text)};
     const QString target = match.captured(2);
     if (target.trimmed().isEmpty())

@@ -14,6 +14,9 @@
 // the share of bursts that the loss option gives never arrive. A burst reaches the modules whose
 // identity is its destination (FFFF: every module) and whose receive frequency is the sender's
 // transmit frequency.
+//
+// Its notices tell where the channel lives when not in the usual place, and that it was lost
+// (once each time the module comes on the air).
 class AirLink : public RadioLink {
     Q_OBJECT
 
@@ -31,11 +34,6 @@ public:
 
     const AirOptions &options() const { return m_options; }
     const AirChannel &channel() const { return m_channel; }
-
-signals:
-    // For the user: where the channel lives when not in the usual place, and that it was lost
-    // (once each time the module comes on the air).
-    void notice(const QString &text);
 
 private:
     struct Pending {

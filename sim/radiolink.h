@@ -28,4 +28,6 @@ signals:
     // Payload heard over the air, for the module to hand to the tool.
     void heard(const QByteArray &payload);
     void becameReady();
+    // For the user, through the module's port: the link keeps working, in a lesser way.
+    void notice(const QString &text);
 };

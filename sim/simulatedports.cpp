@@ -23,11 +23,12 @@ void registerSimulatedPorts(PortRegistry &registry) {
             const AirOptions *air = std::get_if<AirOptions>(&read);
             if (!air)
                 return nullptr;
-            auto link = std::make_unique<AirLink>(*air);
-            QObject::connect(link.get(), &AirLink::notice, [](const QString &text) {
+            auto module = std::make_unique<SimulatedModule>(std::make_unique<AirLink>(*air),
+                                                            QStringLiteral("sim:") + options);
+            // On standard error too, for scripts that run the tool.
+            QObject::connect(module.get(), &PortBackend::notice, [](const QString &text) {
                 std::fprintf(stderr, "radiodemo: %s\n", text.toLocal8Bit().constData());
             });
-            return std::make_unique<SimulatedModule>(std::move(link),
-                                                     QStringLiteral("sim:") + options);
+            return module;
         });
 }

@@ -87,6 +87,9 @@ demo::demo()
         m_dropReportDue = true;
         msgbox::afterOpenBoxes([this] { reportdropped(); });
     });
+    QObject::connect(&MSComm1, &MSComm::portNotice, this, [](const QString &text) {
+        msgbox::afterOpenBoxes([text] { msgbox::MsgBox(text, msgbox::Exclamation); });
+    });
     // Closing the main window ends the tool; the port closes with its control.
     QObject::connect(this, &Form::unloaded, this, [this] {
         Timer2.setEnabled(false);

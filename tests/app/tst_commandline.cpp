@@ -38,7 +38,8 @@ private slots:
         QTest::newRow("unknown option")
             << QStringList{"--baud"} << QStringLiteral("未知参数：--baud");
         QTest::newRow("--com without mapping")
-            << QStringList{"--com"} << QStringLiteral("--com 后缺少 N=设备路径 或 N=sim");
+            << QStringList{"--com"}
+            << QStringLiteral("--com 后缺少 N=设备路径、N=sim 或 N=sim:信道名");
         QTest::newRow("--com 2= twice")
             << QStringList{"--com", "2=sim", "--com", "2=/dev/ttyUSB0"}
             << QStringLiteral("--com：串口编号 2 给了两次（sim 和 /dev/ttyUSB0）");
@@ -49,9 +50,9 @@ private slots:
                                   << QStringLiteral("--com “2=”缺少设备路径");
         QTest::newRow("--log without a file")
             << QStringList{"--log"} << QStringLiteral("--log 后缺少文件名");
-        QTest::newRow("--com x")
-            << QStringList{"--com", "x"}
-            << QStringLiteral("--com “x”应为 N=设备路径 或 N=sim，N 为 1 到 32767 之间的串口编号");
+        QTest::newRow("--com x") << QStringList{"--com", "x"}
+                                 << QStringLiteral("--com “x”应为 N=设备路径、N=sim 或 "
+                                                   "N=sim:信道名，N 为 1 到 32767 之间的串口编号");
     }
     void refused() {
         QFETCH(QStringList, arguments);

@@ -1,0 +1,175 @@
+#include "forms/command/command.h"
+#include "forms/demo/demo.h"
+#include "serial/mscomm.h"
+#include "serial/portregistry.h"
+#include "sim/simulatedports.h"
+#include "support/msgboxes.h"
+#include "support/testports.h"
+#include "toolkit/msgbox.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+// Another tool on the channel, in this process: its own registry and serial control.
+class OtherTool {
+public:
+    explicit OtherTool(const QString &target) : comm(registry) {
+        registerSimulatedPorts(registry);
+        registry.map(2, target);
+        comm.setSettings(QStringLiteral("19200,n,8,1"));
+        comm.setCommPort(2);
+        comm.setRThreshold(1);
+        comm.setInputMode(MSComm::comInputModeBinary);
+        QObject::connect(&comm, &MSComm::OnComm, &comm, [this] {
+            const bool dsr = comm.DSRHolding();
+            (dsr ? replies : payload) += comm.InputBytes();
+        });
+    }
+    PortRegistry registry;
+    MSComm comm;
+    QByteArray replies;
+    QByteArray payload;
+};
+
+const QString kLost = QStringLiteral("独自工作");
+
+} // namespace
+
+// The main window on a shared channel whose serving tool goes with nobody to take over.
+class TestChannelNotice : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_runtime;
+    std::unique_ptr<MessageBoxes> boxes;
+
+    static QString channel() {
+        QString name = QStringLiteral("notice-%1").arg(getpid());
+        if (const char *tag = QTest::currentDataTag())
+            name += u'-' + QString::fromLatin1(tag).replace(u' ', u'_');
+        return name;
+    }
+
+    static void sendPayload(const QByteArray &bytes) {
+        MSComm &comm = demo::instance().MSComm1;
+        comm.setDTREnable(false);
+        comm.setOutput(bytes);
+        comm.setDTREnable(true);
+    }
+
+private slots:
+    void init() {
+        m_runtime = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_runtime->isValid());
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime->path()));
+        resetTool();
+        boxes = std::make_unique<MessageBoxes>();
+    }
+    void cleanup() {
+        resetTool();
+        boxes.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_runtime.reset();
+    }
+
+    void lostChannelToldOnceInTheWindow_data() {
+        QTest::addColumn<bool>("boxUp"); // another box is up when the channel is lost
+        QTest::newRow("no box up") << false;
+        QTest::newRow("box up") << true;
+    }
+
+    // The window tells it once, in a box of its own after the one up; the port stays open and
+    // the module works alone: payload reaches nobody, its queries are answered.
+    void lostChannelToldOnceInTheWindow() {
+        QFETCH(bool, boxUp);
+        const QString target = QStringLiteral("sim:") + channel();
+        auto serving = std::make_unique<OtherTool>(target);
+        serving->comm.setPortOpen(true);
+        QTRY_VERIFY(serving->replies.size() >= 2); // its start report: it serves the channel
+
+        registerSimulatedPorts(PortRegistry::instance());
+        PortRegistry::instance().map(2, target);
+        demo &main = demo::instance();
+        main.Show();
+        QVERIFY(main.opencomport(QStringLiteral("19200"), QStringLiteral("2")));
+        QVERIFY(boxes->waitFor(2));
+        QCOMPARE(boxes->texts(), (QStringList{QStringLiteral("该串口已经成功打开！"),
+                                              QStringLiteral("模块已经开始工作！")}));
+        QTRY_COMPARE(main.vars.replystate, int16_t(0));
+        sendPayload("over the air");
+        QTRY_COMPARE(serving->payload, QByteArray("over the air"));
+        boxes->clear();
+
+        QSignalSpy notices(&main.MSComm1, &MSComm::portNotice);
+        const auto loseChannel = [&] {
+            QVERIFY(m_runtime->remove()); // nowhere left to serve the channel from
+            serving.reset();
+            QVERIFY(notices.wait(5000));
+        };
+        qsizetype shownWhileUp = -1;
+        if (boxUp) {
+            boxes->setWhileShown([&](const MessageBoxes::Shown &shown) {
+                if (shown.text != QStringLiteral("别的提示"))
+                    return;
+                loseChannel();
+                QTest::qWait(200);
+                shownWhileUp = boxes->shown().size();
+            });
+            QTimer::singleShot(0, [] { msgbox::MsgBox(QStringLiteral("别的提示")); });
+            QVERIFY(boxes->waitFor(2));
+            QCOMPARE(shownWhileUp, 1); // the notice waited for the box to go
+            QCOMPARE(boxes->texts().first(), QStringLiteral("别的提示"));
+        } else {
+            loseChannel();
+            QVERIFY(boxes->waitFor(1));
+        }
+        const MessageBoxes::Shown told = boxes->shown().last();
+        QVERIFY2(told.text.contains(channel()) && told.text.contains(kLost), qPrintable(told.text));
+        QVERIFY(told.exclamation);
+        QCOMPARE(told.title, QStringLiteral("提示"));
+
+        // Alone, it keeps working and says nothing more.
+        for (int i = 0; i < 3; ++i)
+            sendPayload("into the void");
+        main.MSComm1.setOutput(QByteArray::fromHex("d7f4"));
+        QTRY_COMPARE(command::instance().Text2.Text(), QStringLiteral("D7:F4:56:78:"));
+        QTest::qWait(200);
+        QVERIFY(main.MSComm1.PortOpen());
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(boxes->shown().size(), boxUp ? 2 : 1);
+    }
+
+    // A channel that cannot be reached at all is told while the port opens: the window shows it
+    // once, after the box that says the port opened, and the module starts alone.
+    void unreachableChannelToldAfterOpening() {
+        QFile notAFolder(m_runtime->filePath(QStringLiteral("file")));
+        QVERIFY(notAFolder.open(QIODevice::WriteOnly));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(notAFolder.fileName()));
+        registerSimulatedPorts(PortRegistry::instance());
+        PortRegistry::instance().map(2, QStringLiteral("sim:") + channel());
+        demo &main = demo::instance();
+        main.Show();
+        QVERIFY(main.opencomport(QStringLiteral("19200"), QStringLiteral("2")));
+        QVERIFY(boxes->waitFor(3));
+        QTRY_COMPARE(main.vars.replystate, int16_t(0));
+        QTest::qWait(200);
+        const QStringList texts = boxes->texts();
+        QCOMPARE(texts.size(), 3);
+        QCOMPARE(texts.first(), QStringLiteral("该串口已经成功打开！"));
+        QVERIFY(texts.contains(QStringLiteral("模块已经开始工作！")));
+        const QStringList told = texts.filter(kLost);
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().contains(notAFolder.fileName()), qPrintable(told.first()));
+        QVERIFY(main.MSComm1.PortOpen());
+        main.MSComm1.setOutput(QByteArray::fromHex("d7f4"));
+        QTRY_COMPARE(command::instance().Text2.Text(), QStringLiteral("D7:F4:12:34:"));
+    }
+};
+
+QTEST_MAIN(TestChannelNotice)
+#include "tst_channelnotice.moc"
