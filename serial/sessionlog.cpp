@@ -40,9 +40,9 @@ std::optional<QString> SessionLog::start(const QString &path) {
         m_inode = info.st_ino;
     }
 #endif
-    event(QStringLiteral("记录开始"));
+    note(QStringLiteral("记录开始"));
     if (m_comm && m_comm->PortOpen())
-        event(QStringLiteral("串口已打开 COM%1 %2 %3 DTR %4")
+        note(QStringLiteral("串口已打开 COM%1 %2 %3 DTR %4")
                   .arg(m_comm->CommPort())
                   .arg(m_comm->backend()->name(), describeLineSettings(m_comm->lineSettings()),
                        m_comm->DTREnable() ? QStringLiteral("高") : QStringLiteral("低")));
@@ -52,7 +52,7 @@ std::optional<QString> SessionLog::start(const QString &path) {
 void SessionLog::stop() {
     if (!active())
         return;
-    event(QStringLiteral("记录结束"));
+    note(QStringLiteral("记录结束"));
     flush();
     m_gap.stop();
     m_flush.stop();
@@ -93,7 +93,7 @@ void SessionLog::onGap() {
     endBurst();
 }
 
-void SessionLog::event(const QString &text) {
+void SessionLog::note(const QString &text) {
     if (!active())
         return;
     endBurst();
@@ -183,17 +183,17 @@ void SessionLog::follow(MSComm &comm) {
         traffic(dsr ? Kind::ReplyReceived : Kind::PayloadReceived, bytes);
     });
     connect(&comm, &MSComm::portOpened, this, [this] {
-        event(QStringLiteral("串口打开 COM%1 %2 %3 DTR %4")
+        note(QStringLiteral("串口打开 COM%1 %2 %3 DTR %4")
                   .arg(m_comm->CommPort())
                   .arg(m_comm->backend()->name(), describeLineSettings(m_comm->lineSettings()),
                        m_comm->DTREnable() ? QStringLiteral("高") : QStringLiteral("低")));
     });
     connect(&comm, &MSComm::portClosed, this,
-            [this] { event(QStringLiteral("串口关闭 COM%1").arg(m_comm->CommPort())); });
+            [this] { note(QStringLiteral("串口关闭 COM%1").arg(m_comm->CommPort())); });
     connect(&comm, &MSComm::portLost, this, [this](const QString &reason) {
-        event(QStringLiteral("串口断开 COM%1：%2").arg(m_comm->CommPort()).arg(reason));
+        note(QStringLiteral("串口断开 COM%1：%2").arg(m_comm->CommPort()).arg(reason));
     });
     connect(&comm, &MSComm::dtrChanged, this, [this](bool raised) {
-        event(raised ? QStringLiteral("DTR 高") : QStringLiteral("DTR 低"));
+        note(raised ? QStringLiteral("DTR 高") : QStringLiteral("DTR 低"));
     });
 }

@@ -41,7 +41,8 @@ public:
     QString path() const { return m_path; }
 
     void traffic(logline::Kind kind, QByteArrayView bytes);
-    void event(const QString &text);
+    // A line of its own: the port opened, closed or lost, DTR changed, logging began or ended.
+    void note(const QString &text);
     // Logs what passes this serial control, its port's opening, closing and loss, and DTR.
     void follow(MSComm &comm);
     // Where the lines' times come from, in milliseconds since the epoch; the system clock unless

@@ -94,7 +94,7 @@ private slots:
         log->traffic(Kind::PayloadReceived, QByteArray(40, 'x'));
         QTest::qWait(SessionLog::kBurstGapMs * 2);
         log->traffic(Kind::PayloadReceived, "y");
-        log->event(QStringLiteral("DTR 低"));
+        log->note(QStringLiteral("DTR 低"));
         log->stop();
         const QString x32 = QString(32, u'x');
         QCOMPARE(
@@ -141,7 +141,7 @@ private slots:
         QVERIFY(failed.first().first().toString().contains(path));
         QVERIFY(failed.first().first().toString().contains(QStringLiteral("已停止记录")));
         log.traffic(Kind::PayloadReceived, "more");
-        log.event(QStringLiteral("DTR 高"));
+        log.note(QStringLiteral("DTR 高"));
         QTest::qWait(SessionLog::kFlushMs + 100);
         QCOMPARE(failed.size(), 1);
         QVERIFY(!QFileInfo::exists(logPath()));
