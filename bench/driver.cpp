@@ -10,6 +10,7 @@
 // Lines printed: "shown MS" (monotonic time since $BENCH_T0_NS), "opened 0|1 TEXT", and one
 // line for each command:
 //   stats          -> "stats utime stime maxrss_kb vcsw ivcsw taken"
+//   heap           -> "heap in_use_kb free_kb mmapped_kb": the allocator's view of the heap
 //   expect N       -> "done N checks violations" once N more bytes were taken
 //   watch          -> checks the receive area's rules after every receive event from now on
 //   until T        -> "done 0 checks violations" once T bytes were taken since the start
@@ -21,20 +22,20 @@
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
 #include "toolkit/msgbox.h"
+#include "toolkit/textview.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QSocketNotifier>
-#include <QTextCursor>
 #include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -215,6 +216,12 @@ int main(int argc, char **argv) {
                     .arg(usage.ru_nvcsw)
                     .arg(usage.ru_nivcsw)
                     .arg(main.MSComm1.bytesTaken()));
+        } else if (verb == QLatin1String("heap")) {
+            const struct mallinfo2 info = mallinfo2();
+            say(QStringLiteral("heap %1 %2 %3")
+                    .arg(info.uordblks / 1024)
+                    .arg(info.fordblks / 1024)
+                    .arg(info.hblkhd / 1024));
         } else if (verb == QLatin1String("expect") && words.size() > 1) {
             expectCount = words[1].toULongLong();
             expectTarget = main.MSComm1.bytesTaken() + expectCount;
@@ -235,15 +242,15 @@ int main(int argc, char **argv) {
         } else if (verb == QLatin1String("check")) {
             const int length = main.Text1.textLength();
             const int caret = main.Text1.SelStart();
-            auto *edit = qobject_cast<QPlainTextEdit *>(main.Text1.widget());
+            auto *view = qobject_cast<TextView *>(main.Text1.widget());
             int shownCaret = -1;
             int shownEnd = -1;
             bool scrolledToEnd = false;
-            if (edit) {
-                shownCaret = edit->textCursor().position();
-                shownEnd = edit->document()->characterCount() - 1;
+            if (view) {
+                shownCaret = view->position();
+                shownEnd = view->length();
                 // The caret at the end must also be in view.
-                scrolledToEnd = edit->viewport()->rect().contains(edit->cursorRect().center());
+                scrolledToEnd = view->viewport()->rect().contains(view->caretRect().center());
             }
             const bool ok = length < 2400 && caret == length && shownCaret == shownEnd &&
                             scrolledToEnd && main.MSComm1.PortOpen();

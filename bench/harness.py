@@ -682,17 +682,23 @@ def targets(med):
         if not row:
             continue
         d = row["drain_Bps"]
-        line(d >= 5e6, f"drain ≥ 5 MB/s ({form}): {d / 1e6:.2f} MB/s")
         if peers_best[form]:
-            line(d >= 3 * peers_best[form], f"drain ≥ 3× fastest peer ({form}): "
-                 f"{d / peers_best[form]:.2f}× ({peers_best[form] / 1e6:.2f} MB/s)")
-        line(row["cpu_pct_115200"] <= 1, f"CPU at 115 200 ≤ 1% ({form}): {row['cpu_pct_115200']:.2f}%")
-        line(row["cpu_pct_921600"] <= 5, f"CPU at 921 600 ≤ 5% ({form}): {row['cpu_pct_921600']:.2f}%")
-        line(row["peak_rss_kb"] / 1024 <= 80, f"peak RSS ≤ 80 MB ({form}): "
+            line(d >= 3 * peers_best[form], f"drain ≥ 3× the fastest peer ({form}): "
+                 f"{d / peers_best[form]:.2f}× ({d / 1e6:.1f} against {peers_best[form] / 1e6:.1f} MB/s)")
+        paced = row["cpu_pct_115200"]
+        line(paced <= 1, f"CPU at 115 200 baud ≤ 1.0% of a core ({form}): {paced:.2f}%")
+        picocom = med.get(("picocom", form), {}).get("cpu_pct_115200")
+        if picocom:
+            line(paced <= 2 * picocom, f"CPU at 115 200 baud ≤ 2× picocom's ({form}): "
+                 f"{paced / picocom:.2f}× ({picocom:.2f}%)")
+        line(row["cpu_pct_921600"] <= 2, f"CPU at 921 600 baud ≤ 2% ({form}): "
+             f"{row['cpu_pct_921600']:.2f}%")
+        line(row["peak_rss_kb"] / 1024 <= 50, f"peak RSS ≤ 50 MB ({form}): "
              f"{row['peak_rss_kb'] / 1024:.1f} MB")
-        line(row["startup_ms"] <= 300, f"start ≤ 300 ms ({form}): {row['startup_ms']:.0f} ms")
+        line(row["startup_ms"] <= 100, f"start to window ≤ 100 ms ({form}): "
+             f"{row['startup_ms']:.0f} ms")
         if "wakeups_per_s" in row:
-            line(row["wakeups_per_s"] <= 1, f"idle wake-ups ≤ 1/s: {row['wakeups_per_s']:.2f}/s")
+            line(row["wakeups_per_s"] == 0, f"idle wake-ups 0/s: {row['wakeups_per_s']:.2f}/s")
         if "rule_violations" in row:
             line(row["rule_violations"] == 0, f"receive-area rules hold during the drain ({form})")
         if "send_max_gap_ms" in row:
@@ -742,6 +748,7 @@ def main():
 
     forms = args.forms.split(",")
     results = []
+    load_before = os.getloadavg()[0]
     for run in range(args.runs):
         for tool in ready:
             for form in forms:
@@ -759,6 +766,7 @@ def main():
                     f"{r['cpu_s_per_MB']:.3f} s/MB, {r['cpu_pct_115200']:.2f}%/"
                     f"{r['cpu_pct_921600']:.2f}%, start {r.get('startup_ms') or 0:.0f} ms "
                     f"({time.monotonic() - t:.0f} s)")
+    load = {"before": load_before, "after": os.getloadavg()[0], "cpus": os.cpu_count()}
     med = medians(results)
     names = [t.name for t in ready]
     table = table_markdown(med, names, args.runs)
@@ -772,8 +780,8 @@ def main():
     print(goals)
     if args.json:
         with open(args.json, "w") as f:
-            json.dump({"results": results, "medians": {f"{k[0]}/{k[1]}": v for k, v in med.items()}},
-                      f, indent=1)
+            json.dump({"results": results, "load": load,
+                       "medians": {f"{k[0]}/{k[1]}": v for k, v in med.items()}}, f, indent=1)
     if args.markdown:
         with open(args.markdown, "w") as f:
             f.write(table + "\n\n" + details + "\n\n" + goals + "\n")

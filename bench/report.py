@@ -1,17 +1,25 @@
 #!/usr/bin/python3
-"""Writes docs/PERFORMANCE.md and its plot from the figures bench/run collected.
+"""Writes docs/PERFORMANCE.md, wholly, and its plots from the figures bench/run collected and
+the records kept in bench/results/.
 
 usage: report.py RECEIVE.json RECEIVE.md MICRO.json OUT.md OUT.png
 
-The part of OUT.md below the line HAND_WRITTEN (the analysis) is kept as it is.
+bench/results/ holds what a single run does not measure again:
+  changes.json      each change to the receive path, with the figures before and after it
+  profiles/*.txt    the top of a profile at 115 200 baud (bench/profile.py): latest-FORM.txt
+                    of this build (bench/run --profile), before-LABEL-FORM.txt kept from the
+                    build before a change
+  soak.csv          resident memory over a long run of random bytes (bench/soak.py); its plot
+                    goes beside OUT.png as soak.png
 """
 
+import csv
 import json
 import os
 import sys
 import time
 
-HAND_WRITTEN = "<!-- Everything below this line is kept when bench/run rewrites the file. -->"
+RESULTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "results")
 
 METHOD = """\
 ## Method
@@ -20,13 +28,13 @@ METHOD = """\
 micro-benchmarks, then `bench/harness.py`, which measures every tool the same way, each on a
 fresh kernel pseudo-terminal of its own:
 
-- **Our tool** is `radiodemo_benchdriver` (bench/driver.cpp): a QApplication on the offscreen
+- **The tool** is `radiodemo_benchdriver` (bench/driver.cpp): a QApplication on the offscreen
   platform shows `demo::instance()`, maps port 2 to the pseudo-terminal's slave, opens it with
   `demo::instance().opencomport("115200", "2")` (the "提示" box is answered through
   `msgbox::setWatcher`), and receives through the device backend, the serial control, the
   dispatcher and the receive area into the shown window. The hex form is `Check2.setValue(1)`.
   During each drain the driver checks the receive area's rules after every receive event (Text1
-  below 2400 characters, caret at the end) and, at the end, that the widget shows the caret at
+  below 2400 characters, caret at the end) and, at the end, that the view shows the caret at
   the end and in view.
 - **The peers**: tio and picocom in a detached tmux session of their own (hex: `tio -x`,
   picocom's `--imap spchex,tabhex,crhex,lfhex,8bithex,nrmhex`); GTKTerm and CuteCom under an
@@ -41,18 +49,25 @@ fresh kernel pseudo-terminal of its own:
   0.5 s (for a peer, its display server counts too: tmux or Xvfb; a GUI terminal reads faster
   than it draws). *Paced*: 11 520 B/s (115 200 baud) and 92 160 B/s (921 600 baud) for 3 s each,
   written every 10 ms as a USB adapter hands over its buffer.
-- **Figures**: CPU is the processes' time on a CPU (getrusage of the driver for our tool;
+- **Figures**: CPU is the processes' time on a CPU (getrusage of the driver for the tool;
   `/proc/PID/task/*/schedstat` of the peer and its display server for a peer), per MB drained
   and in % of one core while paced. Peak RSS is the tool process's high-water mark after the
   drain (ru_maxrss, VmHWM), with a full receive area. Start is process start to the main
-  window's first paint (our tool, offscreen) or to its window being mapped (GUI peers, Xvfb);
+  window's first paint (the tool, offscreen) or to its window being mapped (GUI peers, Xvfb);
   the terminal peers have no window. Idle wake-ups are the tool process's voluntary and
   involuntary context switches over 5 s with the port open and nothing arriving
   (`/proc/PID/task/*/status`).
 - Each figure is the median of the runs (3 by default), each run measuring every tool in turn;
-  the ratios are to the best peer in the same form. The 1 MB send puts 1 MB of text in the send
-  area (character form), clicks `Command3`, and times the click handler and the longest gap of
-  a 5 ms timer while the far end reads the bytes.
+  the ratios are to the best peer in the same form. The machine's load average is given with
+  the figures: other work on it slows every tool alike, but widens the spread. The 1 MB send
+  puts 1 MB of text in the send area (character form), clicks `Command3`, and times the click
+  handler and the longest gap of a 5 ms timer while the far end reads the bytes.
+- **Profiles** (`bench/profile.py`, `bench/run --profile`): `perf record` at 4 kHz on the
+  driver while the feeder writes at 115 200 baud for 10 s; self time by library and by function.
+- **Soak** (`bench/soak.py`, `bench/run --soak MINUTES`): random bytes at full speed in the
+  character form, so that every double-byte character of the code page and the replacement
+  character reach the screen; resident memory (VmRSS) and the allocator's heap in use are
+  sampled every 10 s.
 - The micro-benchmarks (bench/micro.cpp, Google Benchmark) measure the routines alone:
   `parsehex`, `hextext`, `hexkeyfilter` on a TextBuffer, the reply parser on a stream of query
   replies (MSComm on a ScriptedPort, `replystep` through `dispatchreceive`), the display path on
@@ -67,7 +82,7 @@ def micro_table(path):
         with open(path) as f:
             data = json.load(f)
     except (OSError, ValueError):
-        return "(no micro-benchmark figures)"
+        return "(no micro-benchmark figures in this run)"
     lines = ["| benchmark | time | CPU | throughput |", "|---|---|---|---|"]
     for b in data.get("benchmarks", []):
         if b.get("run_type") == "aggregate":
@@ -84,6 +99,105 @@ def micro_table(path):
     lines.append("")
     lines.append(f"{ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz.")
     return "\n".join(lines)
+
+
+def changes_section():
+    path = os.path.join(RESULTS, "changes.json")
+    if not os.path.exists(path):
+        return ""
+    with open(path) as f:
+        changes = json.load(f)
+    out = ["## Changes to the receive path, measured", "",
+           "Each change with the figures measured before and after it, in the same conditions "
+           "(medians; where a figure comes from its own measurement, that is said).", ""]
+    for change in changes:
+        out.append(f"### {change['title']} ({change['outcome']})")
+        out.append("")
+        out.append(change["what"])
+        out.append("")
+        if change.get("figures"):
+            out.append("| figure | before | after |")
+            out.append("|---|---|---|")
+            for fig in change["figures"]:
+                out.append(f"| {fig['figure']} | {fig['before']} | {fig['after']} |")
+            out.append("")
+        if change.get("note"):
+            out.append(change["note"])
+            out.append("")
+    return "\n".join(out)
+
+
+def profiles_section():
+    folder = os.path.join(RESULTS, "profiles")
+    if not os.path.isdir(folder):
+        return ""
+    # before-LABEL-FORM.txt: kept from an earlier build; latest-FORM.txt: this build.
+    names = sorted((n for n in os.listdir(folder) if n.endswith(".txt")),
+                   key=lambda n: (n.rsplit("-", 1)[-1], not n.startswith("before-"), n))
+    if not names:
+        return ""
+    out = ["## Where the time goes at 115 200 baud", "",
+           "The top of `perf` profiles of the driver while the feeder writes 11 520 B/s in chunks "
+           "every 10 ms (`bench/profile.py`): self time as a share of the process's samples. The "
+           "CPU figure on each first line was measured under the profiler.", ""]
+    for name in names:
+        parts = name[:-4].split("-")
+        form = {"char": "character form", "hex": "hex form"}.get(parts[-1], parts[-1])
+        label = (f"Before: {parts[1].replace('_', ' ')}, {form}" if parts[0] == "before"
+                 else f"This build, {form}")
+        with open(os.path.join(folder, name)) as f:
+            body = f.read().rstrip()
+        out.append(f"**{label}**")
+        out.append("")
+        out.append("```")
+        out.append(body)
+        out.append("```")
+        out.append("")
+    return "\n".join(out)
+
+
+def soak_section(png_dir):
+    path = os.path.join(RESULTS, "soak.csv")
+    if not os.path.exists(path):
+        return ""
+    with open(path) as f:
+        rows = [{k: float(v) for k, v in row.items()} for row in csv.DictReader(f)]
+    if not rows:
+        return ""
+    minutes = rows[-1]["seconds"] / 60
+    settled = [r for r in rows if r["seconds"] >= 120]
+    rss = [r["rss_kb"] / 1024 for r in settled] or [rows[-1]["rss_kb"] / 1024]
+    heap = [r["heap_in_use_kb"] / 1024 for r in settled if "heap_in_use_kb" in r]
+    heap_text = (f"; the heap in use, between {min(heap):.1f} and {max(heap):.1f} MB" if heap
+                 else "")
+    fed = rows[-1]["bytes_fed"] / 1e9
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+
+        fig, ax = plt.subplots(figsize=(8, 3.4))
+        xs = [r["seconds"] / 60 for r in rows]
+        ax.plot(xs, [r["rss_kb"] / 1024 for r in rows], label="resident memory")
+        if "heap_in_use_kb" in rows[0]:
+            ax.plot(xs, [r["heap_in_use_kb"] / 1024 for r in rows], label="heap in use")
+        ax.set_xlabel("minutes")
+        ax.set_ylabel("MB")
+        ax.set_ylim(bottom=0)
+        ax.grid(alpha=0.3)
+        ax.legend()
+        ax.set_title("radiodemo, random bytes at full speed, character form")
+        fig.tight_layout()
+        fig.savefig(os.path.join(png_dir, "soak.png"), dpi=110)
+    except ImportError:
+        pass
+    return "\n".join([
+        "## Memory over a long run", "",
+        f"Random bytes at full speed in the character form for {minutes:.0f} minutes "
+        f"({fed:.1f} GB fed, `bench/soak.py`): after the first two minutes resident memory stays "
+        f"between {min(rss):.1f} and {max(rss):.1f} MB, ending at {rss[-1]:.1f} MB{heap_text}.",
+        "",
+        "![resident memory over the soak](soak.png)", ""])
 
 
 def plot(medians, path):
@@ -119,12 +233,11 @@ def plot(medians, path):
                     va="bottom")
         ax.grid(axis="y", alpha=0.3)
 
-    bars(axes[0], "drain_Bps", 1e-6, "Drain throughput (higher is better)", "MB/s", log=True,
-         target=5)
+    bars(axes[0], "drain_Bps", 1e-6, "Drain throughput (higher is better)", "MB/s", log=True)
     bars(axes[1], "cpu_pct_115200", 1, "CPU at 115 200 baud paced (lower is better)",
          "% of one core", target=1)
     bars(axes[2], "cpu_pct_921600", 1, "CPU at 921 600 baud paced (lower is better)",
-         "% of one core", target=5)
+         "% of one core", target=2)
     axes[0].legend()
     fig.suptitle("radiodemo and peer terminals on a kernel pseudo-terminal (medians)")
     fig.tight_layout()
@@ -137,33 +250,38 @@ def main():
         receive = json.load(f)
     with open(receive_md) as f:
         table = f.read()
-    kept = ""
-    if os.path.exists(out_md):
-        with open(out_md) as f:
-            old = f.read()
-        if HAND_WRITTEN in old:
-            kept = old.split(HAND_WRITTEN, 1)[1]
     plot(receive["medians"], out_png)
-    text = f"""# Performance
+    load = receive.get("load")
+    load_text = (f", load average {load['before']:.1f} at the start and {load['after']:.1f} at "
+                 f"the end" if load else "")
+    sections = [
+        f"""# Performance
 
-The receive path against the peer terminals a user would pick instead, on kernel
-pseudo-terminals; produced by `bench/run` on {time.strftime('%Y-%m-%d')} (`{os.uname().nodename}`,
-{os.cpu_count()} CPUs). Targets and the reasoning behind them are in issue 6.
+How radiodemo's receive path compares with the serial terminals a user would pick instead, on
+kernel pseudo-terminals. This file is written by `bench/run` (bench/report.py); the figures
+below are from {time.strftime('%Y-%m-%d')} on `{os.uname().nodename}` ({os.cpu_count()} CPUs{load_text}).
 
-## Latest figures
+## Targets and latest figures
+
+The tool is to cost what a terminal costs at the module's rates, stay well ahead of every peer
+on throughput and memory, and start at once:
 
 {table.strip()}
 
 ![throughput and CPU per tool and form](performance.png)
-
-## Micro-benchmarks
+""",
+        changes_section(),
+        profiles_section(),
+        soak_section(os.path.dirname(os.path.abspath(out_png))),
+        f"""## Micro-benchmarks
 
 {micro_table(micro_json)}
-
-{METHOD}
-{HAND_WRITTEN}{kept}"""
+""",
+        METHOD,
+    ]
+    text = "\n".join(s.rstrip() + "\n" for s in sections if s)
     with open(out_md, "w") as f:
-        f.write(text if text.endswith("\n") else text + "\n")
+        f.write(text)
 
 
 if __name__ == "__main__":

@@ -1,70 +1,21 @@
 #include "toolkit/textbox.h"
 
 #include "text/codepage.h"
-#include "toolkit/twips.h"
+#include "toolkit/keyascii.h"
 
 #include <QApplication>
 #include <QDropEvent>
-#include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTimer>
 #include <utility>
 
 namespace {
-
-constexpr int kLockedRefreshMs = 100;
-
-int16_t characterCode(const QKeyEvent *key) {
-    const auto mods = key->modifiers();
-    const bool ctrl = (mods & Qt::ControlModifier) && !(mods & Qt::AltModifier);
-    if (ctrl && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z)
-        return static_cast<int16_t>(key->key() - Qt::Key_A + 1);
-    switch (key->key()) {
-    case Qt::Key_Backspace:
-        return 8;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return 13;
-    case Qt::Key_Escape:
-        return 27;
-    default:
-        break;
-    }
-    const QString text = key->text();
-    if (text.isEmpty() || mods & (Qt::ControlModifier | Qt::AltModifier))
-        return 0;
-    const char32_t ch = text.toUcs4().value(0);
-    if (ch < 0x20 || ch == 0x7F)
-        return 0;
-    return codepage::keyCode(ch);
-}
-
-// A box only the tool writes shows display-only line breaks; what leaves it (copy, drag)
-// is the model's text, with its own line breaks.
-class LockedEdit : public QPlainTextEdit {
-public:
-    LockedEdit(QWidget *parent, std::function<QString()> selectedModelText)
-        : QPlainTextEdit(parent), m_selectedModelText(std::move(selectedModelText)) {}
-
-protected:
-    QMimeData *createMimeDataFromSelection() const override {
-        auto *data = new QMimeData;
-        data->setText(m_selectedModelText());
-        return data;
-    }
-
-private:
-    std::function<QString()> m_selectedModelText;
-};
 
 // A box the user types into. Text that comes in by paste (keys, menu, middle button) or by a
 // drop goes to `typeIn`, which takes it as typed; what it leaves to the widget is inserted as
@@ -151,12 +102,6 @@ TextBox::TextBox(Form &form, const ControlPlace &place, const Style &style, QStr
 
 QWidget *TextBox::createWidget(QWidget *parent) {
     m_model.setText(m_initialText);
-    m_layout = DisplayLayout{};
-    if (m_style.locked && m_style.multiLine)
-        m_layout.width = lockedLineWidth();
-    m_shown = TextDisplay(m_initialText, m_layout);
-    m_headDropped = 0;
-    m_incremental = true;
     m_pushPending = false;
     m_widgetNewer = false;
     m_entry = EntryDisplay(kEntryParagraph);
@@ -166,39 +111,20 @@ QWidget *TextBox::createWidget(QWidget *parent) {
             m_widgetNewer = true;
     };
     if (m_style.multiLine) {
-        if (m_style.locked)
-            m_edit = new LockedEdit(parent, [this] { return selectedText(); });
-        else
-            m_edit = new EntryEdit(
-                parent, [this](const QString &text) { return typeIn(text); },
-                [this] { return selectedEntryText(); });
+        m_edit = new EntryEdit(
+            parent, [this](const QString &text) { return typeIn(text); },
+            [this] { return selectedEntryText(); });
         m_edit->setTabChangesFocus(true);
         m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         m_edit->setVerticalScrollBarPolicy(m_style.verticalScrollBar ? Qt::ScrollBarAlwaysOn
                                                                      : Qt::ScrollBarAlwaysOff);
         m_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        if (m_style.locked) {
-            // Only the tool writes this box; at high rates most of what it writes is cut away
-            // before anyone could read it, so it redraws at most 10 times a second.
-            m_refresh = new QTimer(m_edit);
-            m_refresh->setSingleShot(true);
-            m_refresh->setInterval(kLockedRefreshMs);
-            QObject::connect(m_refresh, &QTimer::timeout, m_edit, [this] { flushToWidget(); });
-            m_edit->setReadOnly(true);
-            m_edit->setUndoRedoEnabled(false);
-            m_edit->setTextInteractionFlags(Qt::TextSelectableByMouse |
-                                            Qt::TextSelectableByKeyboard);
-        }
-        if (m_style.locked) {
-            m_edit->setPlainText(m_shown.text());
-        } else {
-            m_edit->setPlainText(m_entry.reset(m_initialText));
-            m_edit->setUndoRedoEnabled(!m_entry.hasSoftBreaks());
-            QObject::connect(m_edit->document(), &QTextDocument::contentsChange, m_edit,
-                             [this](int position, int removed, int added) {
-                                 entryContentsChanged(position, removed, added);
-                             });
-        }
+        m_edit->setPlainText(m_entry.reset(m_initialText));
+        m_edit->setUndoRedoEnabled(!m_entry.hasSoftBreaks());
+        QObject::connect(m_edit->document(), &QTextDocument::contentsChange, m_edit,
+                         [this](int position, int removed, int added) {
+                             entryContentsChanged(position, removed, added);
+                         });
         QObject::connect(m_edit, &QPlainTextEdit::textChanged, m_edit, markNewer);
         QObject::connect(m_edit, &QPlainTextEdit::cursorPositionChanged, m_edit, markNewer);
         QObject::connect(m_edit, &QPlainTextEdit::selectionChanged, m_edit, markNewer);
@@ -206,7 +132,6 @@ QWidget *TextBox::createWidget(QWidget *parent) {
     }
     m_line = new QLineEdit(parent);
     m_line->setAlignment(m_style.centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
-    m_line->setReadOnly(m_style.locked);
     m_line->setText(m_initialText);
     m_line->setCursorPosition(0);
     QObject::connect(m_line, &QLineEdit::textChanged, m_line, markNewer);
@@ -220,7 +145,6 @@ void TextBox::widgetDestroyed() {
         QObject::disconnect(w, nullptr, nullptr, nullptr);
     m_edit = nullptr;
     m_line = nullptr;
-    m_refresh = nullptr;
     m_pushPending = false;
     m_widgetNewer = false;
 }
@@ -241,105 +165,33 @@ void TextBox::pullFromWidget() {
         m_model.select(start, end - start);
         return;
     }
-    const QString display = widgetText();
-    if (!m_style.locked) {
-        QString model = display;
-        if (m_edit)
-            model.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-        m_model.setText(model);
-    }
-    m_headDropped = 0;
-    m_incremental = true;
+    m_model.setText(widgetText());
     int anchor = 0;
     int position = 0;
-    if (m_edit) {
-        const QTextCursor cursor = m_edit->textCursor();
-        anchor = cursor.anchor();
-        position = cursor.position();
-    } else if (m_line) {
+    if (m_line) {
         position = m_line->cursorPosition();
         anchor = m_line->hasSelectedText()
                      ? (m_line->selectionStart() == position ? m_line->selectionEnd()
                                                              : m_line->selectionStart())
                      : position;
     }
-    int start = std::min(anchor, position);
-    int end = std::max(anchor, position);
-    if (m_edit) {
-        m_shown = TextDisplay(m_model.text(), m_layout);
-        start = m_shown.toModel(start);
-        end = m_shown.toModel(end);
-    }
+    const int start = std::min(anchor, position);
+    const int end = std::max(anchor, position);
     m_model.select(start, end - start);
-}
-
-QString TextBox::selectedText() {
-    pullFromWidget();
-    return m_model.text().mid(m_model.SelStart(), m_model.selLength());
-}
-
-int TextBox::lockedLineWidth() const {
-    // As many characters as fit a line of the box, counted in digits: hex groups fill it.
-    const QFont font = designFont().value_or(QFont());
-    const QFontMetricsF metrics(font);
-    const qreal lineWidth = twips::toPixels(place().width, twips::screenDpi()) -
-                            QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 16;
-    const qreal group = metrics.horizontalAdvance(QStringLiteral("00:"));
-    return std::max(3, 3 * static_cast<int>(lineWidth / group));
 }
 
 void TextBox::changed() {
     if (m_pushPending)
         return;
     m_pushPending = true;
-    if (m_refresh) {
-        m_refresh->start();
-        return;
-    }
     QMetaObject::invokeMethod(
         widget(), [this] { flushToWidget(); }, Qt::QueuedConnection);
-}
-
-void TextBox::noteTextReplaced(const QString &text) {
-    // A text that is the end of the old one drops the old head: the widget can lose those
-    // characters instead of laying out the whole text again.
-    const QString &old = m_model.text();
-    if (text.size() <= old.size() && QStringView(old).endsWith(text)) {
-        m_layout = m_layout.afterHeadCut(old, old.size() - text.size());
-        m_headDropped += old.size() - text.size();
-    } else {
-        m_layout.origin = 0;
-        m_layout.lineStart = 0;
-        m_incremental = false;
-    }
-}
-
-void TextBox::showInEdit(const QString &display) {
-    if (m_incremental && !m_shown.text().isEmpty() && m_headDropped < m_shown.modelLength()) {
-        const int dropped = m_shown.toDisplay(static_cast<int>(m_headDropped));
-        const QStringView kept = QStringView(m_shown.text()).sliced(dropped);
-        if (QStringView(display).startsWith(kept)) {
-            QTextCursor cursor(m_edit->document());
-            cursor.beginEditBlock();
-            if (dropped > 0) {
-                cursor.setPosition(dropped, QTextCursor::KeepAnchor);
-                cursor.removeSelectedText();
-            }
-            cursor.movePosition(QTextCursor::End);
-            cursor.insertText(display.sliced(kept.size()));
-            cursor.endEditBlock();
-            return;
-        }
-    }
-    m_edit->setPlainText(display);
 }
 
 void TextBox::flushToWidget() {
     if (!m_pushPending || !widget())
         return;
     m_pushPending = false;
-    if (m_refresh)
-        m_refresh->stop();
     // A caret the user moved since is where the model's caret is now.
     if (isEntry())
         pullFromWidget();
@@ -358,25 +210,6 @@ void TextBox::flushToWidget() {
             m_edit->setTextCursor(cursor);
         }
         m_edit->ensureCursorVisible();
-    } else if (m_edit) {
-        TextDisplay now(model, m_layout);
-        if (now.text() != m_shown.text())
-            showInEdit(now.text());
-        const int start = now.toDisplay(selStart);
-        const int end = now.toDisplay(selEnd);
-        QTextCursor cursor = m_edit->textCursor();
-        const bool atEnd = start == end && end == static_cast<int>(now.text().size());
-        if (cursor.anchor() != start || cursor.position() != end) {
-            cursor.setPosition(start);
-            cursor.setPosition(end, QTextCursor::KeepAnchor);
-            m_edit->setTextCursor(cursor);
-        }
-        QScrollBar *bar = m_edit->verticalScrollBar();
-        if (m_style.locked && atEnd)
-            bar->setValue(bar->maximum()); // the caret is at the end: show the last line
-        else
-            m_edit->ensureCursorVisible();
-        m_shown = std::move(now);
     } else if (m_line) {
         if (m_line->text() != model)
             m_line->setText(model);
@@ -385,8 +218,6 @@ void TextBox::flushToWidget() {
         else
             m_line->setCursorPosition(selStart);
     }
-    m_headDropped = 0;
-    m_incremental = true;
     m_pushing = false;
 }
 
@@ -409,7 +240,6 @@ void TextBox::setText(const QString &text) {
         changed();
         return;
     }
-    noteTextReplaced(text);
     m_model.setText(text);
     changed();
 }
@@ -447,8 +277,6 @@ void TextBox::setSelText(const QString &text) {
         changed();
         return;
     }
-    if (m_model.SelStart() != m_model.textLength() || m_model.selLength() != 0)
-        m_incremental = false;
     m_model.setSelText(text);
     changed();
 }
@@ -469,8 +297,6 @@ void TextBox::insertTyped(const QString &text) {
 }
 
 bool TextBox::typeIn(const QString &text) {
-    if (m_style.locked)
-        return true;
     // What the handler sees is what typing the same characters gives; a CR LF pair is one Enter.
     QString accepted;
     bool asGiven = true;
@@ -506,7 +332,7 @@ bool TextBox::filterKey(QEvent *event) {
     // A paste key pastes as the menu does: the pasted characters are what is typed.
     if (key->matches(QKeySequence::Paste))
         return false;
-    const int16_t code = characterCode(key);
+    const int16_t code = keyAscii(key);
     if (isEntry())
         stepOverSoftBreak(key);
     // A chord with Alt or Ctrl is a command or an access key, never typed text.
@@ -536,9 +362,6 @@ bool TextBox::filterKey(QEvent *event) {
 }
 
 bool TextBox::filterInputMethod(QEvent *event) {
-    // A read-only QPlainTextEdit still takes a commit while it is selectable by mouse.
-    if (m_style.locked)
-        return true;
     auto *im = static_cast<QInputMethodEvent *>(event);
     const QString commit = im->commitString();
     if (commit.isEmpty())

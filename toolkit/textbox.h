@@ -3,7 +3,6 @@
 #include "text/textcontrol.h"
 #include "toolkit/control.h"
 #include "toolkit/entrydisplay.h"
-#include "toolkit/textdisplay.h"
 
 #include <QString>
 #include <cstdint>
@@ -11,18 +10,17 @@
 
 class QKeyEvent;
 class QLineEdit;
-class QTimer;
 class QPlainTextEdit;
 
-// A text box. Its content lives in a model that counts a line break as CR LF; the widget shows
-// the model and catches up once per event-loop turn, so a burst of appends costs one re-layout.
+// A text box the user types into. Its content lives in a model that counts a line break as
+// CR LF; the widget shows the model and catches up once per event-loop turn, so a burst of
+// appends costs one re-layout. (A box only the tool writes is a LockedTextBox.)
 class TextBox : public Control, public TextControl {
 public:
     struct Style {
         bool multiLine = false;
         bool verticalScrollBar = false;
         bool centred = false;
-        bool locked = false; // selectable, but the user cannot change the text
     };
 
     // A line in a multi-line box the user types into is laid out in paragraphs of at most this
@@ -55,10 +53,6 @@ protected:
 
 private:
     void pullFromWidget();
-    void noteTextReplaced(const QString &text);
-    void showInEdit(const QString &display);
-    QString selectedText();
-    int lockedLineWidth() const;
     void changed();
     int16_t raiseKeyPress(int16_t code);
     bool filterKey(QEvent *event);
@@ -68,7 +62,7 @@ private:
     void insertTyped(const QString &text);
     QString widgetText() const;
     // The multi-line box the user types into keeps its widget's text edit by edit.
-    bool isEntry() const { return m_edit && !m_style.locked; }
+    bool isEntry() const { return m_edit != nullptr; }
     void entryContentsChanged(int position, int removed, int added);
     void replaceInEntry(int from, int removed, const EntryDisplay::Piece &piece);
     void replaceSelectionInEntry(const QString &text);
@@ -83,11 +77,6 @@ private:
     bool m_widgetNewer = false;
     bool m_pushing = false;
     bool m_injecting = false;
-    DisplayLayout m_layout;
-    TextDisplay m_shown{QString(), DisplayLayout{}}; // what the multi-line widget shows
-    qsizetype m_headDropped = 0; // model characters cut off the shown text's head since then
-    bool m_incremental = true;   // only head cuts and appends at the end since then
-    QTimer *m_refresh = nullptr; // paces the receive area's redraws
     EntryDisplay m_entry;
     int m_settleFrom = -1; // the model range a user's edit changed, shown as it came
     int m_settleTo = -1;

@@ -27,37 +27,48 @@ DisplayLayout DisplayLayout::afterHeadCut(const QString &model, qsizetype count)
     return after;
 }
 
-TextDisplay::TextDisplay(const QString &model, const DisplayLayout &layout) {
+TextDisplay::TextDisplay(const QString &model, const DisplayLayout &layout)
+    : m_modelLength(static_cast<int>(model.size())) {
     m_text.reserve(model.size() + (layout.width > 0 ? model.size() / layout.width + 1 : 0));
-    m_displayOf.resize(model.size() + 1);
     qint64 lineStart = layout.lineStart;
     for (qsizetype i = 0; i < model.size(); ++i) {
         const QChar ch = model[i];
         if (isPairedCr(model, i)) {
-            m_displayOf[i] = static_cast<int>(m_text.size());
+            m_pairedCrs.push_back(static_cast<int>(i));
             continue;
         }
         const qint64 place = layout.origin + i;
         const bool lineBreak = isLineBreak(ch);
         if (layout.width > 0 && !lineBreak && i > 0 && place > lineStart &&
-            (place - lineStart) % layout.width == 0)
+            (place - lineStart) % layout.width == 0) {
             m_text += u'\n';
-        m_displayOf[i] = static_cast<int>(m_text.size());
+            m_breaksBefore.push_back(static_cast<int>(i));
+        }
         m_text += lineBreak ? QChar(u'\n') : ch;
         if (lineBreak)
             lineStart = place + 1;
     }
-    m_displayOf[model.size()] = static_cast<int>(m_text.size());
 }
 
 int TextDisplay::toDisplay(int modelPosition) const {
-    const auto last = static_cast<int>(m_displayOf.size()) - 1;
-    return m_displayOf[std::clamp(modelPosition, 0, last)];
+    // Each paired CR before the position shows as nothing, each break up to it as one more.
+    const int position = std::clamp(modelPosition, 0, m_modelLength);
+    const auto crs = std::lower_bound(m_pairedCrs.begin(), m_pairedCrs.end(), position);
+    const auto breaks = std::upper_bound(m_breaksBefore.begin(), m_breaksBefore.end(), position);
+    return position - static_cast<int>(crs - m_pairedCrs.begin()) +
+           static_cast<int>(breaks - m_breaksBefore.begin());
 }
 
 int TextDisplay::toModel(int displayPosition) const {
-    const auto it = std::lower_bound(m_displayOf.begin(), m_displayOf.end(), displayPosition);
-    if (it == m_displayOf.end())
-        return static_cast<int>(m_displayOf.size()) - 1;
-    return static_cast<int>(it - m_displayOf.begin());
+    // The first model position that shows at or behind the display position.
+    int low = 0;
+    int high = m_modelLength;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (toDisplay(middle) >= displayPosition)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
 }

@@ -23,7 +23,7 @@ public:
     TextDisplay(const QString &model, const DisplayLayout &layout);
 
     const QString &text() const { return m_text; }
-    int modelLength() const { return static_cast<int>(m_displayOf.size()) - 1; }
+    int modelLength() const { return m_modelLength; }
     // Where the model position's character shows (behind a display-only break before it).
     int toDisplay(int modelPosition) const;
     // The model position of the character shown at the display position.
@@ -31,5 +31,10 @@ public:
 
 private:
     QString m_text;
-    std::vector<int> m_displayOf; // one entry per model position, the end included
+    int m_modelLength = 0;
+    // Where the display differs from the model, as model positions in ascending order: a CR
+    // that shows, with the LF behind it, as one break; a character behind a display-only break.
+    // A box of a megabyte keeps a few entries per line instead of one per character.
+    std::vector<int> m_pairedCrs;
+    std::vector<int> m_breaksBefore;
 };

@@ -51,8 +51,7 @@ demo &demo::instance() {
 demo::demo()
     : Form(QStringLiteral("演示程序"), 10065, 6720),
       Label1(*this, {360, 240, 3735, 375, 5, 12}, QStringLiteral("接收数据显示区"), Label::Centre),
-      Text1(*this, {390, 840, 3585, 3855, 0, 10.5},
-            {.multiLine = true, .verticalScrollBar = true, .locked = true}),
+      Text1(*this, {390, 840, 3585, 3855, 0, 10.5}),
       Label2(*this, {6000, 240, 3735, 375, 6, 12}, QStringLiteral("发送数据显示区"), Label::Centre),
       Text2(*this, {6000, 840, 3585, 3855, 1, 10.5},
             {.multiLine = true, .verticalScrollBar = true}),

@@ -7,6 +7,7 @@
 #include "toolkit/commandbutton.h"
 #include "toolkit/form.h"
 #include "toolkit/label.h"
+#include "toolkit/lockedtextbox.h"
 #include "toolkit/statuslabel.h"
 #include "toolkit/textbox.h"
 #include "toolkit/timer.h"
@@ -26,7 +27,7 @@ public:
     bool opencomport(const QString &baund, const QString &port);
 
     Label Label1;
-    TextBox Text1;
+    LockedTextBox Text1;
     Label Label2;
     TextBox Text2;
     Label Label3;

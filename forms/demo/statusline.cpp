@@ -8,6 +8,8 @@
 
 StatusLine::StatusLine(MSComm &comm, QObject *parent) : QObject(parent), m_comm(comm) {
     m_timer.setSingleShot(true);
+    // A coarse timer may fire early; a change must never follow the last sooner than the interval.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &StatusLine::refresh);
     connect(&comm, &MSComm::written, this, [this](const QByteArray &bytes, bool dtr) {
         if (!dtr) {

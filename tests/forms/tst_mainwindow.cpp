@@ -8,12 +8,12 @@
 #include "support/pty.h"
 #include "support/testports.h"
 #include "support/workingfolder.h"
+#include "toolkit/textview.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
@@ -244,8 +244,7 @@ private slots:
         im.setCommitString(QStringLiteral("中"));
         QApplication::sendEvent(QApplication::focusWidget(), &im);
         QCOMPARE(d.Text1.Text(), shown);
-        QCOMPARE(qobject_cast<QPlainTextEdit *>(w)->toPlainText(),
-                 QStringLiteral("收到的数据\nAB"));
+        QCOMPARE(qobject_cast<TextView *>(w)->text(), QStringLiteral("收到的数据\nAB"));
 
         // Selecting and copying change nothing and work.
         QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);

@@ -79,7 +79,7 @@ void whileModal(Form &form, const std::function<void()> &show,
 
 // Opens the text box's context menu as a right click would and saves the screen around the
 // window and the menu.
-void shootMenu(Form &form, TextBox &box, const QString &name) {
+void shootMenu(Form &form, Control &box, const QString &name) {
     QWidget *area = qobject_cast<QAbstractScrollArea *>(box.widget())->viewport();
     const QPoint at = area->mapToGlobal(QPoint(area->width() / 3, area->height() / 4));
     QTimer::singleShot(400, [&form, name] {

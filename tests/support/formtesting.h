@@ -2,6 +2,7 @@
 
 #include "toolkit/control.h"
 #include "toolkit/form.h"
+#include "toolkit/textview.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -52,6 +53,8 @@ inline QString shownText(const Control &control) {
         return line->text();
     if (auto *edit = qobject_cast<QPlainTextEdit *>(w))
         return edit->toPlainText();
+    if (auto *view = qobject_cast<TextView *>(w))
+        return view->text();
     return QString();
 }
 

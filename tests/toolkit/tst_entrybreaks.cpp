@@ -26,7 +26,8 @@ public:
         static EntryWindow *form = Form::adopt(new EntryWindow);
         return *form;
     }
-    TextBox area{*this, {120, 120, 3585, 3855, 0, 10.5}, {true, true, false, false}};
+    TextBox area{
+        *this, {120, 120, 3585, 3855, 0, 10.5}, {.multiLine = true, .verticalScrollBar = true}};
     std::function<void(int16_t &)> onKey;
 
 private:

@@ -3,8 +3,10 @@
 #include "toolkit/combobox.h"
 #include "toolkit/form.h"
 #include "toolkit/label.h"
+#include "toolkit/lockedtextbox.h"
 #include "toolkit/msgbox.h"
 #include "toolkit/textbox.h"
+#include "toolkit/textview.h"
 #include "toolkit/timer.h"
 #include "toolkit/togglebutton.h"
 
@@ -31,7 +33,7 @@ public:
 
     TextBox Multi;
     TextBox Single;
-    TextBox Locked;
+    LockedTextBox Locked;
     ToggleButton Toggle;
     ComboBox Combo;
     Label Left;
@@ -47,8 +49,7 @@ private:
           Multi(*this, {120, 120, 3000, 1500, 0, 10.5},
                 {.multiLine = true, .verticalScrollBar = true}),
           Single(*this, {120, 1800, 3000, 300, 1, {}}, {}),
-          Locked(*this, {3360, 120, 3000, 1500, 2, 10.5},
-                 {.multiLine = true, .verticalScrollBar = true, .locked = true}),
+          Locked(*this, {3360, 120, 3000, 1500, 2, 10.5}),
           Toggle(*this, {120, 2400, 1455, 735, 3, 10.5}, QStringLiteral("字符格式(&H)"), QIcon()),
           Combo(*this, {3360, 1800, 1455, 300, 4, {}}, QStringLiteral("1200"),
                 {QStringLiteral("9600"), QStringLiteral("600"), QStringLiteral("1200")}),
@@ -70,8 +71,12 @@ QPlainTextEdit *editOf(TextBox &box) {
     return qobject_cast<QPlainTextEdit *>(box.widget());
 }
 
+TextView *viewOf(LockedTextBox &box) {
+    return qobject_cast<TextView *>(box.widget());
+}
+
 // Shows the window with the focus in `box`, ready for typing.
-QWidget *focusOn(TextBox &box) {
+QWidget *focusOn(Control &box) {
     Controls &f = Controls::instance();
     f.Show();
     if (!QTest::qWaitForWindowActive(f.window()))
@@ -388,7 +393,7 @@ private slots:
         QTest::keyClick(w, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         commit(QApplication::focusWidget(), QStringLiteral("中"));
         QCOMPARE(f.Locked.Text(), text);
-        QCOMPARE(editOf(f.Locked)->toPlainText(), QStringLiteral("收到\nabc"));
+        QCOMPARE(viewOf(f.Locked)->text(), QStringLiteral("收到\nabc"));
 
         QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(f.Locked.SelStart(), 0);
@@ -402,7 +407,7 @@ private slots:
         f.Locked.setSelStart(f.Locked.textLength());
         f.Locked.setSelText(QStringLiteral("\r\n新"));
         QCOMPARE(f.Locked.Text(), text + QStringLiteral("\r\n新"));
-        QTRY_COMPARE(editOf(f.Locked)->toPlainText(), QStringLiteral("收到\nabc\n新"));
+        QTRY_COMPARE(viewOf(f.Locked)->text(), QStringLiteral("收到\nabc\n新"));
     }
 
     void toggleButtonValueAndClick() {

@@ -1,11 +1,11 @@
 #include "support/linebreaks.h"
 #include "toolkit/form.h"
-#include "toolkit/textbox.h"
+#include "toolkit/lockedtextbox.h"
 #include "toolkit/textdisplay.h"
+#include "toolkit/textview.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -27,12 +27,33 @@ QString randomText(QRandomGenerator &random, int length) {
     return text;
 }
 
+// Where each model position shows, worked out character by character: a CR of a CR LF pair
+// shows where its LF does, a character behind a display-only break behind the break.
+std::vector<int> plainDisplayMap(const QString &model, const DisplayLayout &layout) {
+    std::vector<int> displayOf;
+    int shown = 0;
+    qint64 lineStart = layout.lineStart;
+    for (qsizetype i = 0; i < model.size(); ++i) {
+        const bool pairedCr = model[i] == u'\r' && i + 1 < model.size() && model[i + 1] == u'\n';
+        const bool lineBreak = model[i] == u'\r' || model[i] == u'\n';
+        const qint64 place = layout.origin + i;
+        if (!pairedCr && !lineBreak && layout.width > 0 && i > 0 && place > lineStart &&
+            (place - lineStart) % layout.width == 0)
+            ++shown;
+        displayOf.push_back(shown);
+        if (!pairedCr)
+            ++shown;
+        if (lineBreak && !pairedCr)
+            lineStart = place + 1;
+    }
+    displayOf.push_back(shown);
+    return displayOf;
+}
+
 class ReceiveWindow : public Form {
 public:
     ReceiveWindow() : Form(QStringLiteral("receive"), 4000, 4400) {}
-    TextBox area{*this,
-                 {0, 0, 3585, 3855, 0, 10.5},
-                 {.multiLine = true, .verticalScrollBar = true, .locked = true}};
+    LockedTextBox area{*this, {0, 0, 3585, 3855, 0, 10.5}};
 };
 
 } // namespace
@@ -71,6 +92,28 @@ private slots:
         QCOMPARE(shown.toModel(3), 3);   // and the break itself maps to it
     }
 
+    // The map both ways, against the plain character-by-character one, over random texts.
+    void positionsMapAsCharacterByCharacter() {
+        QRandomGenerator random(936);
+        for (int round = 0; round < 300; ++round) {
+            const QString model = randomText(random, random.bounded(120));
+            DisplayLayout layout{random.bounded(2) ? 0 : 3 + random.bounded(10), random.bounded(50),
+                                 0};
+            layout.lineStart = layout.origin - random.bounded(20);
+            const TextDisplay shown(model, layout);
+            const std::vector<int> plain = plainDisplayMap(model, layout);
+            QCOMPARE(plain.back(), int(shown.text().size()));
+            for (int i = 0; i <= int(model.size()); ++i)
+                QCOMPARE(shown.toDisplay(i), plain[size_t(i)]);
+            for (int d = 0; d <= int(shown.text().size()) + 1; ++d) {
+                const auto first = std::lower_bound(plain.begin(), plain.end(), d);
+                const int expected =
+                    first == plain.end() ? int(model.size()) : int(first - plain.begin());
+                QCOMPARE(shown.toModel(d), expected);
+            }
+        }
+    }
+
     // The survivors of a head cut show exactly as they did: the widget only loses the head.
     void headCutsKeepTheSurvivorsDisplay() {
         QRandomGenerator random(2400);
@@ -90,9 +133,9 @@ private slots:
     void lockedBoxFollowsAppendsAndCuts() {
         ReceiveWindow window;
         window.Show();
-        TextBox &area = window.area;
-        auto *edit = qobject_cast<QPlainTextEdit *>(area.widget());
-        QVERIFY(edit);
+        LockedTextBox &area = window.area;
+        auto *view = qobject_cast<TextView *>(area.widget());
+        QVERIFY(view);
         QRandomGenerator random(936);
         for (int round = 0; round < 300; ++round) {
             area.setSelStart(area.textLength());
@@ -103,16 +146,16 @@ private slots:
             }
             if (round % 7 == 0) {
                 area.flushToWidget();
-                QVERIFY2(onlyBreaksAdded(edit->toPlainText(), plain(area.Text())),
-                         qPrintable(edit->toPlainText()));
-                QCOMPARE(edit->textCursor().position(), edit->document()->characterCount() - 1);
+                QVERIFY2(onlyBreaksAdded(view->text(), plain(area.Text())),
+                         qPrintable(view->text()));
+                QCOMPARE(view->position(), view->length());
             }
         }
         area.setText(QStringLiteral("line one\r\n") + QString(200, u'x'));
         area.flushToWidget();
-        QVERIFY(edit->toPlainText().count(u'\n') > 1);
-        edit->selectAll();
-        edit->copy();
+        QVERIFY(view->text().count(u'\n') > 1);
+        view->selectAll();
+        view->copy();
         QCOMPARE(QGuiApplication::clipboard()->text(), area.Text());
         window.Unload();
     }

@@ -16,13 +16,13 @@
 
 namespace {
 
-QWidget *viewportOf(TextBox &box) {
+QWidget *viewportOf(Control &box) {
     return qobject_cast<QAbstractScrollArea *>(box.widget())->viewport();
 }
 
 // Opens the box's context menu with a right click, as the user would, and hands the shown
 // menu to `act` (which picks an entry or closes it). The entries' texts, as shown, come back.
-QStringList openMenu(TextBox &box, const std::function<void(QMenu &)> &act) {
+QStringList openMenu(Control &box, const std::function<void(QMenu &)> &act) {
     QStringList entries;
     QWidget *area = viewportOf(box);
     QTimer::singleShot(50, [&] {

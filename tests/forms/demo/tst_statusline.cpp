@@ -118,6 +118,11 @@ private slots:
         QSignalSpy changes(&line, &StatusLine::textChanged);
         QElapsedTimer clock;
         clock.start();
+        // When each change came: the rule is a gap of a tenth of a second between changes,
+        // however late a loaded machine runs the timers.
+        QList<qint64> changedAt;
+        connect(&line, &StatusLine::textChanged, this,
+                [&changedAt, &clock] { changedAt << clock.elapsed(); });
         int arrivals = 0;
         while (clock.elapsed() < 1000) {
             rig.port().arrive("x", false);
@@ -127,8 +132,12 @@ private slots:
         }
         QTRY_VERIFY(!line.pacing());
         QVERIFY(arrivals > 100);
-        QVERIFY2(changes.size() <= 11, qPrintable(QString::number(changes.size())));
         QVERIFY(changes.size() >= 5);
+        for (qsizetype i = 1; i < changedAt.size(); ++i)
+            QVERIFY2(changedAt[i] - changedAt[i - 1] >= 95,
+                     qPrintable(QStringLiteral("change %1 came %2 ms after the one before")
+                                    .arg(i)
+                                    .arg(changedAt[i] - changedAt[i - 1])));
         QVERIFY(line.text().contains(QStringLiteral("收 %1").arg(groupedcount(arrivals))));
         const int settled = static_cast<int>(changes.size());
         QTest::qWait(500);

@@ -1,0 +1,236 @@
+#include "toolkit/lockedtextbox.h"
+
+#include "toolkit/keyascii.h"
+#include "toolkit/twips.h"
+
+#include "toolkit/textview.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QStyle>
+#include <QTimer>
+#include <QWindow>
+#include <utility>
+
+namespace {
+
+constexpr int kRefreshMs = 100;
+
+} // namespace
+
+LockedTextBox::LockedTextBox(Form &form, const ControlPlace &place, QString text)
+    : Control(form, place), m_initialText(std::move(text)) {}
+
+QWidget *LockedTextBox::createWidget(QWidget *parent) {
+    m_model.setText(m_initialText);
+    m_layout = DisplayLayout{};
+    m_layout.width = lineWidth();
+    m_shown = TextDisplay(m_initialText, m_layout);
+    m_headDropped = 0;
+    m_incremental = true;
+    m_pushPending = false;
+    m_widgetNewer = false;
+    m_view = new TextView(parent);
+    m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setText(m_shown.text());
+    // What leaves the box (copy, drag) is the model's text, with its own line breaks.
+    m_view->exportSelection = [this] { return selectedText(); };
+    // A box that could not be seen has not caught up; it does before it shows. One that can be
+    // seen waits for its refresh.
+    m_view->aboutToPaint = [this] {
+        if (!m_refresh->isActive())
+            flushToWidget();
+    };
+    QObject::connect(m_view, &TextView::selectionChanged, m_view, [this] {
+        if (!m_pushing)
+            m_widgetNewer = true;
+    });
+    // At high rates most of what the tool writes is cut away before anyone could read it, so
+    // the box redraws at most 10 times a second; after a quiet spell it shows a write at once.
+    m_refresh = new QTimer(m_view);
+    m_refresh->setSingleShot(true);
+    m_lastRefresh.invalidate();
+    QObject::connect(m_refresh, &QTimer::timeout, m_view, [this] { flushToWidget(); });
+    return m_view;
+}
+
+void LockedTextBox::widgetDestroyed() {
+    if (QWidget *w = widget())
+        QObject::disconnect(w, nullptr, nullptr, nullptr);
+    m_view = nullptr;
+    m_refresh = nullptr;
+    m_pushPending = false;
+    m_widgetNewer = false;
+}
+
+void LockedTextBox::pullFromWidget() {
+    if (!m_widgetNewer)
+        return;
+    m_widgetNewer = false;
+    if (!m_view)
+        return;
+    // The view shows m_shown; the model may have lost characters off its head since.
+    const auto toModel = [this](int shown) {
+        return std::clamp(m_shown.toModel(shown) - static_cast<int>(m_headDropped), 0,
+                          m_model.textLength());
+    };
+    const int anchor = toModel(m_view->anchor());
+    const int position = toModel(m_view->position());
+    m_model.select(std::min(anchor, position), std::abs(position - anchor));
+}
+
+QString LockedTextBox::selectedText() {
+    pullFromWidget();
+    return m_model.text().mid(m_model.SelStart(), m_model.selLength());
+}
+
+int LockedTextBox::lineWidth() const {
+    // As many characters as fit a line of the box, counted in digits: hex groups fill it.
+    const QFont font = TextView::shownFont(designFont().value_or(QFont()));
+    const QFontMetricsF metrics(font);
+    const qreal width = twips::toPixels(place().width, twips::screenDpi()) -
+                        QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 16;
+    const qreal group = metrics.horizontalAdvance(QStringLiteral("00:"));
+    return std::max(3, 3 * static_cast<int>(width / group));
+}
+
+void LockedTextBox::changed() {
+    if (m_pushPending)
+        return;
+    m_pushPending = true;
+    if (!m_refresh || !seen())
+        return;
+    const qint64 since = m_lastRefresh.isValid() ? m_lastRefresh.elapsed() : kRefreshMs;
+    m_refresh->start(static_cast<int>(std::clamp<qint64>(kRefreshMs - since, 0, kRefreshMs)));
+}
+
+bool LockedTextBox::seen() const {
+    const QWidget *window = m_view ? m_view->window() : nullptr;
+    return window && m_view->isVisible() && !window->isMinimized() && window->windowHandle() &&
+           window->windowHandle()->isExposed();
+}
+
+void LockedTextBox::noteTextReplaced(const QString &text) {
+    // A text that is the end of the old one drops the old head: the widget can lose those
+    // characters instead of laying out the whole text again.
+    const QString &old = m_model.text();
+    if (text.size() <= old.size() && QStringView(old).endsWith(text)) {
+        m_layout = m_layout.afterHeadCut(old, old.size() - text.size());
+        m_headDropped += old.size() - text.size();
+    } else {
+        m_layout.origin = 0;
+        m_layout.lineStart = 0;
+        m_incremental = false;
+    }
+}
+
+void LockedTextBox::showInView(const QString &display) {
+    if (m_incremental && !m_shown.text().isEmpty() && m_headDropped < m_shown.modelLength()) {
+        const int dropped = m_shown.toDisplay(static_cast<int>(m_headDropped));
+        const QStringView kept = QStringView(m_shown.text()).sliced(dropped);
+        if (QStringView(display).startsWith(kept)) {
+            m_view->dropHeadAndAppend(dropped, QStringView(display).sliced(kept.size()));
+            return;
+        }
+    }
+    m_view->setText(display);
+}
+
+void LockedTextBox::flushToWidget() {
+    if (!m_pushPending || !m_view)
+        return;
+    m_pushPending = false;
+    m_refresh->stop();
+    m_lastRefresh.start();
+    m_pushing = true;
+    const QString &model = m_model.text();
+    const int selStart = m_model.SelStart();
+    const int selEnd = selStart + m_model.selLength();
+    TextDisplay now(model, m_layout);
+    if (now.text() != m_shown.text())
+        showInView(now.text());
+    const int start = now.toDisplay(selStart);
+    const int end = now.toDisplay(selEnd);
+    m_view->setSelection(start, end);
+    if (start == end && end == static_cast<int>(now.text().size()))
+        m_view->scrollToEnd(); // the caret is at the end: show the last line
+    else
+        m_view->ensureCaretVisible();
+    m_shown = std::move(now);
+    m_headDropped = 0;
+    m_incremental = true;
+    m_pushing = false;
+}
+
+QString LockedTextBox::Text() {
+    ensureLoaded();
+    pullFromWidget();
+    return m_model.Text();
+}
+
+void LockedTextBox::setText(const QString &text) {
+    ensureLoaded();
+    pullFromWidget();
+    noteTextReplaced(text);
+    m_model.setText(text);
+    changed();
+}
+
+int LockedTextBox::textLength() {
+    ensureLoaded();
+    pullFromWidget();
+    return m_model.textLength();
+}
+
+int LockedTextBox::SelStart() {
+    ensureLoaded();
+    pullFromWidget();
+    return m_model.SelStart();
+}
+
+int LockedTextBox::SelLength() {
+    ensureLoaded();
+    pullFromWidget();
+    return m_model.selLength();
+}
+
+void LockedTextBox::setSelStart(int position) {
+    ensureLoaded();
+    pullFromWidget();
+    m_model.setSelStart(position);
+    changed();
+}
+
+void LockedTextBox::setSelText(const QString &text) {
+    ensureLoaded();
+    pullFromWidget();
+    if (m_model.SelStart() != m_model.textLength() || m_model.selLength() != 0)
+        m_incremental = false;
+    m_model.setSelText(text);
+    changed();
+}
+
+bool LockedTextBox::filterEvent(QObject *watched, QEvent *event) {
+    (void)watched;
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        // What the user acts on is what the model holds.
+        flushToWidget();
+        const int16_t code = keyAscii(static_cast<QKeyEvent *>(event));
+        if (code == 0)
+            return false;
+        int16_t key = code;
+        if (KeyPress)
+            KeyPress(key);
+        // The handler may have closed the window; a changed code types nothing here either.
+        return !widget() || key != code;
+    }
+    case QEvent::InputMethod:
+        return true;
+    default:
+        flushToWidget();
+        return false;
+    }
+}

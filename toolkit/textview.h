@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QPoint>
+#include <QString>
+#include <deque>
+#include <functional>
+#include <memory>
+
+class QTextLayout;
+
+// A read-only view of a plain text whose paragraphs are separated by '\n'. It lays out and
+// paints only the paragraphs in view and keeps the layouts of paragraphs that did not change,
+// so a text that loses its head and grows at its end costs the new lines only. The user moves a
+// caret and a selection with the mouse and the keyboard, copies (Ctrl+C, the context menu, a
+// drag) and selects all; the text changes only through setText and dropHeadAndAppend.
+// Positions count characters, a paragraph break as one.
+class TextView : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    explicit TextView(QWidget *parent = nullptr);
+    ~TextView() override;
+
+    // The font the view draws with when given `font`.
+    static QFont shownFont(QFont font);
+
+    QString text() const;
+    int length() const { return m_length; }
+    void setText(const QString &text);
+    // Drops the first `count` characters and appends `tail`.
+    void dropHeadAndAppend(int count, QStringView tail);
+
+    int anchor() const { return m_anchor; }
+    int position() const { return m_position; }
+    // Puts the caret at `position` with the selection reaching back to `anchor`.
+    void setSelection(int anchor, int position);
+    bool hasSelection() const { return m_anchor != m_position; }
+
+public slots:
+    void selectAll();
+    void copy();
+
+public:
+    // Scrolls so that the last line shows at the bottom.
+    void scrollToEnd();
+    // Scrolls as little as needed to bring the caret's line into view.
+    void ensureCaretVisible();
+    // The caret's rectangle in the viewport.
+    QRect caretRect();
+
+    // What copy and drag hand out for the selection; the selected text as shown without it.
+    std::function<QString()> exportSelection;
+    // Runs before a paint, so that the owner can bring the text up to date only when it shows.
+    std::function<void()> aboutToPaint;
+
+    // Paragraph layouts made since the view was created: each costs shaping its text.
+    quint64 layoutsMade() const { return m_layoutsMade; }
+
+signals:
+    // The user moved the caret or changed the selection.
+    void selectionChanged();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Paragraph {
+        QString text;
+        std::unique_ptr<QTextLayout> layout; // none until the paragraph is shown or measured
+        int lines = 1;                       // as laid out; 1 until then
+    };
+    struct Place {
+        int paragraph = 0;
+        int start = 0; // position of the paragraph's first character
+    };
+
+    void reset();
+    QTextLayout &layoutOf(Paragraph &paragraph);
+    void forgetLayouts();
+    Place placeOf(int position) const;
+    int firstLineOf(int paragraph) const;
+    int lineHeight() const;
+    int textWidth() const;
+    int pageLines() const;
+    void updateScrollRange();
+    int positionAt(QPoint viewportPoint);
+    QString shownSelection() const;
+    void moveCaret(int position, bool keepAnchor);
+    int verticalMove(int lines);
+    int lineEdge(bool end);
+    int wordEdge(int position, bool forward);
+    void userSelectionChanged();
+    void restartBlink();
+
+    std::deque<Paragraph> m_paragraphs; // never empty
+    int m_length = 0;
+    int m_totalLines = 1;
+    int m_anchor = 0;
+    int m_position = 0;
+    quint64 m_layoutsMade = 0;
+    bool m_selecting = false;
+    bool m_mayDrag = false;
+    QPoint m_pressPoint;
+    QBasicTimer m_blink;
+    bool m_caretShown = true;
+    QWidget *m_watchedWindow = nullptr;
+};
