@@ -3,6 +3,7 @@
 #include "serial/mscomm.h"
 #include "serial/portregistry.h"
 #include "sim/simulatedports.h"
+#include "support/mainwindow.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
 #include "toolkit/msgbox.h"
@@ -95,11 +96,9 @@ private slots:
         registerSimulatedPorts(PortRegistry::instance());
         PortRegistry::instance().map(2, target);
         demo &main = demo::instance();
-        main.Show();
-        QVERIFY(main.opencomport(QStringLiteral("19200"), QStringLiteral("2")));
-        QVERIFY(boxes->waitFor(2));
-        QCOMPARE(boxes->texts(), (QStringList{QStringLiteral("该串口已经成功打开！"),
-                                              QStringLiteral("模块已经开始工作！")}));
+        openOnStartedModule(main, *boxes);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_COMPARE(main.vars.replystate, int16_t(0));
         sendPayload("over the air");
         QTRY_COMPARE(serving->payload, QByteArray("over the air"));

@@ -4,6 +4,7 @@
 #include "serial/portregistry.h"
 #include "sim/simulatedmodule.h"
 #include "support/formtesting.h"
+#include "support/mainwindow.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
 
@@ -44,12 +45,10 @@ private slots:
         PortRegistry::instance().map(2, QStringLiteral("sim"));
         boxes = std::make_unique<MessageBoxes>();
         demo &main = demo::instance();
-        main.Show();
-        QVERIFY(main.opencomport(QStringLiteral("19200"), QStringLiteral("2")));
         // The module reports that it has started, with DSR asserted.
-        QVERIFY(boxes->waitFor(2));
-        QCOMPARE(boxes->texts(), (QStringList{QStringLiteral("该串口已经成功打开！"),
-                                              QStringLiteral("模块已经开始工作！")}));
+        openOnStartedModule(main, *boxes);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!boxes->shown()[0].exclamation);
         QVERIFY(boxes->shown()[1].exclamation);
         QCOMPARE(boxes->shown()[1].title, QStringLiteral("提示"));

@@ -3,6 +3,7 @@
 #include "sim/airlink.h"
 #include "sim/simulatedmodule.h"
 #include "sim/simulatedports.h"
+#include "support/mainwindow.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
 #include "support/workingfolder.h"
@@ -106,11 +107,9 @@ private slots:
         auto first = std::make_unique<OtherTool>(target(), m_folder->path());
         QVERIFY(first->waitReady());
 
-        main().Show();
-        QVERIFY(main().opencomport(QStringLiteral("19200"), QStringLiteral("2")));
-        QVERIFY(m_boxes->waitFor(2));
-        QCOMPARE(m_boxes->texts(), (QStringList{QStringLiteral("该串口已经成功打开！"),
-                                                QStringLiteral("模块已经开始工作！")}));
+        openOnStartedModule(main(), *m_boxes);
+        if (QTest::currentTestFailed())
+            return;
         auto *module = qobject_cast<SimulatedModule *>(main().MSComm1.backend());
         QVERIFY(module);
         auto *link = qobject_cast<AirLink *>(module->link());

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "forms/demo/demo.h"
+#include "support/msgboxes.h"
 #include "support/testports.h"
+
+#include <QStringList>
+#include <QTest>
 
 // The main window shown as the tool starts it: no other window loaded, no port known.
 inline demo &startedMainWindow() {
@@ -9,4 +13,15 @@ inline demo &startedMainWindow() {
     demo &d = demo::instance();
     d.Show();
     return d;
+}
+
+// Shows the main window and opens its port 2 at 19200 baud on a simulated module, which then
+// reports that it has started: the two boxes say so. A failed check fails the calling test,
+// which returns when QTest::currentTestFailed().
+inline void openOnStartedModule(demo &main, const MessageBoxes &boxes) {
+    main.Show();
+    QVERIFY(main.opencomport(QStringLiteral("19200"), QStringLiteral("2")));
+    QVERIFY(boxes.waitFor(2));
+    QCOMPARE(boxes.texts(), (QStringList{QStringLiteral("该串口已经成功打开！"),
+                                         QStringLiteral("模块已经开始工作！")}));
 }
