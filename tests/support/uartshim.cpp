@@ -103,6 +103,7 @@ void waitUntilTaken() {
 void flushed(int queue) {
     if (queue != TCOFLUSH && queue != TCIOFLUSH)
         return;
+    const std::lock_guard lock(state().line);
     state().written = state().read.load();
     ++state().outputFlushes;
 }

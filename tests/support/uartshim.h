@@ -27,6 +27,9 @@ struct State {
     std::atomic<int> outputFlushes{0}; // the program dropped its output queue this many times
     std::atomic<int> failOpenErrno{0};
     std::atomic<dev_t> failOpenDevice{0}; // open of this device fails with failOpenErrno
+    // Held while the counterpart takes a byte off the line and while a flush drops what waits,
+    // so that each byte is either taken before the flush or dropped by it.
+    std::mutex line;
     std::mutex mutex;
     std::vector<DtrChange> dtrChanges;
 };

@@ -112,16 +112,20 @@ void VirtualUart::failOpen(int errnum) {
 void VirtualUart::run() {
     int flushes = uartshim::state().outputFlushes.load();
     while (!m_stop) {
-        // A UART's flush empties its transmit buffer; the pseudo-terminal keeps what it holds.
-        if (const int now = uartshim::state().outputFlushes.load(); now != flushes) {
-            flushes = now;
-            char discarded[4096];
-            while (::read(m_pty.masterFd(), discarded, sizeof discarded) > 0) {
-            }
-        }
         const int64_t now = uartshim::nowUs();
-        if (now >= m_nextReadUs)
-            takeOne(now);
+        {
+            const std::lock_guard line(uartshim::state().line);
+            // A UART's flush empties its transmit buffer; the pseudo-terminal keeps what it
+            // holds.
+            if (const int count = uartshim::state().outputFlushes.load(); count != flushes) {
+                flushes = count;
+                char discarded[4096];
+                while (::read(m_pty.masterFd(), discarded, sizeof discarded) > 0) {
+                }
+            }
+            if (now >= m_nextReadUs)
+                takeOne(now);
+        }
         sendOne(now);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
