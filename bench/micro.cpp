@@ -4,6 +4,7 @@
 #include "forms/demo/demostate.h"
 #include "forms/demo/receivedispatcher.h"
 #include "forms/demo/replyparser.h"
+#include "forms/demo/statustext.h"
 #include "hex/hexkeyfilter.h"
 #include "hex/hextext.h"
 #include "hex/parsehex.h"
@@ -13,6 +14,7 @@
 #include "serial/sessionlog.h"
 #include "text/textcontrol.h"
 #include "toolkit/form.h"
+#include "toolkit/statuslabel.h"
 #include "toolkit/textbox.h"
 
 #include <QApplication>
@@ -343,6 +345,40 @@ void BM_sendAreaKeyMidLine(benchmark::State &state) {
     window.Unload();
 }
 BENCHMARK(BM_sendAreaKeyMidLine)->Unit(benchmark::kMillisecond);
+
+// A window with the main window's status line.
+class StatusLineWindow : public Form {
+public:
+    StatusLineWindow()
+        : Form(QStringLiteral("状态"), 10065, 6720), Status1(*this, {390, 6240, 9195, 330, -1, 9}) {
+    }
+    StatusLabel Status1;
+};
+
+// One change of the status line while bytes flow (the counts grow), with the redraw after it.
+void BM_statusLineChange(benchmark::State &state) {
+    StatusLineWindow window;
+    window.Show();
+    QCoreApplication::processEvents();
+    StatusFacts facts;
+    facts.open = true;
+    facts.port = 2;
+    facts.device = QStringLiteral("/dev/ttyUSB0");
+    facts.settings = QStringLiteral("115200,n,8,1");
+    facts.modemLines = true;
+    facts.dtr = true;
+    for (auto _ : state) {
+        facts.received += 2880;
+        facts.replies += 1;
+        window.Status1.setText(statustext(facts));
+        window.Status1.widget()->repaint();
+    }
+    if (!window.Status1.shownText().contains(groupedcount(facts.received)))
+        state.SkipWithError("the line does not show the count");
+    state.SetItemsProcessed(state.iterations());
+    window.Unload();
+}
+BENCHMARK(BM_statusLineChange)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -14,20 +14,20 @@ StatusLine::StatusLine(MSComm &comm, QObject *parent) : QObject(parent), m_comm(
     connect(&comm, &MSComm::written, this, [this](const QByteArray &bytes, bool dtr) {
         if (!dtr) {
             m_queued += static_cast<quint64>(bytes.size());
-            touch();
+            touch(Change::Counts);
         }
     });
-    connect(&comm, &MSComm::arrived, this, &StatusLine::touch);
+    connect(&comm, &MSComm::arrived, this, &StatusLine::countsChanged);
     // The counts are those of the port as opened last.
     connect(&comm, &MSComm::portOpened, this, [this] {
         m_facts.received = m_facts.replies = 0;
         m_queued = 0;
         touch();
     });
-    connect(&comm, &MSComm::portClosed, this, &StatusLine::touch);
-    connect(&comm, &MSComm::bytesDropped, this, &StatusLine::touch);
-    connect(&comm, &MSComm::portLost, this, &StatusLine::touch);
-    connect(&comm, &MSComm::dtrChanged, this, &StatusLine::touch);
+    connect(&comm, &MSComm::portClosed, this, [this] { touch(); });
+    connect(&comm, &MSComm::bytesDropped, this, [this] { touch(Change::Counts); });
+    connect(&comm, &MSComm::portLost, this, [this] { touch(); });
+    connect(&comm, &MSComm::dtrChanged, this, [this] { touch(); });
     m_shown = statustext(m_facts);
 }
 
@@ -43,14 +43,14 @@ void StatusLine::addReceived(quint64 bytes) {
     if (bytes == 0)
         return;
     m_facts.received += bytes;
-    touch();
+    countsChanged();
 }
 
 void StatusLine::addReplies(quint64 replies) {
     if (replies == 0)
         return;
     m_facts.replies += replies;
-    touch();
+    countsChanged();
 }
 
 void StatusLine::beginSend() {
@@ -79,11 +79,17 @@ SendProgress StatusLine::stopSend() {
     return m_progress;
 }
 
-void StatusLine::touch() {
-    if (m_timer.isActive())
+void StatusLine::countsChanged() {
+    touch(m_comm.DSRHolding() != m_facts.dsr ? Change::State : Change::Counts);
+}
+
+void StatusLine::touch(Change change) {
+    const int interval = change == Change::Counts ? kCountsIntervalMs : kIntervalMs;
+    const qint64 since = m_sinceShown.isValid() ? m_sinceShown.elapsed() : interval;
+    const int due = static_cast<int>(std::clamp<qint64>(interval - since, 0, interval));
+    if (m_timer.isActive() && m_timer.remainingTime() <= due)
         return;
-    const qint64 since = m_sinceShown.isValid() ? m_sinceShown.elapsed() : kIntervalMs;
-    m_timer.start(static_cast<int>(std::clamp<qint64>(kIntervalMs - since, 0, kIntervalMs)));
+    m_timer.start(due);
 }
 
 void StatusLine::refresh() {
@@ -111,6 +117,8 @@ void StatusLine::refresh() {
         m_sinceShown.start();
         emit textChanged(m_shown);
     }
-    if (m_progress.running())
-        touch();
+    // A send under way is looked at again a while after this look, changed or not: a device
+    // that takes nothing for a while must not have the line looked at without pause.
+    if (m_progress.running() && !m_timer.isActive())
+        m_timer.start(kCountsIntervalMs);
 }

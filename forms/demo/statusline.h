@@ -11,14 +11,18 @@
 class MSComm;
 
 // The status line's facts, kept from what the serial control passes (the counts since the port
-// last opened), and its text handed out
-// at most ten times a second and only when it changed: nothing runs while nothing happens,
-// except that a send under way is looked at ten times a second until its last byte is out.
+// last opened), and its text handed out only when it changed: the port and its lines within a
+// tenth of a second, counts and a send's progress at most four times a second (they change with
+// every burst; redrawn more often they cost more than they tell). Nothing runs while nothing
+// happens, except that a send under way is looked at until its last byte is out.
 class StatusLine : public QObject {
     Q_OBJECT
 
 public:
+    // No change follows the one before sooner than this.
     static constexpr int kIntervalMs = 100;
+    // Nor sooner than this when only counts or the progress changed.
+    static constexpr int kCountsIntervalMs = 250;
 
     explicit StatusLine(MSComm &comm, QObject *parent = nullptr);
 
@@ -45,12 +49,17 @@ public:
     const StatusFacts &facts() const { return m_facts; }
     // A refresh is due: false while nothing changes.
     bool pacing() const { return m_timer.isActive(); }
+    // In how many milliseconds the due refresh comes; -1: none is due.
+    int dueInMs() const { return m_timer.remainingTime(); }
 
 signals:
     void textChanged(const QString &text);
 
 private:
-    void touch();
+    enum class Change { State, Counts };
+    void touch(Change change = Change::State);
+    // Counts changed; the dispatcher's view of DSR may have changed with them.
+    void countsChanged();
     void refresh();
 
     MSComm &m_comm;

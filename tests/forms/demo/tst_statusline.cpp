@@ -2,6 +2,7 @@
 #include "forms/demo/statusline.h"
 #include "forms/demo/statustext.h"
 #include "support/receiverig.h"
+#include "support/testtools.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -21,6 +22,12 @@ StatusFacts openOn(const QString &device, bool modemLines) {
     facts.dsr = false;
     return facts;
 }
+
+// A device that takes nothing: a send's bytes wait, and wait.
+class StalledPort : public ScriptedPort {
+public:
+    qint64 pendingOutput() const override { return 1000; }
+};
 
 } // namespace
 
@@ -110,16 +117,16 @@ private slots:
         QCOMPARE(p.text(), QString());
     }
 
-    // A burst of arrivals for a second changes the line at most ten times a second, and once
-    // the bytes stop nothing runs and nothing changes.
-    void changesAtMostTenTimesASecondAndNeverIdle() {
+    // A second of arrivals changes the line at most four times a second, and once the bytes
+    // stop nothing runs and nothing changes.
+    void countsChangeAtMostFourTimesASecondAndNeverIdle() {
         ReceiveRig<> rig(true);
         StatusLine line(rig.comm());
         QSignalSpy changes(&line, &StatusLine::textChanged);
         QElapsedTimer clock;
         clock.start();
-        // When each change came: the rule is a gap of a tenth of a second between changes,
-        // however late a loaded machine runs the timers.
+        // When each change came: the rule is the gap between changes, however late a loaded
+        // machine runs the timers.
         QList<qint64> changedAt;
         connect(&line, &StatusLine::textChanged, this,
                 [&changedAt, &clock] { changedAt << clock.elapsed(); });
@@ -132,9 +139,10 @@ private slots:
         }
         QTRY_VERIFY(!line.pacing());
         QVERIFY(arrivals > 100);
-        QVERIFY(changes.size() >= 5);
+        QVERIFY(changes.size() >= 2);
+        // A precise timer comes on time; 2% is left for the clock read after it.
         for (qsizetype i = 1; i < changedAt.size(); ++i)
-            QVERIFY2(changedAt[i] - changedAt[i - 1] >= 95,
+            QVERIFY2(changedAt[i] - changedAt[i - 1] >= StatusLine::kCountsIntervalMs - 5,
                      qPrintable(QStringLiteral("change %1 came %2 ms after the one before")
                                     .arg(i)
                                     .arg(changedAt[i] - changedAt[i - 1])));
@@ -143,6 +151,46 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(changes.size(), settled);
         QVERIFY(!line.pacing());
+    }
+
+    // While counts flow, a change of the lines is not held back to the counts' pace.
+    void linesShowWithinATenthWhileCountsFlow() {
+        ReceiveRig<> rig(true);
+        StatusLine line(rig.comm());
+        line.reset();
+        rig.port().arrive("x", false);
+        line.addReceived(1);
+        QTRY_VERIFY(line.text().contains(QStringLiteral("收 1 ")));
+        // Just after a change: more counts wait their quarter of a second.
+        rig.port().arrive("y", false);
+        line.addReceived(1);
+        QVERIFY(line.dueInMs() > StatusLine::kIntervalMs);
+        rig.comm().setDTREnable(false);
+        QVERIFY(line.pacing());
+        QVERIFY(line.dueInMs() <= StatusLine::kIntervalMs);
+        QTRY_VERIFY(line.text().contains(QStringLiteral("DTR ○")));
+        QVERIFY(line.text().contains(QStringLiteral("收 2 ")));
+    }
+
+    // A send the device does not take is looked at at the counts' pace, not without pause.
+    void stalledSendIsLookedAtCalmly() {
+        ReceiveRig<StalledPort> rig(true);
+        StatusLine line(rig.comm());
+        line.reset();
+        rig.comm().setDTREnable(false); // payload
+        line.beginSend();
+        rig.comm().setOutput(QByteArray(1000, 'a'));
+        line.endSend();
+        QVERIFY(line.sending());
+        QTRY_VERIFY(line.text().contains(QStringLiteral("发送 0% · 剩余 ")));
+        const double cpuBefore = cpuSeconds();
+        QTest::qWait(500);
+        // Looking four times a second costs next to nothing; a look after every look would
+        // take the whole half second.
+        QVERIFY2(cpuSeconds() - cpuBefore < 0.15,
+                 qPrintable(QString::number(cpuSeconds() - cpuBefore)));
+        QVERIFY(line.pacing());
+        QVERIFY(line.dueInMs() <= StatusLine::kCountsIntervalMs);
     }
 
     void portAndLinesShowAsTheyChange() {
