@@ -1,5 +1,7 @@
 #include "toolkit/textview.h"
 
+#include "toolkit/cachedscrollbar.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -21,6 +23,7 @@ constexpr int kMargin = 4; // around the text, as a text document has it
 } // namespace
 
 TextView::TextView(QWidget *parent) : QAbstractScrollArea(parent) {
+    setVerticalScrollBar(new CachedScrollBar(Qt::Vertical, this));
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
