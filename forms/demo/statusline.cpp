@@ -17,7 +17,10 @@ StatusLine::StatusLine(MSComm &comm, QObject *parent) : QObject(parent), m_comm(
             touch(Change::Counts);
         }
     });
-    connect(&comm, &MSComm::arrived, this, &StatusLine::countsChanged);
+    // Bytes under another DSR level than the lamp shows may change it.
+    connect(&comm, &MSComm::arrived, this, [this](const QByteArray &, bool dsr) {
+        touch(dsr != m_facts.dsr ? Change::State : Change::Counts);
+    });
     // The counts are those of the port as opened last.
     connect(&comm, &MSComm::portOpened, this, [this] {
         m_facts.received = m_facts.replies = 0;
@@ -43,14 +46,14 @@ void StatusLine::addReceived(quint64 bytes) {
     if (bytes == 0)
         return;
     m_facts.received += bytes;
-    countsChanged();
+    touch(Change::Counts);
 }
 
 void StatusLine::addReplies(quint64 replies) {
     if (replies == 0)
         return;
     m_facts.replies += replies;
-    countsChanged();
+    touch(Change::Counts);
 }
 
 void StatusLine::beginSend() {
@@ -79,11 +82,10 @@ SendProgress StatusLine::stopSend() {
     return m_progress;
 }
 
-void StatusLine::countsChanged() {
-    touch(m_comm.DSRHolding() != m_facts.dsr ? Change::State : Change::Counts);
-}
-
 void StatusLine::touch(Change change) {
+    // Counts come with every byte a send writes: a refresh already due serves them.
+    if (change == Change::Counts && m_timer.isActive())
+        return;
     const int interval = change == Change::Counts ? kCountsIntervalMs : kIntervalMs;
     const qint64 since = m_sinceShown.isValid() ? m_sinceShown.elapsed() : interval;
     const int due = static_cast<int>(std::clamp<qint64>(interval - since, 0, interval));

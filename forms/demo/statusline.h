@@ -58,8 +58,6 @@ signals:
 private:
     enum class Change { State, Counts };
     void touch(Change change = Change::State);
-    // Counts changed; the dispatcher's view of DSR may have changed with them.
-    void countsChanged();
     void refresh();
 
     MSComm &m_comm;
