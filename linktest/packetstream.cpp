@@ -1,0 +1,34 @@
+#include "linktest/packetstream.h"
+
+void PacketStream::feed(QByteArrayView bytes, std::vector<Found> &found) {
+    m_held.append(bytes);
+    qsizetype at = 0;
+    while (at < m_held.size()) {
+        const qsizetype start = m_held.indexOf(char(testpacket::kMarker0), at);
+        if (start < 0) {
+            at = m_held.size();
+            break;
+        }
+        at = start;
+        const QByteArrayView rest = QByteArrayView(m_held).sliced(at);
+        if (rest.size() < 2 || (rest.size() < testpacket::kHeaderBytes &&
+                                uint8_t(rest[1]) == testpacket::kMarker1))
+            break; // a start, perhaps: wait for more
+        const std::optional<testpacket::Header> header = testpacket::readHeader(rest);
+        if (!header) {
+            ++at;
+            continue;
+        }
+        if (rest.size() < header->length)
+            break;
+        const QByteArrayView packet = rest.first(header->length);
+        if (testpacket::crcHolds(packet)) {
+            found.push_back({Found::Packet, *header, packet.toByteArray()});
+            at += header->length;
+        } else {
+            found.push_back({Found::CrcError, *header, {}});
+            ++at;
+        }
+    }
+    m_held.remove(0, at);
+}
