@@ -15,9 +15,9 @@
 enum class LinkMode { Send, Echo, Receive }; // 发送, 回送, 接收
 
 struct LinkSettings {
-    int packetBytes = 32;   // 16 to 1024
-    int intervalMs = 1000;  // 10 to 60 000
-    quint32 packets = 100;  // 0: until stopped
+    int packetBytes = 32;  // 16 to 1024
+    int intervalMs = 1000; // 10 to 60 000
+    quint32 packets = 100; // 0: until stopped
     LinkMode mode = LinkMode::Send;
 };
 

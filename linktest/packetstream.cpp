@@ -11,8 +11,8 @@ void PacketStream::feed(QByteArrayView bytes, std::vector<Found> &found) {
         }
         at = start;
         const QByteArrayView rest = QByteArrayView(m_held).sliced(at);
-        if (rest.size() < 2 || (rest.size() < testpacket::kHeaderBytes &&
-                                uint8_t(rest[1]) == testpacket::kMarker1))
+        if (rest.size() < 2 ||
+            (rest.size() < testpacket::kHeaderBytes && uint8_t(rest[1]) == testpacket::kMarker1))
             break; // a start, perhaps: wait for more
         const std::optional<testpacket::Header> header = testpacket::readHeader(rest);
         if (!header) {

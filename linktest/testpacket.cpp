@@ -33,8 +33,7 @@ QByteArray make(const Header &header) {
     // Printable filler, so that the receive area shows a test packet as a readable run.
     for (int i = int(kHeaderBytes); i < length - kCrcBytes; ++i)
         data[i] = static_cast<char>('0' + (header.sequence + i) % 64);
-    put<uint16_t>(data + length - kCrcBytes,
-                  crc(QByteArrayView(packet).first(length - kCrcBytes)));
+    put<uint16_t>(data + length - kCrcBytes, crc(QByteArrayView(packet).first(length - kCrcBytes)));
     return packet;
 }
 

@@ -30,7 +30,7 @@ void demo::setupadditions() {
         status.addReplies(StatusLine::endsreply(state, vars.replystate) ? 1 : 0);
     };
     QObject::connect(&status, &StatusLine::textChanged, this, [this](const QString &text) {
-        Status1.setText(text);
+        Status1.setText(withlinktools(text));
         if (m_stopShortcut)
             m_stopShortcut->setEnabled(status.sendRunning());
     });
@@ -38,11 +38,12 @@ void demo::setupadditions() {
     QObject::connect(&sessionlog, &SessionLog::failed, this,
                      [](const QString &message) { msgbox::MsgBox(message); });
     QObject::connect(this, &Form::loaded, this, [this] { loadadditions(); });
+    setuplinktools();
 }
 
 void demo::loadadditions() {
     status.reset();
-    Status1.setText(status.text());
+    Status1.setText(withlinktools(status.text()));
     // Esc stops a send while one runs, and is left alone otherwise.
     m_stopShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), window());
     m_stopShortcut->setContext(Qt::WindowShortcut);
@@ -50,6 +51,7 @@ void demo::loadadditions() {
     QObject::connect(m_stopShortcut, &QShortcut::activated, this, [this] { stopsend(); });
     contextmenu::install(Text1.widget(), false, [this](QMenu &menu) { Text1_ContextMenu(menu); });
     contextmenu::install(Text2.widget(), true, [this](QMenu &menu) { Text2_ContextMenu(menu); });
+    loadlinktools();
 }
 
 void demo::stopsend() {
@@ -115,13 +117,23 @@ void demo::Text1_ContextMenu(QMenu &menu) {
     QAction *log = menu.addAction(QStringLiteral("记录到文件…"), this, [this] { togglelog(); });
     log->setCheckable(true);
     log->setChecked(sessionlog.active());
+    QAction *capture =
+        menu.addAction(QStringLiteral("保存原始数据…"), this, [this] { togglecapture(); });
+    capture->setCheckable(true);
+    capture->setChecked(rawcapture.active());
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("链路测试…"), this, [this] { showlinktest(); })
+        ->setShortcut(kLinkTestKey);
+    menu.addAction(QStringLiteral("数据监视…"), this, [this] { showmonitor(); })
+        ->setShortcut(kMonitorKey);
 }
 
 void demo::Text2_ContextMenu(QMenu &menu) {
     // Its 粘贴 goes through the send area's key handler as typing would (the text box takes
     // every paste so), and so through the hex filter in hex form.
-    if (status.sending()) {
-        menu.addSeparator();
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("发送文件…"), this, [this] { sendfile(); })
+        ->setEnabled(!status.sending());
+    if (status.sending())
         menu.addAction(QStringLiteral("停止发送"), this, [this] { stopsend(); });
-    }
 }

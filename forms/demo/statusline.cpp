@@ -39,6 +39,7 @@ void StatusLine::reset() {
     m_progress = SendProgress{};
     m_queued = 0;
     m_sentBefore = 0;
+    m_unwritten = nullptr;
     refresh();
 }
 
@@ -60,7 +61,18 @@ void StatusLine::beginSend() {
     m_sentBefore = m_queued;
 }
 
+void StatusLine::beginStreamedSend(qint64 total, std::function<qint64()> unwritten) {
+    m_unwritten = std::move(unwritten);
+    m_progress.start(total, m_comm.pendingOutput() + this->unwritten(), m_comm.lineSettings().baud);
+    touch();
+}
+
+void StatusLine::endStreamedSend() {
+    m_unwritten = nullptr;
+}
+
 void StatusLine::endSend() {
+    m_unwritten = nullptr;
     const auto total = static_cast<qint64>(m_queued - m_sentBefore);
     m_progress.start(total, m_comm.pendingOutput(), m_comm.lineSettings().baud);
     touch();
@@ -68,16 +80,18 @@ void StatusLine::endSend() {
 
 bool StatusLine::sending() {
     if (m_progress.running())
-        m_progress.update(m_comm.pendingOutput());
+        m_progress.update(m_comm.pendingOutput() + unwritten());
     return m_progress.running();
 }
 
 SendProgress StatusLine::stopSend() {
     if (m_progress.running()) {
         const qint64 dropped = m_comm.dropPendingOutput();
-        m_progress.stop(dropped);
+        m_progress.stop(dropped + unwritten());
+        m_unwritten = nullptr;
         m_queued -= std::min<quint64>(m_queued, static_cast<quint64>(dropped));
         touch();
+        emit sendStopped();
     }
     return m_progress;
 }
@@ -110,8 +124,8 @@ void StatusLine::refresh() {
     m_facts.dsr = m_comm.DSRHolding();
     sending();
     // Sent is what has gone out: a long send's bytes count as the device takes them.
-    m_facts.sent =
-        m_queued - std::min<quint64>(m_queued, static_cast<quint64>(m_progress.pending()));
+    const qint64 devicePending = std::max<qint64>(0, m_progress.pending() - unwritten());
+    m_facts.sent = m_queued - std::min<quint64>(m_queued, static_cast<quint64>(devicePending));
     m_facts.progress = m_progress.text();
     const QString text = statustext(m_facts);
     if (text != m_shown) {

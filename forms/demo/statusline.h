@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <functional>
 
 class MSComm;
 
@@ -34,6 +35,11 @@ public:
     // Around the sender: the payload written in between is one send.
     void beginSend();
     void endSend();
+    // A send whose bytes are written as the device takes them (a file): `total` in all, of which
+    // `unwritten` says how many are still to be written; they count as waiting, and a stop
+    // drops them too. endStreamedSend: all written, the rest drains as any send's.
+    void beginStreamedSend(qint64 total, std::function<qint64()> unwritten);
+    void endStreamedSend();
     // Whether a send still has bytes that have not gone to the device.
     bool sending();
     // Drops what has not gone out; returns the send's progress as it ended.
@@ -54,6 +60,8 @@ public:
 
 signals:
     void textChanged(const QString &text);
+    // The user stopped the send.
+    void sendStopped();
 
 private:
     enum class Change { State, Counts };
@@ -65,6 +73,8 @@ private:
     SendProgress m_progress;
     quint64 m_queued = 0; // payload bytes written since the port opened, less those dropped
     quint64 m_sentBefore = 0;
+    std::function<qint64()> m_unwritten;
+    qint64 unwritten() const { return m_unwritten ? m_unwritten() : 0; }
     QTimer m_timer;
     QElapsedTimer m_sinceShown;
     QString m_shown;
