@@ -4,7 +4,8 @@
 #include <algorithm>
 
 AirLink::AirLink(const AirOptions &options, QObject *parent)
-    : RadioLink(parent), m_options(options), m_channel(options.channel) {
+    : RadioLink(parent), m_options(options), m_channel(options.channel),
+      m_lossDraws(options.seed ? *options.seed : QRandomGenerator::global()->generate()) {
     connect(&m_channel, &AirChannel::joined, this, &AirLink::onJoined);
     connect(&m_channel, &AirChannel::heard, this, &AirLink::onHeard);
     connect(&m_channel, &AirChannel::lost, this, &AirLink::onLost);
@@ -51,7 +52,7 @@ void AirLink::transmit(const QByteArray &payload) {
     const qint64 startUs = std::max(nowUs(), m_airFreeUs);
     m_airFreeUs = startUs + payload.size() * 10'000'000LL / m_baud;
     const int loss = m_options.lossPercent;
-    if (loss > 0 && int(QRandomGenerator::global()->bounded(100)) < loss)
+    if (loss > 0 && int(m_lossDraws.bounded(100)) < loss)
         return; // on the air all the same, but no module hears it
     m_pending.push_back({payload, m_frequency.left(3), m_airFreeUs + m_options.delayMs * 1000LL});
     schedule();

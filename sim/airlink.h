@@ -6,6 +6,7 @@
 #include "sim/radiolink.h"
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <deque>
 
@@ -60,4 +61,5 @@ private:
     QTimer m_timer;
     qint64 m_airFreeUs = 0;
     std::deque<Pending> m_pending;
+    QRandomGenerator m_lossDraws;
 };

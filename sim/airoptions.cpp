@@ -70,8 +70,13 @@ std::variant<AirOptions, QString> readAirOptions(const QString &text) {
                     .arg(kMaxDelayMs)
                     .arg(value);
             options.delayMs = *ms;
+        } else if (key == QLatin1String("seed")) {
+            static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+            if (!digits.match(value).hasMatch())
+                return QStringLiteral("seed 应为 0 到 999999999 的整数，不是“%1”").arg(value);
+            options.seed = value.toUInt();
         } else {
-            return QStringLiteral("未知选项“%1”（可用 id、dest、loss、delay）").arg(key);
+            return QStringLiteral("未知选项“%1”（可用 id、dest、loss、delay、seed）").arg(key);
         }
     }
     return options;

@@ -61,6 +61,16 @@ private slots:
         QTEST(options->delayMs, "delay");
     }
 
+    // A seed makes the lost bursts the same in every run; without one they are chosen afresh.
+    void readsSeed() {
+        const auto seeded = readAirOptions(QStringLiteral("x?loss=20&seed=42"));
+        QVERIFY(std::holds_alternative<AirOptions>(seeded));
+        QCOMPARE(std::get<AirOptions>(seeded).seed, std::optional<quint32>(42));
+        const auto unseeded = readAirOptions(QStringLiteral("x?loss=20"));
+        QVERIFY(std::holds_alternative<AirOptions>(unseeded));
+        QCOMPARE(std::get<AirOptions>(unseeded).seed, std::nullopt);
+    }
+
     void refuses_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("says"); // a part of the message that names the fault
@@ -99,6 +109,10 @@ private slots:
                                              << "0 到 60000";
         QTest::newRow("delay with a unit") << "x?delay=5ms"
                                            << "“5ms”";
+        QTest::newRow("negative seed") << "x?seed=-3"
+                                       << "seed 应为";
+        QTest::newRow("seed of ten digits") << "x?seed=1234567890"
+                                            << "“1234567890”";
     }
 
     void refuses() {
