@@ -1,5 +1,21 @@
 #include "linktest/packetstream.h"
 
+namespace {
+
+bool wholePacketAfter(QByteArrayView bytes) {
+    for (qsizetype at = bytes.indexOf(char(testpacket::kMarker0), 1); at >= 0;
+         at = bytes.indexOf(char(testpacket::kMarker0), at + 1)) {
+        const QByteArrayView rest = bytes.sliced(at);
+        const std::optional<testpacket::Header> header = testpacket::readHeader(rest);
+        if (header && rest.size() >= header->length &&
+            testpacket::crcHolds(rest.first(header->length)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void PacketStream::feed(QByteArrayView bytes, std::vector<Found> &found) {
     m_held.append(bytes);
     qsizetype at = 0;
@@ -19,8 +35,14 @@ void PacketStream::feed(QByteArrayView bytes, std::vector<Found> &found) {
             ++at;
             continue;
         }
-        if (rest.size() < header->length)
-            break;
+        if (rest.size() < header->length) {
+            // A whole packet behind it shows that this start was false: waiting for its end
+            // would hold that packet back.
+            if (!wholePacketAfter(rest))
+                break;
+            ++at;
+            continue;
+        }
         const QByteArrayView packet = rest.first(header->length);
         if (testpacket::crcHolds(packet)) {
             found.push_back({Found::Packet, *header, packet.toByteArray()});

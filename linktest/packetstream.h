@@ -8,7 +8,8 @@
 
 // Finds test packets in the received byte stream, however the module cut or joined its bursts:
 // bytes that start no packet are passed over; a packet whose CRC fails is counted as one and
-// its bytes after the marker are searched again, so a packet behind a false start is not lost.
+// its bytes after the marker are searched again, so a packet behind a false start is not lost;
+// a start that waits for more bytes while a whole packet follows it was false.
 // It holds at most one packet's bytes while it waits for the rest.
 class PacketStream {
 public:

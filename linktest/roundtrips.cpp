@@ -40,7 +40,7 @@ std::optional<qint64> RoundTrips::percentile95() const {
     for (qint64 ms = 0; ms <= kLongestMs; ++ms) {
         seen += m_histogram[ms];
         if (seen >= rank)
-            return std::min(ms, m_most);
+            return ms < kLongestMs ? std::min(ms, m_most) : m_most; // the last holds the longest
     }
     return m_most;
 }

@@ -18,7 +18,8 @@ public:
     std::optional<qint64> least() const;
     std::optional<qint64> most() const;
     std::optional<double> mean() const;
-    // The least time that at least 95% of the round trips took no longer than.
+    // The least time that at least 95% of the round trips took no longer than; the longest
+    // when that is beyond a minute.
     std::optional<qint64> percentile95() const;
 
 private:

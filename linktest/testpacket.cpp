@@ -17,7 +17,7 @@ template <class T> T get(const char *at) {
 } // namespace
 
 uint16_t crc(QByteArrayView bytes) {
-    return qChecksum(bytes, Qt::ChecksumItuV41);
+    return qChecksum(bytes, Qt::ChecksumIso3309);
 }
 
 QByteArray make(const Header &header) {

@@ -8,7 +8,7 @@
 // A link test's packet, sent as payload. Big-endian fields, then filler, then the CRC:
 //   A5 5A  test id (2)  sequence (4)  send time (4)  length (2)  filler ...  CRC (2)
 // The send time is the sender's wall clock in milliseconds, its low 32 bits; the length is the
-// whole packet's; the CRC (CRC-16/X.25, as Qt's ChecksumItuV41) covers every byte before it.
+// whole packet's; the CRC (CRC-16/X.25, Qt's ChecksumIso3309) covers every byte before it.
 namespace testpacket {
 
 constexpr uint8_t kMarker0 = 0xA5;
