@@ -2,6 +2,7 @@
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
 #include "support/mainwindow.h"
+#include "support/menutesting.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
 
@@ -15,67 +16,6 @@
 #include <functional>
 
 namespace {
-
-QWidget *viewportOf(Control &box) {
-    return qobject_cast<QAbstractScrollArea *>(box.widget())->viewport();
-}
-
-// Opens the box's context menu with a right click, as the user would, and hands the shown
-// menu to `act` (which picks an entry or closes it). The entries' texts, as shown, come back.
-QStringList openMenu(Control &box, const std::function<void(QMenu &)> &act) {
-    QStringList entries;
-    QWidget *area = viewportOf(box);
-    QTimer::singleShot(50, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction *action : menu->actions())
-            entries << (action->isSeparator() ? QStringLiteral("--") : action->text());
-        act(*menu);
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
-                            area->mapToGlobal(QPoint(10, 10)));
-    QApplication::sendEvent(area, &event);
-    return entries;
-}
-
-// Picks the entry of that text with the keyboard.
-std::function<void(QMenu &)> choose(const QString &text) {
-    return [text](QMenu &menu) {
-        for (QAction *action : menu.actions())
-            if (action->text() == text)
-                menu.setActiveAction(action);
-        QTest::keyClick(&menu, Qt::Key_Return);
-    };
-}
-
-void closeMenu(QMenu &menu) {
-    menu.close();
-}
-
-// Answers the next file dialog, once it is up, with the path and the name filter whose text
-// starts so.
-void answerFileDialog(const QString &path, const QString &filterStart = QString(),
-                      int tries = 100) {
-    QTimer::singleShot(50, [=] {
-        QFileDialog *dialog = nullptr;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible())
-                dialog = d;
-        if (!dialog) {
-            if (tries > 0)
-                answerFileDialog(path, filterStart, tries - 1);
-            return;
-        }
-        for (const QString &filter : dialog->nameFilters())
-            if (!filterStart.isEmpty() && filter.startsWith(filterStart))
-                dialog->selectNameFilter(filter);
-        // Typed into the name field, as the user would.
-        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-            name->setText(path);
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-}
 
 QByteArray fileBytes(const QString &path) {
     QFile file(path);
@@ -106,7 +46,9 @@ private slots:
         QCOMPARE(entries, (QStringList{QStringLiteral("复制(&C)"), QStringLiteral("全选(&A)"),
                                        QStringLiteral("--"), QStringLiteral("清空接收区"),
                                        QStringLiteral("保存接收区…"), QStringLiteral("--"),
-                                       QStringLiteral("记录到文件…")}));
+                                       QStringLiteral("记录到文件…"),
+                                       QStringLiteral("保存原始数据…"), QStringLiteral("--"),
+                                       QStringLiteral("链路测试…"), QStringLiteral("数据监视…")}));
         // Select all, then copy: the clipboard gets the area's text with its own line breaks.
         QApplication::clipboard()->clear();
         openMenu(d.Text1, choose(QStringLiteral("全选(&A)")));
@@ -225,7 +167,8 @@ private slots:
                                        QStringLiteral("剪切(&T)\tCtrl+X"),
                                        QStringLiteral("复制(&C)\tCtrl+C"),
                                        QStringLiteral("粘贴(&P)\tCtrl+V"), QStringLiteral("删除"),
-                                       QStringLiteral("--"), QStringLiteral("全选\tCtrl+A")}));
+                                       QStringLiteral("--"), QStringLiteral("全选\tCtrl+A"),
+                                       QStringLiteral("--"), QStringLiteral("发送文件…")}));
         QCOMPARE(d.Text2.Text(), text);
     }
 };
