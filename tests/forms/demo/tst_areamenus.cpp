@@ -133,7 +133,9 @@ private slots:
         QCOMPARE(d.sessionlog.path(), path);
         bool checked = false;
         openMenu(d.Text1, [&](QMenu &menu) {
-            checked = menu.actions().last()->isChecked();
+            for (QAction *action : menu.actions())
+                if (action->text() == QStringLiteral("记录到文件…"))
+                    checked = action->isChecked();
             choose(QStringLiteral("记录到文件…"))(menu);
         });
         QVERIFY(checked);
