@@ -3,7 +3,7 @@
 #include "linktest/roundtrips.h"
 #include "linktest/testpacket.h"
 
-#include <QtGlobal>
+#include <QtCore/qglobal.h>
 #include <functional>
 #include <optional>
 #include <vector>

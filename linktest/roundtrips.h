@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QtCore/qglobal.h>
 #include <optional>
 #include <vector>
 

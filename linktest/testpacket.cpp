@@ -1,6 +1,6 @@
 #include "linktest/testpacket.h"
 
-#include <QtEndian>
+#include <QtCore/qendian.h>
 #include <algorithm>
 
 namespace testpacket {
