@@ -1,9 +1,10 @@
 #include "forms/linktest/lossplot.h"
 
 #include <QPainter>
-#include <QPainterPath>
+#include <QPolygonF>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -66,31 +67,32 @@ void LossPlot::paintEvent(QPaintEvent *) {
     p.drawText(area.adjusted(0, 2, -4, 0), Qt::AlignRight | Qt::AlignTop,
                QStringLiteral("往返时延"));
 
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath loss;
-    QPainterPath trips;
-    bool tripsGoOn = false;
+    // One point a pixel column at most: the ring holds more samples than the plot is wide.
+    QPolygonF loss;
+    std::vector<QPolygonF> trips(1);
     for (std::size_t i = 0; i < m_plot.size(); ++i) {
         const PlotSample &s = m_plot[i];
-        const QPointF lossAt(x(s.atMs), y(s.lossPercent / 100.0));
-        if (i == 0)
-            loss.moveTo(lossAt);
+        const double at = std::floor(x(s.atMs));
+        if (!loss.isEmpty() && loss.back().x() == at)
+            loss.back().setY(y(s.lossPercent / 100.0));
         else
-            loss.lineTo(lossAt);
+            loss << QPointF(at, y(s.lossPercent / 100.0));
         if (s.roundTripMs < 0) {
-            tripsGoOn = false; // a gap where no round trip came
+            if (!trips.back().isEmpty())
+                trips.emplace_back(); // a gap where no round trip came
             continue;
         }
-        const QPointF tripAt(x(s.atMs), y(s.roundTripMs / tripTop));
-        if (tripsGoOn)
-            trips.lineTo(tripAt);
+        QPolygonF &line = trips.back();
+        if (!line.isEmpty() && line.back().x() == at)
+            line.back().setY(y(s.roundTripMs / tripTop));
         else
-            trips.moveTo(tripAt);
-        tripsGoOn = true;
+            line << QPointF(at, y(s.roundTripMs / tripTop));
     }
     p.setClipRect(area.adjusted(-1, -1, 1, 1));
+    p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(kLossColour, 1.5));
-    p.drawPath(loss);
+    p.drawPolyline(loss);
     p.setPen(QPen(kTripColour, 1.5));
-    p.drawPath(trips);
+    for (const QPolygonF &line : trips)
+        p.drawPolyline(line);
 }
