@@ -4,6 +4,7 @@
 #include "serial/mscomm.h"
 #include "serial/portregistry.h"
 #include "sim/simulatedports.h"
+#include "support/linkpeer.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
 #include "support/workingfolder.h"
@@ -28,53 +29,6 @@ constexpr int kIntervalMs = 20;
 constexpr double airMs(int bytes) {
     return bytes * 10'000.0 / kBaud;
 }
-
-// The other tool's end of the channel: its own port registry, serial control and link test, as
-// a second tool has them.
-class Peer {
-public:
-    explicit Peer(const QString &target)
-        : comm(registry), run(
-                              [this](const QByteArray &packet) {
-                                  comm.setDTREnable(false);
-                                  comm.setOutput(packet);
-                                  comm.setDTREnable(true);
-                              },
-                              [this] { return comm.pendingOutput(); }) {
-        registerSimulatedPorts(registry);
-        registry.map(2, target);
-        comm.setSettings(QStringLiteral("%1,n,8,1").arg(kBaud));
-        comm.setCommPort(2);
-        comm.setRThreshold(1);
-        comm.setInputMode(MSComm::comInputModeBinary);
-        QObject::connect(&comm, &MSComm::OnComm, &comm, [this] {
-            const bool dsr = comm.DSRHolding();
-            const QByteArray bytes = comm.InputBytes();
-            if (dsr)
-                replies += bytes;
-        });
-        QObject::connect(&comm, &MSComm::arrived, &comm, [this](const QByteArray &bytes, bool dsr) {
-            if (!dsr)
-                run.received(bytes);
-        });
-    }
-    // Opens the port and waits out the module's start report.
-    bool open() {
-        comm.setPortOpen(true);
-        return QTest::qWaitFor([&] { return replies.size() >= 2; }, 5000);
-    }
-    QByteArray ask(const QByteArray &command, int length) {
-        replies.clear();
-        comm.setOutput(command);
-        static_cast<void>(QTest::qWaitFor([&] { return replies.size() >= length; }, 5000));
-        return replies;
-    }
-
-    PortRegistry registry;
-    MSComm comm;
-    LinkRun run;
-    QByteArray replies;
-};
 
 // Whether `lost` of `count` packets is within three standard deviations of losing each with
 // probability `share`.
@@ -200,7 +154,7 @@ private slots:
 
     // 发送 here, 接收 there: the other side counts the share this module loses.
     void sendToReceiver() {
-        Peer peer(target(QString()));
+        LinkPeer peer(kBaud, target(QString()));
         QVERIFY(peer.open());
         openOn(target(QStringLiteral("?loss=20&seed=11")));
         if (QTest::currentTestFailed())
@@ -237,7 +191,7 @@ private slots:
         QFETCH(QString, there);
         QFETCH(double, loss);
         QFETCH(int, delayMs);
-        Peer peer(target(there));
+        LinkPeer peer(kBaud, target(there));
         QVERIFY(peer.open());
         openOn(target(here));
         if (QTest::currentTestFailed())
@@ -268,7 +222,7 @@ private slots:
 
     // The other module moved to another frequency: nothing arrives either way.
     void frequencyMoved() {
-        Peer peer(target(QString()));
+        LinkPeer peer(kBaud, target(QString()));
         QVERIFY(peer.open());
         QCOMPARE(peer.ask(QByteArray::fromHex("d7f1433025433025"), 2), QByteArray::fromHex("d7fa"));
         openOn(target(QString()));
@@ -288,7 +242,7 @@ private slots:
 
     // 接收 and 回送 here, 发送 there.
     void receiveHere() {
-        Peer peer(target(QStringLiteral("?loss=20&seed=3")));
+        LinkPeer peer(kBaud, target(QStringLiteral("?loss=20&seed=3")));
         QVERIFY(peer.open());
         openOn(target(QString()));
         if (QTest::currentTestFailed())
@@ -308,7 +262,7 @@ private slots:
         peer.run.stop();
     }
     void echoHere() {
-        Peer peer(target(QStringLiteral("?delay=100")));
+        LinkPeer peer(kBaud, target(QStringLiteral("?delay=100")));
         QVERIFY(peer.open());
         openOn(target(QStringLiteral("?delay=100")));
         if (QTest::currentTestFailed())
