@@ -3,10 +3,14 @@
 //   TIOCMGET/TIOCMSET/TIOCMBIS/TIOCMBIC  DTR and RTS as last set, DSR/CTS/CD from the counterpart;
 //                                        every change of DTR is logged with the time and with
 //                                        how many bytes the counterpart had read
-//   TIOCOUTQ                             bytes written to the slave and not yet read
-//   TCSBRK with 1 (tcdrain)              waits until the counterpart has read them all
-//   TCFLSH of the output, tcflush()      what waits is dropped: the count, and (by the counterpart)
-//                                        what the pseudo-terminal still holds
+//   TIOCOUTQ                             bytes written to the slave and not yet read, less those
+//                                        the driver holds beyond its queue (State::hiddenBytes)
+//   TIOCSERGETLSR                        where the driver has it: TEMT once all are read
+//   TCSBRK with 1 (tcdrain)              waits until the counterpart has read them all (or, for
+//                                        a driver that cannot tell, returns at once)
+//   TCFLSH of the output, tcflush()      what waits is dropped, but for the hidden bytes: the
+//                                        count, and (by the counterpart) what the
+//                                        pseudo-terminal still holds
 // tcdrain() and tcflush() are wrapped too: the C library makes their system calls itself.
 // and open() of a chosen device can fail with a chosen errno, as an empty UART slot's does.
 // Linked into a test program the definitions here come before the C library's in the dynamic
@@ -96,7 +100,7 @@ int64_t unread() {
 }
 
 void waitUntilTaken() {
-    while (unread() > 0 && state().slave.load() != 0)
+    while (state().drainWaits.load() && unread() > 0 && state().slave.load() != 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -104,7 +108,8 @@ void flushed(int queue) {
     if (queue != TCOFLUSH && queue != TCIOFLUSH)
         return;
     const std::lock_guard lock(state().line);
-    state().written = state().read.load();
+    const int64_t kept = std::min<int64_t>(unread(), state().hiddenBytes.load());
+    state().written = state().read.load() + kept;
     ++state().outputFlushes;
 }
 
@@ -117,12 +122,18 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
     va_end(ap);
     static const auto real = next<int (*)(int, unsigned long, ...)>("ioctl");
     const bool ours = modemlinecalls::isModemLineRequest(request) || request == TIOCOUTQ ||
-                      request == TCSBRK || request == TCFLSH;
+                      request == TCSBRK || request == TCFLSH || request == TIOCSERGETLSR;
     if (!ours || !isSlave(fd))
         return real(fd, request, arg);
     switch (request) {
     case TIOCOUTQ:
-        *static_cast<int *>(arg) = static_cast<int>(unread());
+        *static_cast<int *>(arg) =
+            static_cast<int>(std::max<int64_t>(0, unread() - state().hiddenBytes.load()));
+        return 0;
+    case TIOCSERGETLSR:
+        if (!state().lineStatus.load())
+            return real(fd, request, arg);
+        *static_cast<unsigned int *>(arg) = unread() == 0 ? TIOCSER_TEMT : 0;
         return 0;
     case TCSBRK:
         if (reinterpret_cast<intptr_t>(arg) != 1)

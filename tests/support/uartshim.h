@@ -25,6 +25,13 @@ struct State {
     std::atomic<int> ownLines{0};      // DTR and RTS, as the program set them
     std::atomic<int> peerLines{0};     // DSR, CTS and CD, as the counterpart drives them
     std::atomic<int> outputFlushes{0}; // the program dropped its output queue this many times
+    // The driver's kind. `hiddenBytes`: what it holds beyond what TIOCOUTQ counts (a 16550's FIFO
+    // and shift register, a USB adapter's buffer); a flush leaves them to go out. `lineStatus`:
+    // it answers TIOCSERGETLSR, TEMT once the counterpart has read every byte. `drainWaits`:
+    // tcdrain() waits for that too (false: returns at once, as a pseudo-terminal's does).
+    std::atomic<int> hiddenBytes{0};
+    std::atomic<bool> lineStatus{false};
+    std::atomic<bool> drainWaits{true};
     std::atomic<int> failOpenErrno{0};
     std::atomic<dev_t> failOpenDevice{0}; // open of this device fails with failOpenErrno
     // Held while the counterpart takes a byte off the line and while a flush drops what waits,

@@ -5,6 +5,7 @@
 #include "support/moduleframes.h"
 
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@ VirtualUart::VirtualUart(int baud) : m_byteUs(10'000'000LL / std::max(baud, 1)) 
     shim.ownLines = 0;
     shim.peerLines = TIOCM_CTS | TIOCM_CAR;
     shim.failOpenErrno = 0;
+    setDriver(Driver{});
     shim.failOpenDevice = 0;
     {
         const std::lock_guard lock(shim.mutex);
@@ -37,6 +39,12 @@ VirtualUart::~VirtualUart() {
         m_thread.join();
     uartshim::state().slave = 0;
     uartshim::state().failOpenDevice = 0;
+}
+
+void VirtualUart::setDriver(const Driver &driver) {
+    uartshim::state().hiddenBytes = driver.hiddenBytes;
+    uartshim::state().lineStatus = driver.lineStatus;
+    uartshim::state().drainWaits = driver.drainWaits;
 }
 
 void VirtualUart::setCtsAndCd(bool asserted) {
@@ -115,13 +123,18 @@ void VirtualUart::run() {
         const int64_t now = uartshim::nowUs();
         {
             const std::lock_guard line(uartshim::state().line);
-            // A UART's flush empties its transmit buffer; the pseudo-terminal keeps what it
-            // holds.
+            // A UART's flush empties its transmit buffer but for what its FIFO holds (the shim
+            // counts those as still written); the pseudo-terminal keeps what it holds.
             if (const int count = uartshim::state().outputFlushes.load(); count != flushes) {
                 flushes = count;
+                const int64_t kept = std::max<int64_t>(0, uartshim::state().written.load() -
+                                                              uartshim::state().read.load());
+                QByteArray pending = m_transmitter;
                 char discarded[4096];
-                while (::read(m_pty.masterFd(), discarded, sizeof discarded) > 0) {
-                }
+                ssize_t n = 0;
+                while ((n = ::read(m_pty.masterFd(), discarded, sizeof discarded)) > 0)
+                    pending.append(discarded, n);
+                m_transmitter = pending.left(kept);
             }
             if (now >= m_nextReadUs)
                 takeOne(now);
@@ -133,9 +146,15 @@ void VirtualUart::run() {
 
 // One byte off the line, then the line is busy for one byte time.
 void VirtualUart::takeOne(int64_t now) {
-    char byte = 0;
-    if (::read(m_pty.masterFd(), &byte, 1) != 1)
+    if (m_held)
         return;
+    char byte = 0;
+    if (!m_transmitter.isEmpty()) {
+        byte = m_transmitter.front();
+        m_transmitter.remove(0, 1);
+    } else if (::read(m_pty.masterFd(), &byte, 1) != 1) {
+        return;
+    }
     const bool dtr = (uartshim::state().ownLines.load() & TIOCM_DTR) != 0;
     {
         const std::lock_guard lock(m_mutex);
