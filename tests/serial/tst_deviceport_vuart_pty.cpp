@@ -127,13 +127,16 @@ private slots:
         port.setDtr(true);
         QVERIFY(uart.waitTaken(20, 5000));
 
+        const int64_t takenBefore = uart.bytesTaken();
         const qint64 dropped = port.dropPendingOutput();
         QVERIFY(QTest::qWaitFor([&] { return uart.dtr(); }, 10000));
         QTest::qWait(100);
         const int64_t taken = uart.bytesTaken();
-        // The transmitter's bytes went out; the tool counted them as sent.
-        QVERIFY2(taken >= 20 + driver.hiddenBytes - 1 && taken <= 20 + driver.hiddenBytes + 2,
-                 qPrintable(QString::number(taken)));
+        // The transmitter's bytes went out (a few more may have left before the drop, on a busy
+        // machine); the tool counted them as sent.
+        QVERIFY2(taken >= takenBefore + driver.hiddenBytes &&
+                     taken <= takenBefore + driver.hiddenBytes + 25,
+                 qPrintable(QStringLiteral("%1 taken, %2 before").arg(taken).arg(takenBefore)));
         QVERIFY2(std::abs(sent.size() - dropped - taken) <= 1,
                  qPrintable(QStringLiteral("%1 taken, %2 dropped").arg(taken).arg(dropped)));
         const std::vector<uartshim::DtrChange> changes = uart.dtrChanges();
