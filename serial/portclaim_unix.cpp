@@ -55,8 +55,10 @@ QString lockName(const QString &device) {
 
 // Every name another program may have locked the device by.
 QStringList lockNames(const QString &given, const QString &device) {
-    QStringList names{lockName(device), QFileInfo(device).fileName(), lockName(given)};
-    names.removeDuplicates();
+    QStringList names;
+    for (const QString &name : {lockName(device), QFileInfo(device).fileName(), lockName(given)})
+        if (!names.contains(name))
+            names << name;
     return names;
 }
 

@@ -6,20 +6,20 @@
 #include <memory>
 
 // Tells when the last byte handed to a serial device has left its transmitter, by the driver's
-// word where it gives one. A UART's output queue (TIOCOUTQ) counts only the kernel's buffer, not
-// the FIFO and shift register behind it, and a USB adapter holds hundreds of bytes after the
-// kernel counts them as sent; the driver's own wait covers them:
-//   - a driver that reports its line status (the 8250 family: TIOCSERGETLSR) is asked on a timer
-//     until the output queue is empty and the transmitter says TEMT;
-//   - any other driver waits in tcdrain() on a worker thread (ftdi_sio, cp210x: the chip's
-//     transmitter-empty status).
-// A driver that cannot tell (a pseudo-terminal: tcdrain returns at once, no line status) leaves
-// the output queue as the only word: empty once it reads 0.
+// word. A UART's output queue (TIOCOUTQ) counts only the kernel's buffer, not the FIFO and shift
+// register behind it, and a USB adapter holds hundreds of bytes after the kernel counts them as
+// sent. The driver's own wait, tcdrain(), covers them: the 8250 family waits for its line
+// status's TEMT, ftdi_sio and cp210x ask the chip whether its transmitter is empty. It runs on a
+// worker thread. (TIOCSERGETLSR is no better word: ftdi_sio answers it from the chip's periodic
+// status reports, up to 16 ms stale, and never sets TEMT on QEMU's FTDI model.) A driver that
+// cannot tell (a pseudo-terminal, whose tcdrain returns at once) leaves the output queue as the
+// only word: empty once it reads 0, which tcdrain's return is also waited for.
 //
 // A watch gives up when the queued bytes, and an adapter's buffer besides, had twice their line
-// time and more: a line held back (CTS low under flow control) or a driver that never says so.
-// The event loop never waits; cancel() ends a watch at once, the worker thread included, so the
-// descriptor may be closed right after it.
+// time and a second more: a line held back (CTS low under flow control) or a driver that never
+// says so. The event loop never waits; cancel() ends a watch at once, the worker thread
+// included (tcdrain is interruptible, and cancelled), so the descriptor may be closed right
+// after it.
 class TransmitterWatch : public QObject {
     Q_OBJECT
 
@@ -50,13 +50,11 @@ private:
     void onDrained(quint64 ticket);
     void finish(bool empty);
     qint64 queued() const;
-    bool transmitterEmpty(bool *known) const;
 
     int m_fd = -1;
     qint64 m_charTimeUs = 0;
     quint64 m_ticket = 0;
-    bool m_driverSaidEmpty = false;
-    bool m_lineStatus = false; // the driver answers TIOCSERGETLSR
+    bool m_driverSaidEmpty = false; // tcdrain has returned
     std::unique_ptr<Drain> m_drain;
     QElapsedTimer m_since;
     qint64 m_budgetMs = 0;

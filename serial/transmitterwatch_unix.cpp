@@ -76,17 +76,13 @@ void TransmitterWatch::start(int fd, qint64 charTimeUs) {
     m_fd = fd;
     m_charTimeUs = std::max<qint64>(charTimeUs, 1);
     m_driverSaidEmpty = false;
-    unsigned int lineStatus = 0;
-    m_lineStatus = ::ioctl(fd, TIOCSERGETLSR, &lineStatus) == 0;
     m_budgetMs = budgetFor(queued(), m_charTimeUs);
     m_since.start();
-    if (!m_lineStatus) {
-        m_drain = std::make_unique<Drain>(this, fd, m_ticket);
-        // Without a thread the output queue is the only word left.
-        if (!m_drain->started()) {
-            m_drain.reset();
-            m_driverSaidEmpty = true;
-        }
+    m_drain = std::make_unique<Drain>(this, fd, m_ticket);
+    // Without a thread the output queue is the only word left.
+    if (!m_drain->started()) {
+        m_drain.reset();
+        m_driverSaidEmpty = true;
     }
     check();
 }
@@ -105,26 +101,11 @@ qint64 TransmitterWatch::queued() const {
     return std::max(count, 0);
 }
 
-// Whether the driver reports its transmitter empty; `known` false when it cannot tell.
-bool TransmitterWatch::transmitterEmpty(bool *known) const {
-    unsigned int lineStatus = 0;
-    *known = ::ioctl(m_fd, TIOCSERGETLSR, &lineStatus) == 0;
-    return *known && (lineStatus & TIOCSER_TEMT) != 0;
-}
-
 void TransmitterWatch::check() {
     if (!running())
         return;
     const qint64 waiting = queued();
-    bool empty = false;
-    if (m_lineStatus) {
-        bool known = false;
-        const bool temt = transmitterEmpty(&known);
-        empty = waiting == 0 && (temt || !known);
-    } else {
-        empty = m_driverSaidEmpty && waiting == 0;
-    }
-    if (empty) {
+    if (m_driverSaidEmpty && waiting == 0) {
         finish(true);
         return;
     }
@@ -135,7 +116,7 @@ void TransmitterWatch::check() {
     }
     // The worker thread's result comes by itself; until then only the budget needs a look.
     qint64 nextMs = left;
-    if (m_lineStatus || m_driverSaidEmpty)
+    if (m_driverSaidEmpty)
         nextMs = std::clamp<qint64>((std::max<qint64>(waiting, 1) * m_charTimeUs + 999) / 1000, 1,
                                     kLongestLookMs);
     m_poll.start(static_cast<int>(std::min(nextMs, left)));

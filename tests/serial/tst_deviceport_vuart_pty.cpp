@@ -12,9 +12,9 @@ namespace {
 using Driver = VirtualUart::Driver;
 
 // The drivers a serial device may have, as the far end sees them.
-const Driver kUart16550{16, true, true};       // 8250: FIFO unseen by TIOCOUTQ, line status
-const Driver kUsbAdapter{128, false, true};    // ftdi_sio: a chip buffer, tcdrain asks the chip
-const Driver kPseudoTerminal{0, false, false}; // cannot tell: the output queue is all there is
+const Driver kUart16550{16, true};      // 8250: a FIFO that TIOCOUTQ does not count
+const Driver kUsbAdapter{128, true};    // ftdi_sio: a chip buffer; tcdrain asks the chip
+const Driver kPseudoTerminal{0, false}; // cannot tell: the output queue is all there is
 
 const QByteArray kCommand = QByteArray::fromHex("d7ef");
 

@@ -5,7 +5,6 @@
 //                                        how many bytes the counterpart had read
 //   TIOCOUTQ                             bytes written to the slave and not yet read, less those
 //                                        the driver holds beyond its queue (State::hiddenBytes)
-//   TIOCSERGETLSR                        where the driver has it: TEMT once all are read
 //   TCSBRK with 1 (tcdrain)              waits until the counterpart has read them all (or, for
 //                                        a driver that cannot tell, returns at once)
 //   TCFLSH of the output, tcflush()      what waits is dropped, but for the hidden bytes: the
@@ -122,18 +121,13 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
     va_end(ap);
     static const auto real = next<int (*)(int, unsigned long, ...)>("ioctl");
     const bool ours = modemlinecalls::isModemLineRequest(request) || request == TIOCOUTQ ||
-                      request == TCSBRK || request == TCFLSH || request == TIOCSERGETLSR;
+                      request == TCSBRK || request == TCFLSH;
     if (!ours || !isSlave(fd))
         return real(fd, request, arg);
     switch (request) {
     case TIOCOUTQ:
         *static_cast<int *>(arg) =
             static_cast<int>(std::max<int64_t>(0, unread() - state().hiddenBytes.load()));
-        return 0;
-    case TIOCSERGETLSR:
-        if (!state().lineStatus.load())
-            return real(fd, request, arg);
-        *static_cast<unsigned int *>(arg) = unread() == 0 ? TIOCSER_TEMT : 0;
         return 0;
     case TCSBRK:
         if (reinterpret_cast<intptr_t>(arg) != 1)

@@ -26,11 +26,10 @@ struct State {
     std::atomic<int> peerLines{0};     // DSR, CTS and CD, as the counterpart drives them
     std::atomic<int> outputFlushes{0}; // the program dropped its output queue this many times
     // The driver's kind. `hiddenBytes`: what it holds beyond what TIOCOUTQ counts (a 16550's FIFO
-    // and shift register, a USB adapter's buffer); a flush leaves them to go out. `lineStatus`:
-    // it answers TIOCSERGETLSR, TEMT once the counterpart has read every byte. `drainWaits`:
-    // tcdrain() waits for that too (false: returns at once, as a pseudo-terminal's does).
+    // and shift register, a USB adapter's buffer); a flush leaves them to go out. `drainWaits`:
+    // tcdrain() waits until the counterpart has read every byte (false: returns at once, as a
+    // pseudo-terminal's does).
     std::atomic<int> hiddenBytes{0};
-    std::atomic<bool> lineStatus{false};
     std::atomic<bool> drainWaits{true};
     std::atomic<int> failOpenErrno{0};
     std::atomic<dev_t> failOpenDevice{0}; // open of this device fails with failOpenErrno

@@ -43,7 +43,6 @@ VirtualUart::~VirtualUart() {
 
 void VirtualUart::setDriver(const Driver &driver) {
     uartshim::state().hiddenBytes = driver.hiddenBytes;
-    uartshim::state().lineStatus = driver.lineStatus;
     uartshim::state().drainWaits = driver.drainWaits;
 }
 

@@ -30,9 +30,8 @@ public:
     // The driver behind the line; by default its output queue counts every byte not yet on the
     // wire and tcdrain() waits for them all.
     struct Driver {
-        int hiddenBytes = 0;     // held beyond the output queue: a 16550's FIFO is 16
-        bool lineStatus = false; // answers TIOCSERGETLSR, as the 8250 does
-        bool drainWaits = true;  // false: tcdrain returns at once, as a pseudo-terminal's does
+        int hiddenBytes = 0;    // held beyond the output queue: a 16550's FIFO is 16
+        bool drainWaits = true; // false: tcdrain returns at once, as a pseudo-terminal's does
     };
     void setDriver(const Driver &driver);
     // While held, nothing goes out on the line: the far end holds CTS low under flow control.
