@@ -42,7 +42,7 @@ QString serialLibraryLockFolder() {
         if (info.isReadable() && info.isWritable())
             return info.canonicalFilePath();
     }
-    return QString();
+    return {};
 }
 
 // The device's name in a lock file: its path under /dev, '/' made '_' ("ttyS1", "pts_3").
@@ -136,13 +136,14 @@ int PortClaim::claim(const QString &path) {
     const int fd = ::open(local(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno;
-    int refusal = 0;
+    // TIOCEXCL set by another, seen by root too; then another's flock.
     int exclusive = 0;
+    const bool held = (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) ||
+                      (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK);
+    int refusal = 0;
     if (!::isatty(fd))
         refusal = ENOTTY;
-    else if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0)
-        refusal = EBUSY;
-    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    else if (held)
         refusal = EBUSY;
     if (refusal != 0) {
         ::close(fd);
