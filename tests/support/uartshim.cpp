@@ -103,12 +103,21 @@ void waitUntilTaken() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// A UART's flush empties its transmit buffer but for what the driver holds beyond its queue
+// (its FIFO); a pseudo-terminal keeps what it holds, so the bytes waiting at the master are taken
+// here, at once, before the program writes anything after the flush.
 void flushed(int queue) {
     if (queue != TCOFLUSH && queue != TCIOFLUSH)
         return;
     const std::lock_guard lock(state().line);
-    const int64_t kept = std::min<int64_t>(unread(), state().hiddenBytes.load());
-    state().written = state().read.load() + kept;
+    std::string waiting = state().transmitter;
+    char chunk[4096];
+    ssize_t n = 0;
+    while (state().master >= 0 && (n = ::read(state().master, chunk, sizeof chunk)) > 0)
+        waiting.append(chunk, static_cast<size_t>(n));
+    waiting.resize(std::min<size_t>(waiting.size(), size_t(state().hiddenBytes.load())));
+    state().transmitter = waiting;
+    state().written = state().read.load() + static_cast<int64_t>(waiting.size());
     ++state().outputFlushes;
 }
 

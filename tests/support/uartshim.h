@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 // The state behind the virtual UART's interposed system calls (uartshim.cpp). A program that
@@ -36,6 +37,10 @@ struct State {
     // Held while the counterpart takes a byte off the line and while a flush drops what waits,
     // so that each byte is either taken before the flush or dropped by it.
     std::mutex line;
+    // Under `line`: the pseudo-terminal's master, from which a flush takes what waits, and what a
+    // flush left in the driver (the hidden bytes), to go out before what the master holds.
+    int master = -1;
+    std::string transmitter;
     std::mutex mutex;
     std::vector<DtrChange> dtrChanges;
 };

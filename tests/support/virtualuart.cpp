@@ -24,6 +24,11 @@ VirtualUart::VirtualUart(int baud) : m_byteUs(10'000'000LL / std::max(baud, 1)) 
     shim.peerLines = TIOCM_CTS | TIOCM_CAR;
     shim.failOpenErrno = 0;
     setDriver(Driver{});
+    {
+        const std::lock_guard line(shim.line);
+        shim.master = m_pty.masterFd();
+        shim.transmitter.clear();
+    }
     shim.failOpenDevice = 0;
     {
         const std::lock_guard lock(shim.mutex);
@@ -39,6 +44,12 @@ VirtualUart::~VirtualUart() {
         m_thread.join();
     uartshim::state().slave = 0;
     uartshim::state().failOpenDevice = 0;
+    forgetMaster();
+}
+
+void VirtualUart::forgetMaster() {
+    const std::lock_guard line(uartshim::state().line);
+    uartshim::state().master = -1;
 }
 
 void VirtualUart::setDriver(const Driver &driver) {
@@ -104,6 +115,7 @@ void VirtualUart::unplug() {
     m_stop = true;
     if (m_thread.joinable())
         m_thread.join();
+    forgetMaster();
     m_pty.closeMaster();
 }
 
@@ -117,24 +129,10 @@ void VirtualUart::failOpen(int errnum) {
 }
 
 void VirtualUart::run() {
-    int flushes = uartshim::state().outputFlushes.load();
     while (!m_stop) {
         const int64_t now = uartshim::nowUs();
         {
             const std::lock_guard line(uartshim::state().line);
-            // A UART's flush empties its transmit buffer but for what its FIFO holds (the shim
-            // counts those as still written); the pseudo-terminal keeps what it holds.
-            if (const int count = uartshim::state().outputFlushes.load(); count != flushes) {
-                flushes = count;
-                const int64_t kept = std::max<int64_t>(0, uartshim::state().written.load() -
-                                                              uartshim::state().read.load());
-                QByteArray pending = m_transmitter;
-                char discarded[4096];
-                ssize_t n = 0;
-                while ((n = ::read(m_pty.masterFd(), discarded, sizeof discarded)) > 0)
-                    pending.append(discarded, n);
-                m_transmitter = pending.left(kept);
-            }
             if (now >= m_nextReadUs)
                 takeOne(now);
         }
@@ -148,9 +146,10 @@ void VirtualUart::takeOne(int64_t now) {
     if (m_held)
         return;
     char byte = 0;
-    if (!m_transmitter.isEmpty()) {
-        byte = m_transmitter.front();
-        m_transmitter.remove(0, 1);
+    std::string &transmitter = uartshim::state().transmitter;
+    if (!transmitter.empty()) {
+        byte = transmitter.front();
+        transmitter.erase(0, 1);
     } else if (::read(m_pty.masterFd(), &byte, 1) != 1) {
         return;
     }

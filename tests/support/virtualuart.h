@@ -70,13 +70,13 @@ private:
     void takeOne(int64_t now);
     void sendOne(int64_t now);
     void answer();
+    void forgetMaster();
 
     Pty m_pty;
     const int64_t m_byteUs;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_answer{false};
     std::atomic<bool> m_held{false};
-    QByteArray m_transmitter; // what a flush left in the driver, to go out first
     mutable std::mutex m_mutex;
     QByteArray m_taken;
     std::vector<bool> m_takenDtr;
