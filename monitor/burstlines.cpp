@@ -1,7 +1,7 @@
 #include "monitor/burstlines.h"
 
+#include "log/sessionlog.h"
 #include "serial/mscomm.h"
-#include "serial/sessionlog.h"
 
 BurstLines::BurstLines(MSComm &comm, QObject *parent) : QObject(parent) {
     m_gap.setSingleShot(true);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/logline.h"
+#include "log/logline.h"
 
 #include <QByteArray>
 #include <QDateTime>

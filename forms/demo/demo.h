@@ -1,11 +1,11 @@
 #pragma once
 
-#include "forms/demo/demostate.h"
-#include "forms/demo/filesend.h"
-#include "forms/demo/rawcapture.h"
-#include "forms/demo/statusline.h"
+#include "forms/demo/logic/demostate.h"
+#include "forms/demo/logic/filesend.h"
+#include "forms/demo/logic/rawcapture.h"
+#include "forms/demo/logic/statusline.h"
+#include "log/sessionlog.h"
 #include "serial/mscomm.h"
-#include "serial/sessionlog.h"
 #include "toolkit/commandbutton.h"
 #include "toolkit/form.h"
 #include "toolkit/label.h"
