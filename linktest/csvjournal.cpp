@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr qsizetype kBufferBytes = 64 * 1024;
+constexpr qsizetype kBufferBytes = qsizetype{64} * 1024;
 
 QByteArray timeText(const std::optional<qint64> &ms) {
     if (!ms)

@@ -23,12 +23,13 @@ void demo::setuplinktools() {
 }
 
 void demo::loadlinktools() {
-    for (const auto &[key, open] : {std::pair{kLinkTestKey, &demo::showlinktest},
-                                    std::pair{kMonitorKey, &demo::showmonitor}}) {
+    const auto bind = [this](const QKeySequence &key, void (demo::*open)()) {
         auto *shortcut = new QShortcut(key, window());
         shortcut->setContext(Qt::WindowShortcut);
         QObject::connect(shortcut, &QShortcut::activated, this, [this, open] { (this->*open)(); });
-    }
+    };
+    bind(kLinkTestKey, &demo::showlinktest);
+    bind(kMonitorKey, &demo::showmonitor);
 }
 
 QString demo::withlinktools(const QString &statusText) const {

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(PacketFate)
+
 class TestCsvJournal : public QObject {
     Q_OBJECT
 
@@ -64,6 +66,5 @@ private slots:
     }
 };
 
-Q_DECLARE_METATYPE(PacketFate)
 QTEST_GUILESS_MAIN(TestCsvJournal)
 #include "tst_csvjournal.moc"

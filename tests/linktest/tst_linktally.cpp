@@ -22,7 +22,7 @@ private slots:
         LinkTally tally(LinkTally::Side::Sender, 0, [&](const PacketFate &fate) { fates << fate; });
         tally.setTestId(7);
         for (quint32 s = 0; s < 5; ++s)
-            tally.sent(s, 100 * s, 32);
+            tally.sent(s, qint64{100} * s, 32);
         tally.arrived(echo(0, 0), 40);
         tally.arrived(echo(2, 200), 250);
         tally.arrived(echo(1, 100), 260);     // after 2: out of order

@@ -17,7 +17,7 @@ class FileSend : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr qsizetype kChunkBytes = 16 * 1024;
+    static constexpr qsizetype kChunkBytes = qsizetype{16} * 1024;
     // What may wait for the device at once: a few chunks, enough for a fast line between turns.
     static constexpr qint64 kQueuedBytes = 4 * kChunkBytes;
     static constexpr int kTopUpMs = 10;

@@ -16,7 +16,7 @@ class RawCapture : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr qsizetype kWriteBytes = 64 * 1024;
+    static constexpr qsizetype kWriteBytes = qsizetype{64} * 1024;
     static constexpr int kFlushMs = 1000;
 
     explicit RawCapture(MSComm &comm, QObject *parent = nullptr);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr qsizetype kTenMegabytes = 10 * 1024 * 1024;
+constexpr qsizetype kTenMegabytes = qsizetype{10} * 1024 * 1024;
 
 QByteArray randomBytes(qsizetype count, quint32 seed) {
     QByteArray bytes(count, Qt::Uninitialized);
@@ -87,7 +87,7 @@ private slots:
 
     // Esc stops it: what went out and what was dropped make the file, and nothing follows.
     void stopSendingFile() {
-        const QByteArray bytes = randomBytes(4 * 1024 * 1024, 8);
+        const QByteArray bytes = randomBytes(qsizetype{4} * 1024 * 1024, 8);
         const QString path = m_folder->filePath(QStringLiteral("big.bin"));
         QVERIFY(writeFile(path, bytes));
         // Nobody reads the far end yet: the send stalls with the line full.
@@ -155,8 +155,8 @@ private slots:
         QTRY_VERIFY(main().rawcapture.active());
         QTRY_VERIFY(main().Status1.text().endsWith(QStringLiteral(" · 保存原始数据中")));
         const QByteArray bytes = randomBytes(kTenMegabytes, 5);
-        for (qsizetype at = 0; at < bytes.size(); at += 256 * 1024)
-            m_pty->write(bytes.mid(at, 256 * 1024));
+        for (qsizetype at = 0; at < bytes.size(); at += qsizetype{256} * 1024)
+            m_pty->write(bytes.mid(at, qsizetype{256} * 1024));
         QTRY_VERIFY_WITH_TIMEOUT(main().rawcapture.bytes() >= quint64(bytes.size()), 60000);
         openMenu(main().Text1, choose(QStringLiteral("保存原始数据…")));
         QVERIFY(!main().rawcapture.active());
