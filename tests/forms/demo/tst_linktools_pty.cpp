@@ -11,10 +11,23 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
 
 namespace {
 
 constexpr qsizetype kTenMegabytes = qsizetype{10} * 1024 * 1024;
+
+// The far end's bytes for the capture. Under valgrind the receive path is some fifty times
+// slower: a tenth of them there, for memcheck's look at the same path.
+qsizetype captureBytes() {
+#ifdef RUNNING_ON_VALGRIND
+    if (RUNNING_ON_VALGRIND)
+        return kTenMegabytes / 10;
+#endif
+    return kTenMegabytes;
+}
 
 QByteArray randomBytes(qsizetype count, quint32 seed) {
     QByteArray bytes(count, Qt::Uninitialized);
@@ -154,7 +167,7 @@ private slots:
         openMenu(main().Text1, choose(QStringLiteral("保存原始数据…")));
         QTRY_VERIFY(main().rawcapture.active());
         QTRY_VERIFY(main().Status1.text().endsWith(QStringLiteral(" · 保存原始数据中")));
-        const QByteArray bytes = randomBytes(kTenMegabytes, 5);
+        const QByteArray bytes = randomBytes(captureBytes(), 5);
         for (qsizetype at = 0; at < bytes.size(); at += qsizetype{256} * 1024)
             m_pty->write(bytes.mid(at, qsizetype{256} * 1024));
         QTRY_VERIFY_WITH_TIMEOUT(main().rawcapture.bytes() >= quint64(bytes.size()), 60000);
