@@ -468,6 +468,32 @@ private slots:
         QCOMPARE(f.Combo.Text(), QStringLiteral("1200"));
     }
 
+    // What is typed stays as typed: a prefix of an entry is not completed to it, by Enter or
+    // by leaving the box.
+    void comboBoxKeepsATypedPrefix_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("byEnter");
+        QTest::newRow("9, Enter") << QStringLiteral("9") << true;
+        QTest::newRow("12, Enter") << QStringLiteral("12") << true;
+        QTest::newRow("6, Tab") << QStringLiteral("6") << false;
+        QTest::newRow("96, Tab") << QStringLiteral("96") << false;
+    }
+    void comboBoxKeepsATypedPrefix() {
+        QFETCH(QString, typed);
+        QFETCH(bool, byEnter);
+        Controls &f = Controls::instance();
+        f.Show();
+        QVERIFY(QTest::qWaitForWindowActive(f.window()));
+        auto *combo = qobject_cast<QComboBox *>(f.Combo.widget());
+        combo->setFocus();
+        combo->lineEdit()->selectAll();
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Backspace);
+        QTest::keyClicks(combo->lineEdit(), typed);
+        QTest::keyClick(combo->lineEdit(), byEnter ? Qt::Key_Return : Qt::Key_Tab);
+        QCOMPARE(f.Combo.Text(), typed);
+        QCOMPARE(combo->lineEdit()->text(), typed);
+    }
+
     void labelsAlign() {
         Controls &f = Controls::instance();
         f.Show();
