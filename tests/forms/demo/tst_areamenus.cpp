@@ -4,6 +4,7 @@
 #include "support/mainwindow.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
+#include "toolkit/textview.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -148,6 +149,50 @@ private slots:
         QVERIFY(d.Text1.textLength() < 2400);
         QCOMPARE(d.Text1.SelStart(), d.Text1.textLength());
         QCOMPARE(d.status.facts().received, quint64(2000 + 3 + 2400));
+    }
+
+    // After a clearing, what the area shows is its text, wherever the last line stood before:
+    // in hex form, "AB" and then "CDEF" show as one line, as copy and save give them.
+    void clearedAreaShowsItsText_data() {
+        QTest::addColumn<bool>("selectAllFirst");
+        QTest::addColumn<int>("groupsShort"); // the text before ended that far short of a line
+        QTest::newRow("全选 first, one group short") << true << 1;
+        QTest::newRow("全选 first, two groups short") << true << 2;
+        QTest::newRow("全选 first, five groups short") << true << 5;
+        QTest::newRow("one group short") << false << 1;
+        QTest::newRow("four groups short") << false << 4;
+        QTest::newRow("a full line") << false << 0;
+    }
+    void clearedAreaShowsItsText() {
+        QFETCH(bool, selectAllFirst);
+        QFETCH(int, groupsShort);
+        demo &d = startedMainWindow();
+        ScriptedPort &port = installScriptedPort(2);
+        MessageBoxes boxes;
+        QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
+        d.Check2.setValue(1);
+        auto *view = qobject_cast<TextView *>(d.Text1.widget());
+        QVERIFY(view);
+        // The width of a shown line, in characters, from a text longer than one.
+        port.arrive(QByteArray(200, 'a'), false);
+        QTRY_COMPARE(d.Text1.textLength(), 600);
+        d.Text1.flushToWidget();
+        const int lineWidth = static_cast<int>(view->text().indexOf(u'\n'));
+        const int lineGroups = lineWidth / 3;
+        QVERIFY(lineWidth % 3 == 0 && lineGroups > 6);
+        // More, so that the text ends `groupsShort` groups short of a full line.
+        const int more = ((lineGroups - groupsShort - 200) % lineGroups + lineGroups) % lineGroups;
+        port.arrive(QByteArray(more, 'a'), false);
+        QTRY_COMPARE(d.Text1.textLength(), 600 + 3 * more);
+        if (selectAllFirst)
+            openMenu(d.Text1, choose(QStringLiteral("全选(&A)")));
+        openMenu(d.Text1, choose(QStringLiteral("清空接收区")));
+        port.arrive("AB", false);
+        QTRY_COMPARE(d.Text1.Text(), QStringLiteral("41:42:"));
+        port.arrive("CDEF", false);
+        QTRY_COMPARE(d.Text1.Text(), QStringLiteral("41:42:43:44:45:46:"));
+        d.Text1.flushToWidget();
+        QCOMPARE(view->text(), QStringLiteral("41:42:43:44:45:46:"));
     }
 
     void saveWritesWhatIsShown_data() {
