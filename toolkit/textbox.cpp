@@ -1,6 +1,7 @@
 #include "toolkit/textbox.h"
 
 #include "text/codepage.h"
+#include "toolkit/contextmenu.h"
 #include "toolkit/keyascii.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -87,6 +89,13 @@ QString documentText(QTextDocument *document, int from, int to) {
 
 // The key code of one character of pasted text, as typing it would give: a line break as
 // Enter, a control character as its Ctrl code.
+// Keys that act on the box without typing anything, whatever the KeyPress handler says:
+// paste (its characters are typed), and select all and copy, which change nothing.
+bool isBoxCommand(const QKeyEvent *key) {
+    return key->matches(QKeySequence::Paste) || key->matches(QKeySequence::SelectAll) ||
+           key->matches(QKeySequence::Copy);
+}
+
 int16_t pastedCode(char32_t ch) {
     if (ch == u'\r' || ch == u'\n')
         return 13;
@@ -128,6 +137,7 @@ QWidget *TextBox::createWidget(QWidget *parent) {
         QObject::connect(m_edit, &QPlainTextEdit::textChanged, m_edit, markNewer);
         QObject::connect(m_edit, &QPlainTextEdit::cursorPositionChanged, m_edit, markNewer);
         QObject::connect(m_edit, &QPlainTextEdit::selectionChanged, m_edit, markNewer);
+        installMenu(m_edit);
         return m_edit;
     }
     m_line = new QLineEdit(parent);
@@ -137,6 +147,7 @@ QWidget *TextBox::createWidget(QWidget *parent) {
     QObject::connect(m_line, &QLineEdit::textChanged, m_line, markNewer);
     QObject::connect(m_line, &QLineEdit::cursorPositionChanged, m_line, markNewer);
     QObject::connect(m_line, &QLineEdit::selectionChanged, m_line, markNewer);
+    installMenu(m_line);
     return m_line;
 }
 
@@ -342,6 +353,8 @@ bool TextBox::filterKey(QEvent *event) {
     const int16_t result = raiseKeyPress(code);
     if (!widget())
         return true; // the handler closed the window
+    if (isBoxCommand(key))
+        return false;
     if (result == 0)
         return true;
     flushToWidget();
@@ -359,6 +372,36 @@ bool TextBox::filterKey(QEvent *event) {
     }
     insertTyped(codepage::fromKeyCode(result));
     return true;
+}
+
+void TextBox::installMenu(QWidget *widget) {
+    contextmenu::install(widget, true, [this](QMenu &menu) {
+        showOnlyWorkingKeys(menu);
+        if (ContextMenu)
+            ContextMenu(menu);
+    });
+}
+
+bool TextBox::keyWorks(QKeyCombination combination) const {
+    const QKeyEvent key(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+    if (isBoxCommand(&key))
+        return true;
+    const int16_t code = keyAscii(&key);
+    return code == 0 || !KeyPassed || KeyPassed(code);
+}
+
+void TextBox::showOnlyWorkingKeys(QMenu &menu) const {
+    // Qt writes an entry's key into its text, behind a tab.
+    for (QAction *action : menu.actions()) {
+        const QString text = action->text();
+        const qsizetype tab = text.indexOf(u'\t');
+        if (tab < 0)
+            continue;
+        const QKeySequence keys =
+            QKeySequence::fromString(text.sliced(tab + 1), QKeySequence::NativeText);
+        if (!keys.isEmpty() && !keyWorks(keys[0]))
+            action->setText(text.left(tab));
+    }
 }
 
 bool TextBox::filterInputMethod(QEvent *event) {

@@ -260,6 +260,28 @@ private slots:
         QCOMPARE(f.Multi.Text(), QStringLiteral("<B\r\n中\ty1\r\n2>"));
     }
 
+    // Selecting all and copying change nothing: a handler that cancels their codes still sees
+    // them, and the box still does them.
+    void selectAllAndCopyOutliveACancel() {
+        Controls &f = Controls::instance();
+        f.onKey = [](int16_t &k) { k = 0; };
+        for (TextBox *box : {&f.Multi, &f.Single}) {
+            f.codes.clear();
+            box->setText(QStringLiteral("D7:EF:"));
+            box->setSelStart(2);
+            QWidget *w = focusOn(*box);
+            QVERIFY(w);
+            QGuiApplication::clipboard()->clear();
+            QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier);
+            QCOMPARE(f.codes, (std::vector<int16_t>{1, 3}));
+            QCOMPARE(box->SelStart(), 0);
+            QCOMPARE(box->SelLength(), 6);
+            QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("D7:EF:"));
+            QCOMPARE(box->Text(), QStringLiteral("D7:EF:"));
+        }
+    }
+
     // An Alt or Ctrl chord that no access key or command takes is not typed text.
     void chordsAreNeverTyped_data() {
         QTest::addColumn<int>("key");
