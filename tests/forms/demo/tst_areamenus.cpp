@@ -80,6 +80,25 @@ void answerFileDialog(const QString &path, const QString &filterStart = QString(
     });
 }
 
+// The send area's edit menu with these keys for undo, redo and cut.
+QStringList editMenu(const QString &undo, const QString &redo, const QString &cut) {
+    return {QStringLiteral("撤消(&U)") + undo,
+            QStringLiteral("重做(&R)") + redo,
+            QStringLiteral("--"),
+            QStringLiteral("剪切(&T)") + cut,
+            QStringLiteral("复制(&C)\tCtrl+C"),
+            QStringLiteral("粘贴(&P)\tCtrl+V"),
+            QStringLiteral("删除"),
+            QStringLiteral("--"),
+            QStringLiteral("全选\tCtrl+A")};
+}
+
+demo &inSendForm(demo &main, bool hexForm) {
+    if (hexForm)
+        main.Check1.setValue(1);
+    return main;
+}
+
 QByteArray fileBytes(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
@@ -255,35 +274,17 @@ private slots:
         QTest::addColumn<QStringList>("entries");
         QTest::newRow("character form")
             << false << QStringLiteral("d7 ef 1x\r\n中") << QStringLiteral("d7 ef 1x\r\n中")
-            << QStringList{QStringLiteral("撤消(&U)\tCtrl+Z"),
-                           QStringLiteral("重做(&R)\tCtrl+Y"),
-                           QStringLiteral("--"),
-                           QStringLiteral("剪切(&T)\tCtrl+X"),
-                           QStringLiteral("复制(&C)\tCtrl+C"),
-                           QStringLiteral("粘贴(&P)\tCtrl+V"),
-                           QStringLiteral("删除"),
-                           QStringLiteral("--"),
-                           QStringLiteral("全选\tCtrl+A")};
+            << editMenu(QStringLiteral("\tCtrl+Z"), QStringLiteral("\tCtrl+Y"),
+                        QStringLiteral("\tCtrl+X"));
         QTest::newRow("hex form") << true << QStringLiteral("d7 ef 1x\r\n中")
-                                  << QStringLiteral("D7:EF:1")
-                                  << QStringList{QStringLiteral("撤消(&U)"),
-                                                 QStringLiteral("重做(&R)"),
-                                                 QStringLiteral("--"),
-                                                 QStringLiteral("剪切(&T)"),
-                                                 QStringLiteral("复制(&C)\tCtrl+C"),
-                                                 QStringLiteral("粘贴(&P)\tCtrl+V"),
-                                                 QStringLiteral("删除"),
-                                                 QStringLiteral("--"),
-                                                 QStringLiteral("全选\tCtrl+A")};
+                                  << QStringLiteral("D7:EF:1") << editMenu({}, {}, {});
     }
     void sendAreaMenu() {
         QFETCH(bool, hexForm);
         QFETCH(QString, clipboard);
         QFETCH(QString, text);
         QFETCH(QStringList, entries);
-        demo &d = startedMainWindow();
-        if (hexForm)
-            d.Check1.setValue(1);
+        demo &d = inSendForm(startedMainWindow(), hexForm);
         QApplication::clipboard()->setText(clipboard);
         const QStringList shown = openMenu(d.Text2, choose(QStringLiteral("粘贴(&P)\tCtrl+V")));
         // No send runs: no 停止发送.
@@ -326,9 +327,7 @@ private slots:
         QFETCH(QString, entry);
         QFETCH(int, key);
         QFETCH(bool, works);
-        demo &d = startedMainWindow();
-        if (hexForm)
-            d.Check1.setValue(1);
+        demo &d = inSendForm(startedMainWindow(), hexForm);
         TextBox *area = &d.Text2;
         if (box == QLatin1String("command")) {
             command::instance().Show();
