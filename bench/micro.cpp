@@ -18,6 +18,7 @@
 #include "toolkit/textbox.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTemporaryDir>
@@ -345,6 +346,38 @@ void BM_sendAreaKeyMidLine(benchmark::State &state) {
     window.Unload();
 }
 BENCHMARK(BM_sendAreaKeyMidLine)->Unit(benchmark::kMillisecond);
+
+// A paste of about 100 kB into the empty shown send area by Ctrl+V, with the redraw after it:
+// in character form as it came, in hex form each character through the hex filter as typed.
+// The target: 200 ms in either form.
+void BM_sendAreaPaste(benchmark::State &state) {
+    const bool hexForm = state.range(0) == 1;
+    SendAreaWindow window;
+    window.Text2.KeyPress = [&](int16_t &key) {
+        if (hexForm)
+            hexkeyfilter(key, window.Text2);
+    };
+    const QString text = hexForm ? hexText(100000 / 3) : sendText(100000);
+    QApplication::clipboard()->setText(text);
+    window.Show();
+    QCoreApplication::processEvents();
+    QWidget *widget = window.Text2.widget();
+    widget->setFocus();
+    for (auto _ : state) {
+        state.PauseTiming();
+        window.Text2.setText(QString());
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+        QApplication::sendEvent(widget, &paste);
+        QCoreApplication::processEvents();
+    }
+    if (window.Text2.Text() != text)
+        state.SkipWithError("the send area does not hold what was pasted");
+    state.SetBytesProcessed(state.iterations() * text.size());
+    window.Unload();
+}
+BENCHMARK(BM_sendAreaPaste)->Arg(0)->Arg(1)->ArgName("hex")->Unit(benchmark::kMillisecond);
 
 // A window with the main window's status line.
 class StatusLineWindow : public Form {

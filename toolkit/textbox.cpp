@@ -200,7 +200,8 @@ void TextBox::changed() {
 }
 
 void TextBox::flushToWidget() {
-    if (!m_pushPending || !widget())
+    // In a batch the model runs ahead of the widget until the batch ends.
+    if (!m_pushPending || !widget() || m_batching)
         return;
     m_pushPending = false;
     // A caret the user moved since is where the model's caret is now.
@@ -241,7 +242,7 @@ QString TextBox::Text() {
 void TextBox::setText(const QString &text) {
     ensureLoaded();
     pullFromWidget();
-    if (isEntry()) {
+    if (isEntry() && !m_batching) {
         m_model.setText(text);
         m_settleFrom = m_settleTo = -1;
         const bool pushing = std::exchange(m_pushing, true);
@@ -283,7 +284,7 @@ void TextBox::setSelStart(int position) {
 void TextBox::setSelText(const QString &text) {
     ensureLoaded();
     pullFromWidget();
-    if (isEntry()) {
+    if (isEntry() && !m_batching) {
         replaceSelectionInEntry(text);
         changed();
         return;
@@ -312,14 +313,17 @@ bool TextBox::typeIn(const QString &text) {
     QString accepted;
     bool asGiven = true;
     const QList<uint> characters = text.toUcs4();
+    beginBatch();
     for (qsizetype i = 0; i < characters.size(); ++i) {
         const char32_t ch = characters[i];
         if (ch == u'\r' && i + 1 < characters.size() && characters[i + 1] == u'\n')
             ++i;
         const int16_t code = pastedCode(ch);
         const int16_t result = raiseKeyPress(code);
-        if (!widget())
+        if (!widget()) {
+            m_batching = false;
             return true; // the handler closed the window
+        }
         if (result == code) {
             accepted += code == 13 ? QStringLiteral("\n") : QString::fromUcs4(&ch, 1);
             continue;
@@ -330,10 +334,44 @@ bool TextBox::typeIn(const QString &text) {
         else if (result >= 32 || result < 0)
             accepted += codepage::fromKeyCode(result);
     }
+    endBatch();
     if (asGiven)
         return false;
     insertTyped(accepted);
     return true;
+}
+
+void TextBox::beginBatch() {
+    pullFromWidget();
+    m_batching = true;
+    m_batchBefore = m_model.text();
+}
+
+void TextBox::endBatch() {
+    m_batching = false;
+    if (!isEntry())
+        return;
+    // The handler's writes, one character after the other, reach the widget as one edit: the
+    // part between what stayed at the head and what stayed at the tail.
+    const QString after = m_model.text();
+    const QString before = std::exchange(m_batchBefore, QString());
+    if (after != before) {
+        const qsizetype shorter = std::min(before.size(), after.size());
+        qsizetype head = 0;
+        while (head < shorter && before[head] == after[head])
+            ++head;
+        qsizetype tail = 0;
+        while (tail < shorter - head &&
+               before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+            ++tail;
+        const int selStart = m_model.SelStart();
+        const int selLength = m_model.selLength();
+        m_model.setText(before);
+        m_model.select(static_cast<int>(head), static_cast<int>(before.size() - head - tail));
+        replaceSelectionInEntry(after.sliced(head, after.size() - head - tail));
+        m_model.select(selStart, selLength);
+    }
+    flushToWidget();
 }
 
 bool TextBox::filterKey(QEvent *event) {

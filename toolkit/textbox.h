@@ -70,6 +70,9 @@ private:
     bool filterInputMethod(QEvent *event);
     // Takes pasted or dropped text as typed; false leaves the text to the widget as it came.
     bool typeIn(const QString &text);
+    // While a batch lasts the handler's writes change the model only; its end shows them.
+    void beginBatch();
+    void endBatch();
     void insertTyped(const QString &text);
     QString widgetText() const;
     // The multi-line box the user types into keeps its widget's text edit by edit.
@@ -88,6 +91,8 @@ private:
     bool m_widgetNewer = false;
     bool m_pushing = false;
     bool m_injecting = false;
+    bool m_batching = false;
+    QString m_batchBefore; // the model's text when the batch began
     EntryDisplay m_entry;
     int m_settleFrom = -1; // the model range a user's edit changed, shown as it came
     int m_settleTo = -1;
