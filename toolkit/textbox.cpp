@@ -153,7 +153,9 @@ QWidget *TextBox::createWidget(QWidget *parent) {
 
 void TextBox::widgetDestroyed() {
     if (QWidget *w = widget())
-        QObject::disconnect(w, nullptr, nullptr, nullptr);
+        // Only the box's own connections: Qt's accessibility cache hears of the widget's end
+        // through its destroyed signal, and would else hand out a dead widget's interface.
+        QObject::disconnect(w, nullptr, w, nullptr);
     m_edit = nullptr;
     m_line = nullptr;
     m_pushPending = false;

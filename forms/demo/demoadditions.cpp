@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QShortcut>
 
@@ -53,6 +54,9 @@ void demo::loadadditions() {
     m_stopShortcut->setEnabled(status.sendRunning());
     QObject::connect(m_stopShortcut, &QShortcut::activated, this, [this] { stopsend(); });
     contextmenu::install(Text1.widget(), false, [this](QMenu &menu) { Text1_ContextMenu(menu); });
+    // Assistive technology names the receive area by its label.
+    if (auto *label = qobject_cast<QLabel *>(Label1.widget()))
+        label->setBuddy(Text1.widget());
 }
 
 void demo::stopsend() {
