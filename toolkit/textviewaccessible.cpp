@@ -95,7 +95,7 @@ int TextViewAccessible::characterCount() const {
 
 QRect TextViewAccessible::characterRect(int offset) const {
     const QRect rect = view()->characterRect(offset);
-    return QRect(view()->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+    return {view()->viewport()->mapToGlobal(rect.topLeft()), rect.size()};
 }
 
 int TextViewAccessible::offsetAtPoint(const QPoint &point) const {
@@ -115,5 +115,5 @@ QString TextViewAccessible::attributes(int offset, int *startOffset, int *endOff
     (void)offset;
     *startOffset = 0;
     *endOffset = view()->length();
-    return QString();
+    return {};
 }
