@@ -113,6 +113,9 @@ private:
     int textWidth() const;
     int pageLines() const;
     void updateScrollRange();
+    // The position nearest x on visual line `wanted` of the whole text (0 above the first line,
+    // the end below the last).
+    int positionOnLine(int wanted, qreal x);
     QString shownSelection() const;
     void notifySelection();
     void moveCaret(int position, bool keepAnchor);

@@ -1,5 +1,5 @@
 #include "forms/demo/demo.h"
-#include "forms/demo/receivedispatcher.h"
+#include "forms/demo/logic/receivedispatcher.h"
 #include "support/mainwindow.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
