@@ -87,8 +87,6 @@ QString documentText(QTextDocument *document, int from, int to) {
     return plainText(cursor.selectedText());
 }
 
-// The key code of one character of pasted text, as typing it would give: a line break as
-// Enter, a control character as its Ctrl code.
 // Keys that act on the box without typing anything, whatever the KeyPress handler says:
 // paste (its characters are typed), and select all and copy, which change nothing.
 bool isBoxCommand(const QKeyEvent *key) {
@@ -96,6 +94,8 @@ bool isBoxCommand(const QKeyEvent *key) {
            key->matches(QKeySequence::Copy);
 }
 
+// The key code of one character of pasted text, as typing it would give: a line break as
+// Enter, a control character as its Ctrl code.
 int16_t pastedCode(char32_t ch) {
     if (ch == u'\r' || ch == u'\n')
         return 13;
@@ -351,12 +351,12 @@ void TextBox::beginBatch() {
 
 void TextBox::endBatch() {
     m_batching = false;
+    const QString before = std::exchange(m_batchBefore, QString());
     if (!isEntry())
         return;
     // The handler's writes, one character after the other, reach the widget as one edit: the
     // part between what stayed at the head and what stayed at the tail.
     const QString after = m_model.text();
-    const QString before = std::exchange(m_batchBefore, QString());
     if (after != before) {
         const qsizetype shorter = std::min(before.size(), after.size());
         qsizetype head = 0;
