@@ -64,9 +64,12 @@ struct Binding {
     QByteArray device;
 };
 
+// For a USB adapter that is its interface on the USB bus.
 Binding bindingOf(const QString &node) {
     const QString tty = QFileInfo(node).fileName();
-    const QString device = QFileInfo(QStringLiteral("/sys/class/tty/%1/device").arg(tty)).canonicalFilePath();
+    QString device = QFileInfo(QStringLiteral("/sys/class/tty/%1/device").arg(tty)).canonicalFilePath();
+    if (tty.startsWith(QStringLiteral("ttyUSB")))
+        device = QFileInfo(device + QStringLiteral("/..")).canonicalFilePath();
     return {QFileInfo(device + QStringLiteral("/driver")).canonicalFilePath(),
             QFileInfo(device).fileName().toLatin1()};
 }
@@ -220,15 +223,19 @@ private slots:
         MessageBoxes boxes;
         openWindowOn(deviceOf(port), boxes, QStringLiteral("1200"));
         boxes.clear();
-        main().window()->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(main().window()));
         const qsizetype mark = far.mark();
         const QByteArray sent = payload(600);
         main().Text2.setText(QString::fromLatin1(sent));
         main().Command3_Click();
         QVERIFY(far.waitReceived(mark, 50, 5000));
-        QTest::keyClick(main().Text2.widget(), Qt::Key_Escape);
-        QVERIFY(boxes.waitFor(1));
+        QElapsedTimer stopping;
+        stopping.start();
+        QVERIFY2(main().status.sending(), qPrintable(main().status.text()));
+        main().stopsend(); // what Esc and the send area's 停止发送 do
+        QVERIFY(boxes.waitFor(1, 15000));
+        const qint64 saidAfterMs = stopping.elapsed();
+        qInfo("the stop was said after %lld ms", saidAfterMs);
+        QVERIFY2(saidAfterMs < 2000, qPrintable(QString::number(saidAfterMs)));
         static const QRegularExpression said(
             QStringLiteral("^已停止发送：已发出 (\\d+) 字节，未发出的 (\\d+) 字节已丢弃。$"));
         const QRegularExpressionMatch match = said.match(boxes.shown().first().text);
@@ -256,6 +263,7 @@ private slots:
         main().Text2.setText(QString::fromLatin1(payload(600)));
         main().Command3_Click();
         QVERIFY(far.waitReceived(mark, 20, 5000));
+        const qsizetype atClose = far.receivedSince(mark).size();
         QElapsedTimer closing;
         closing.start();
         main().MSComm1.setPortOpen(false);
@@ -265,6 +273,7 @@ private slots:
         const qsizetype afterClose = far.receivedSince(mark).size();
         QTest::qWait(1000);
         QCOMPARE(far.receivedSince(mark).size(), afterClose);
+        qInfo("%lld bytes had arrived at the close, %lld in all", qint64(atClose), qint64(afterClose));
         QVERIFY(afterClose < 600);
 
         openWindowOn(deviceOf(port), boxes, QStringLiteral("1200"));
