@@ -89,7 +89,8 @@ void watchOwnLines(Port &port) {
     linestate::Line &line = *port.line;
     const uint32_t n = line.changes.load(std::memory_order_acquire);
     for (; port.changesSeen != n; ++port.changesSeen) {
-        const linestate::OwnLinesChange &c = line.changed[port.changesSeen % linestate::kChangesKept];
+        const linestate::OwnLinesChange &c =
+            line.changed[port.changesSeen % linestate::kChangesKept];
         const int changed = c.lines ^ port.ownLinesSeen;
         if (changed & TIOCM_DTR)
             port.event(c.atUs, "dtr", (c.lines & TIOCM_DTR) != 0);
@@ -163,7 +164,8 @@ int main(int argc, char **argv) {
     const int sharedFd = open(argv[1], O_RDWR | O_CREAT | O_TRUNC, 0600);
     if (sharedFd < 0 || ftruncate(sharedFd, sizeof(linestate::Shared)) != 0)
         return 1;
-    void *mapped = mmap(nullptr, sizeof(linestate::Shared), PROT_READ | PROT_WRITE, MAP_SHARED, sharedFd, 0);
+    void *mapped =
+        mmap(nullptr, sizeof(linestate::Shared), PROT_READ | PROT_WRITE, MAP_SHARED, sharedFd, 0);
     if (mapped == MAP_FAILED)
         return 1;
     auto *shared = new (mapped) linestate::Shared;

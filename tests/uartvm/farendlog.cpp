@@ -4,9 +4,10 @@
 #include <QTest>
 
 FarEndLog::FarEndLog(const QString &port)
-    : m_path(qEnvironmentVariable("UART_VM_FAREND") + QLatin1Char('/') + port + QStringLiteral(".log")),
-      m_requests(qEnvironmentVariable("UART_VM_FAREND") + QLatin1Char('/') + port + QStringLiteral(".in")) {
-}
+    : m_path(qEnvironmentVariable("UART_VM_FAREND") + QLatin1Char('/') + port +
+             QStringLiteral(".log")),
+      m_requests(qEnvironmentVariable("UART_VM_FAREND") + QLatin1Char('/') + port +
+                 QStringLiteral(".in")) {}
 
 void FarEndLog::update() {
     QFile file(m_path);
@@ -20,7 +21,8 @@ void FarEndLog::update() {
         if (fields.size() != 3)
             continue;
         const bool hex = fields[1] == "rx" || fields[1] == "tx";
-        m_events.append({fields[0].toLongLong(), fields[1], fields[2].toInt(nullptr, hex ? 16 : 10)});
+        m_events.append(
+            {fields[0].toLongLong(), fields[1], fields[2].toInt(nullptr, hex ? 16 : 10)});
     }
 }
 
@@ -50,8 +52,9 @@ bool FarEndLog::waitFor(qsizetype mark, const QByteArray &kind, int value, int t
     return QTest::qWaitFor(
         [&] {
             const QList<FarEndEvent> events = since(mark);
-            return std::any_of(events.begin(), events.end(),
-                               [&](const FarEndEvent &e) { return e.kind == kind && e.value == value; });
+            return std::any_of(events.begin(), events.end(), [&](const FarEndEvent &e) {
+                return e.kind == kind && e.value == value;
+            });
         },
         timeoutMs);
 }
@@ -90,9 +93,10 @@ DtrAroundPayload DtrAroundPayload::of(const QList<FarEndEvent> &events, qsizetyp
 QString DtrAroundPayload::describe() const {
     const auto ms = [&](int64_t at) {
         return at < 0 || lastByteUs < 0 ? QStringLiteral("never")
-                                         : QString::number((at - lastByteUs) / 1000.0, 'f', 1);
+                                        : QString::number((at - lastByteUs) / 1000.0, 'f', 1);
     };
-    return QStringLiteral("%1 bytes; relative to the last byte's arrival (ms): DTR fell %2, first byte %3, DTR rose %4")
+    return QStringLiteral("%1 bytes; relative to the last byte's arrival (ms): DTR fell %2, first "
+                          "byte %3, DTR rose %4")
         .arg(bytes.size())
         .arg(ms(fellUs), ms(firstByteUs), ms(roseUs));
 }

@@ -67,7 +67,8 @@ struct Binding {
 // For a USB adapter that is its interface on the USB bus.
 Binding bindingOf(const QString &node) {
     const QString tty = QFileInfo(node).fileName();
-    QString device = QFileInfo(QStringLiteral("/sys/class/tty/%1/device").arg(tty)).canonicalFilePath();
+    QString device =
+        QFileInfo(QStringLiteral("/sys/class/tty/%1/device").arg(tty)).canonicalFilePath();
     if (tty.startsWith(QStringLiteral("ttyUSB")))
         device = QFileInfo(device + QStringLiteral("/..")).canonicalFilePath();
     return {QFileInfo(device + QStringLiteral("/driver")).canonicalFilePath(),
@@ -134,7 +135,8 @@ class GuestSerial : public QObject {
 private slots:
     void initTestCase() {
         for (const QString &port : kPorts)
-            QVERIFY2(QFileInfo::exists(deviceOf(port)), qPrintable(port + QStringLiteral(": no device")));
+            QVERIFY2(QFileInfo::exists(deviceOf(port)),
+                     qPrintable(port + QStringLiteral(": no device")));
     }
     void init() {
         resetTool();
@@ -203,7 +205,8 @@ private slots:
             window, [&] { main().Command4_Click(); },
             [&] {
                 window.Command1_Click(); // 频率(&F)
-                QTRY_COMPARE_WITH_TIMEOUT(window.Text1.Text(), QStringLiteral("433000,433000"), 15000);
+                QTRY_COMPARE_WITH_TIMEOUT(window.Text1.Text(), QStringLiteral("433000,433000"),
+                                          15000);
             }));
         const DtrAroundPayload d = DtrAroundPayload::of(far.since(mark), sent.size());
         qInfo("%s", qPrintable(d.describe()));
@@ -216,7 +219,13 @@ private slots:
     // Esc in the middle of a send: what the driver holds is dropped, the far end gets a prefix
     // of the payload (at most the UART's FIFO more than the tool counted), and DTR rises only
     // after the last byte that still went out.
-    void stopDuringSend_data() { queryDuringPayload_data(); }
+    // On the 16550 ports only: QEMU's FTDI model holds the guest while a USB transfer goes out,
+    // so nothing in the guest can act between the bytes of a transfer.
+    void stopDuringSend_data() {
+        QTest::addColumn<QString>("port");
+        QTest::newRow("isa") << QStringLiteral("isa");
+        QTest::newRow("pci") << QStringLiteral("pci");
+    }
     void stopDuringSend() {
         QFETCH(QString, port);
         FarEndLog far(port);
@@ -253,7 +262,7 @@ private slots:
 
     // The port closed with bytes queued: the close does not wait for the line, nothing more
     // goes out after it, and the port opens again and sends.
-    void closeWithBytesQueued_data() { queryDuringPayload_data(); }
+    void closeWithBytesQueued_data() { stopDuringSend_data(); }
     void closeWithBytesQueued() {
         QFETCH(QString, port);
         FarEndLog far(port);
@@ -273,8 +282,9 @@ private slots:
         const qsizetype afterClose = far.receivedSince(mark).size();
         QTest::qWait(1000);
         QCOMPARE(far.receivedSince(mark).size(), afterClose);
-        qInfo("%lld bytes had arrived at the close, %lld in all", qint64(atClose), qint64(afterClose));
-        QVERIFY(afterClose < 600);
+        qInfo("%lld bytes had arrived at the close, %lld in all", qint64(atClose),
+              qint64(afterClose));
+        QVERIFY2(afterClose <= atClose + 17, "more than the FIFO held went out after the close");
 
         openWindowOn(deviceOf(port), boxes, QStringLiteral("1200"));
         const qsizetype again = far.mark();
@@ -310,7 +320,8 @@ private slots:
             LineSettings settings;
             const std::optional<CommError> error = device.open(settings);
             QByteArray readByTool;
-            connect(&device, &PortBackend::received, this, [&](const QByteArray &b) { readByTool += b; });
+            connect(&device, &PortBackend::received, this,
+                    [&](const QByteArray &b) { readByTool += b; });
             far.send("0123456789");
             QTRY_COMPARE_WITH_TIMEOUT(holder.received().size() + readByTool.size(), 10, 5000);
             QCOMPARE(readByTool, QByteArray());
@@ -320,7 +331,8 @@ private slots:
             QProcess probe;
             probe.start(QStringLiteral("setpriv"),
                         {QStringLiteral("--reuid=tester"), QStringLiteral("--regid=tester"),
-                         QStringLiteral("--init-groups"), program(QStringLiteral("radiodemo_probe_open")), path});
+                         QStringLiteral("--init-groups"),
+                         program(QStringLiteral("radiodemo_probe_open")), path});
             QVERIFY(probe.waitForFinished(10000));
             const QByteArray said = probe.readAllStandardOutput();
             far.send("0123456789");
@@ -346,15 +358,20 @@ private slots:
     // --list-ports names each port under test once, leaves out the 8250 slots with no UART, and
     // a device reached by a mapping is listed once.
     void listPorts() {
-        for (const QStringList &extra : {QStringList{}, QStringList{QStringLiteral("--com"), QStringLiteral("7=") + deviceOf(QStringLiteral("usb"))}}) {
+        for (const QStringList &extra :
+             {QStringList{}, QStringList{QStringLiteral("--com"),
+                                         QStringLiteral("7=") + deviceOf(QStringLiteral("usb"))}}) {
             QProcess tool;
-            tool.start(program(QStringLiteral("radiodemo")), extra + QStringList{QStringLiteral("--list-ports")});
+            tool.start(program(QStringLiteral("radiodemo")),
+                       extra + QStringList{QStringLiteral("--list-ports")});
             QVERIFY(tool.waitForFinished(20000));
             const QString listed = QString::fromUtf8(tool.readAllStandardOutput());
             qInfo("%s", qPrintable(listed));
             for (const QString &port : kPorts) {
-                const QRegularExpression once(QStringLiteral("\\s%1(\\s|$)").arg(QRegularExpression::escape(deviceOf(port))));
-                QVERIFY2(listed.count(once) == 1, qPrintable(deviceOf(port) + QStringLiteral(" in:\n") + listed));
+                const QRegularExpression once(
+                    QStringLiteral("\\s%1(\\s|$)").arg(QRegularExpression::escape(deviceOf(port))));
+                QVERIFY2(listed.count(once) == 1,
+                         qPrintable(deviceOf(port) + QStringLiteral(" in:\n") + listed));
             }
             QVERIFY2(!listed.contains(QStringLiteral("/dev/ttyS3")), qPrintable(listed));
         }
@@ -382,7 +399,8 @@ private slots:
         QVERIFY(far.waitReceived(mark, 30, 5000));
         QVERIFY(writeSysfs(binding.driver + QStringLiteral("/unbind"), binding.device));
         QVERIFY(boxes.waitFor(2));
-        QVERIFY2(boxes.shown()[1].text.contains(QStringLiteral("已断开")), qPrintable(boxes.shown()[1].text));
+        QVERIFY2(boxes.shown()[1].text.contains(QStringLiteral("已断开")),
+                 qPrintable(boxes.shown()[1].text));
         QVERIFY(!main().MSComm1.PortOpen());
         QTest::qWait(500);
         QCOMPARE(boxes.shown().size(), 2);

@@ -29,7 +29,7 @@ namespace {
 using modemlinecalls::next;
 
 linestate::Shared *shared() {
-    static linestate::Shared *const mapped = [] () -> linestate::Shared * {
+    static linestate::Shared *const mapped = []() -> linestate::Shared * {
         const char *path = getenv("UART_VM_LINES");
         if (!path)
             return nullptr;
@@ -37,7 +37,8 @@ linestate::Shared *shared() {
         const int fd = realOpen(path, O_RDWR | O_CLOEXEC);
         if (fd < 0)
             return nullptr;
-        void *p = mmap(nullptr, sizeof(linestate::Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        void *p =
+            mmap(nullptr, sizeof(linestate::Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         close(fd);
         return p == MAP_FAILED ? nullptr : static_cast<linestate::Shared *>(p);
     }();
@@ -146,13 +147,16 @@ extern "C" int tcsetattr(int fd, int actions, const termios *t) {
     linestate::Line *line = result == 0 ? lineOf(fd) : nullptr;
     if (line) {
         const speed_t speed = cfgetospeed(t);
-        static constexpr struct { speed_t code; int baud; } kSpeeds[] = {
-            {B300, 300}, {B600, 600}, {B1200, 1200}, {B2400, 2400}, {B4800, 4800},
-            {B9600, 9600}, {B19200, 19200}, {B38400, 38400}, {B57600, 57600},
-            {B115200, 115200}};
+        static constexpr struct {
+            speed_t code;
+            int baud;
+        } kSpeeds[] = {{B300, 300},     {B600, 600},      {B1200, 1200},   {B2400, 2400},
+                       {B4800, 4800},   {B9600, 9600},    {B19200, 19200}, {B38400, 38400},
+                       {B57600, 57600}, {B115200, 115200}};
         for (const auto &s : kSpeeds)
             if (s.code == speed)
-                line->charTimeUs = int(int64_t(linestate::bitsPerCharacter(*t)) * 1'000'000 / s.baud);
+                line->charTimeUs =
+                    int(int64_t(linestate::bitsPerCharacter(*t)) * 1'000'000 / s.baud);
     }
     return result;
 }
@@ -168,7 +172,8 @@ extern "C" ssize_t write(int fd, const void *buffer, size_t count) {
 extern "C" ssize_t writev(int fd, const iovec *iov, int count) {
     static const auto real = next<ssize_t (*)(int, const iovec *, int)>("writev");
     linestate::Line *line = lineOf(fd);
-    const iovec *first = std::find_if(iov, iov + std::max(count, 0), [](const iovec &v) { return v.iov_len > 0; });
+    const iovec *first =
+        std::find_if(iov, iov + std::max(count, 0), [](const iovec &v) { return v.iov_len > 0; });
     if (!line || first == iov + std::max(count, 0))
         return real(fd, iov, count);
     static const auto realWrite = next<ssize_t (*)(int, const void *, size_t)>("write");
@@ -189,14 +194,16 @@ extern "C" int poll(pollfd *fds, nfds_t n, int timeoutMs) {
 }
 
 extern "C" int ppoll(pollfd *fds, nfds_t n, const timespec *timeout, const sigset_t *mask) {
-    static const auto real = next<int (*)(pollfd *, nfds_t, const timespec *, const sigset_t *)>("ppoll");
+    static const auto real =
+        next<int (*)(pollfd *, nfds_t, const timespec *, const sigset_t *)>("ppoll");
     PollGate gate;
     gate.close(fds, n);
     timespec shortened{};
     if (gate.gated) {
         int64_t waitUs = gate.waitUs;
         if (timeout)
-            waitUs = std::min<int64_t>(waitUs, int64_t(timeout->tv_sec) * 1'000'000 + timeout->tv_nsec / 1000);
+            waitUs = std::min<int64_t>(waitUs, int64_t(timeout->tv_sec) * 1'000'000 +
+                                                   timeout->tv_nsec / 1000);
         shortened = {time_t(waitUs / 1'000'000), long(waitUs % 1'000'000) * 1000};
         timeout = &shortened;
     }
