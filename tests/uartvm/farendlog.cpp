@@ -82,6 +82,8 @@ DtrAroundPayload DtrAroundPayload::of(const QList<FarEndEvent> &events, qsizetyp
                     d.firstByteUs = e.atUs;
                 d.lastByteUs = e.atUs;
             }
+            if (dtr && d.bytes.size() < payloadSize)
+                ++d.payloadWithDtr;
             d.bytes += char(e.value);
             if (dtr)
                 d.withDtr += char(e.value);

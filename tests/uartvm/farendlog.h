@@ -45,8 +45,9 @@ struct DtrAroundPayload {
     int64_t firstByteUs = -1;
     int64_t lastByteUs = -1;
     int64_t roseUs = -1;
-    QByteArray bytes;   // every byte received after the mark
-    QByteArray withDtr; // those that arrived while DTR was up
+    QByteArray bytes;             // every byte received after the mark
+    QByteArray withDtr;           // those that arrived while DTR was up
+    qsizetype payloadWithDtr = 0; // of the payload's bytes, those that arrived while DTR was up
 
     static DtrAroundPayload of(const QList<FarEndEvent> &events, qsizetype payloadSize);
     // What a failure says: the times relative to the last byte's arrival, in ms.

@@ -129,7 +129,7 @@ class GuestSerial : public QObject {
         QCOMPARE(d.bytes.left(sent.size()).toHex(), sent.toHex());
         QVERIFY2(d.fellUs >= 0 && d.fellUs < d.firstByteUs, qPrintable(d.describe()));
         QVERIFY2(d.roseUs > d.lastByteUs, qPrintable(d.describe()));
-        QVERIFY2(!d.withDtr.startsWith(sent.left(1)) || sent.isEmpty(), qPrintable(d.describe()));
+        QVERIFY2(d.payloadWithDtr == 0, qPrintable(d.describe()));
     }
 
 private slots:
