@@ -1,6 +1,7 @@
 #include "forms/demo/demo.h"
 #include "forms/linktest/linktest.h"
 #include "linktest/linkrun.h"
+#include "linktest/testpacket.h"
 #include "serial/mscomm.h"
 #include "serial/portregistry.h"
 #include "sim/simulatedports.h"
@@ -258,8 +259,24 @@ private slots:
         QVERIFY(f.received > 0 && f.lost > 0);
         QCOMPARE(f.duplicates + f.outOfOrder + f.crcErrors, 0u);
         QVERIFY(shownFigures().contains(QStringLiteral("已收 %1").arg(f.received)));
-        QTest::mouseClick(window().Stop, Qt::LeftButton);
+        // A packet of this test with one byte changed on the way counts as 误码, nothing else.
+        QByteArray damaged =
+            testpacket::make({peer.run.testId(), quint32(kPackets + 5), 0, quint16(kPacketBytes)});
+        damaged[20] = char(damaged[20] ^ 0x01);
         peer.run.stop();
+        // This module loses a fifth of what it sends: again until one arrives.
+        for (int tries = 0; tries < 20 && window().run().figures().crcErrors == 0; ++tries) {
+            peer.comm.setDTREnable(false);
+            peer.comm.setOutput(damaged);
+            peer.comm.setDTREnable(true);
+            QTest::qWait(200);
+        }
+        const quint64 damagedSeen = window().run().figures().crcErrors;
+        QVERIFY(damagedSeen >= 1);
+        QCOMPARE(window().run().figures().received, f.received);
+        QCOMPARE(window().run().figures().duplicates + window().run().figures().outOfOrder, 0u);
+        QTRY_VERIFY(shownFigures().contains(QStringLiteral("误码 %1").arg(damagedSeen)));
+        QTest::mouseClick(window().Stop, Qt::LeftButton);
     }
     void echoHere() {
         LinkPeer peer(kBaud, target(QStringLiteral("?delay=100")));
