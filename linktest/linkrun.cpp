@@ -61,6 +61,7 @@ void LinkRun::stop() {
 
 void LinkRun::finish() {
     m_running = false;
+    m_endedMs = m_now();
     m_sendTimer.stop();
     m_refreshTimer.stop();
     refresh(); // tells the figures as the test ended
@@ -115,13 +116,14 @@ void LinkRun::received(QByteArrayView bytes) {
 }
 
 LinkFigures LinkRun::figures() const {
-    return m_tally ? m_tally->figures(m_now()) : LinkFigures{};
+    // An ended test's figures stay as they were at its end.
+    return m_tally ? m_tally->figures(m_running ? m_now() : m_endedMs) : LinkFigures{};
 }
 
 void LinkRun::refresh() {
     if (!m_tally)
         return;
-    const qint64 now = m_now();
+    const qint64 now = m_running ? m_now() : m_endedMs;
     m_tally->expire(now);
     const LinkFigures f = m_tally->figures(now);
     m_plot.push({now - m_startedMs, f.lossPercent,

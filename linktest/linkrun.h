@@ -82,6 +82,7 @@ private:
     quint16 m_testId = 0;
     quint32 m_sequence = 0;
     qint64 m_startedMs = 0;
+    qint64 m_endedMs = 0;
     PacketStream m_stream;
     std::vector<PacketStream::Found> m_found;
     std::unique_ptr<LinkTally> m_tally;
