@@ -1,6 +1,7 @@
 #include "support/testports.h"
 
 #include "serial/portregistry.h"
+#include "support/msgboxes.h"
 #include "toolkit/form.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,12 @@ ScriptedPort &installScriptedPort(int16_t port) {
 }
 
 void resetTool() {
-    Form::unloadAll();
+    {
+        // A send under way asks before the main window closes: yes, close it.
+        MessageBoxes closeAnyway;
+        closeAnyway.setAnswer(QStringLiteral("确定"));
+        Form::unloadAll();
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     PortRegistry::instance().clear();
 }
