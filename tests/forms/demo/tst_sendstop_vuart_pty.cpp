@@ -8,6 +8,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QtTest>
@@ -135,6 +136,63 @@ private slots:
         QVERIFY(uart.waitTaken(far + 2, 5000));
         QCOMPARE(uart.taken().right(2), QByteArray("AB"));
         QCOMPARE(boxes.shown().size(), 1);
+    }
+
+    // The device goes away during a send: one box tells the loss and how much of the send went
+    // and was dropped, 发 holds what went out, and the log has the loss stamped when it came,
+    // while the box is still up.
+    void deviceLostDuringASend() {
+        VirtualUart uart(1200);
+        QVERIFY(uart.isValid());
+        PortRegistry::instance().map(2, uart.devicePath());
+        MessageBoxes boxes;
+        demo &d = main();
+        d.Show();
+        const QString log = m_folder->filePath(QStringLiteral("session.log"));
+        QVERIFY(!d.sessionlog.start(log));
+        QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
+        boxes.clear();
+        d.Text2.setText(filler(kPayload));
+        QTest::mouseClick(d.Command3.widget(), Qt::LeftButton);
+        QVERIFY(uart.waitTaken(30, 5000));
+        QStringList loggedWhileShown;
+        boxes.setAnswerAfter(SessionLog::kFlushMs + 500);
+        boxes.setWhileShown([&](const MessageBoxes::Shown &) {
+            QFile file(log);
+            if (file.open(QIODevice::ReadOnly))
+                loggedWhileShown = QString::fromUtf8(file.readAll()).split(u'\n');
+        });
+        uart.unplug();
+        QVERIFY(boxes.waitFor(1));
+        QTRY_VERIFY(!loggedWhileShown.isEmpty());
+        const QString text = boxes.shown().first().text;
+        QVERIFY2(text.contains(QStringLiteral("已断开")), qPrintable(text));
+        static const QRegularExpression said(QStringLiteral(
+            "正在进行的发送已中断：已发出 (\\d+) 字节，未发出的 (\\d+) 字节已丢弃。"));
+        const QRegularExpressionMatch match = said.match(text);
+        QVERIFY2(match.hasMatch(), qPrintable(text));
+        const qint64 sent = match.captured(1).toLongLong();
+        QCOMPARE(sent + match.captured(2).toLongLong(), qint64(kPayload));
+        QVERIFY(sent < kPayload / 2);
+        QVERIFY2(sent <= uart.bytesTaken() && uart.bytesTaken() <= sent + 64,
+                 qPrintable(QStringLiteral("%1 taken, %2 said").arg(uart.bytesTaken()).arg(sent)));
+        QCOMPARE(d.status.facts().sent, quint64(sent));
+        QVERIFY(!d.status.sending());
+        // Written while the box was up, stamped within the loss's second or the next.
+        const QStringList lost = loggedWhileShown.filter(QStringLiteral(" 串口断开 COM2"));
+        QCOMPARE(lost.size(), 1);
+        QVERIFY(
+            loggedWhileShown.filter(QStringLiteral(" 发送中断：已发出 %1 字节").arg(sent)).size() ==
+            1);
+        const QDateTime stamped =
+            QDateTime::fromString(lost.first().left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        QVERIFY(stamped.isValid());
+        QVERIFY2(stamped.msecsTo(QDateTime::currentDateTime()) >= SessionLog::kFlushMs,
+                 qPrintable(lost.first()));
+        QTRY_COMPARE(boxes.shown().size(), 1);
+        QTest::qWait(SessionLog::kFlushMs);
+        QCOMPARE(boxes.shown().size(), 1);
+        d.sessionlog.stop();
     }
 };
 
