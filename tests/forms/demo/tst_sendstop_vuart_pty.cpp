@@ -61,6 +61,8 @@ private slots:
         MessageBoxes boxes;
         demo &d = main();
         d.Show();
+        const QString log = m_folder->filePath(QStringLiteral("session.log"));
+        QVERIFY(!d.sessionlog.start(log));
         QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
         boxes.clear();
         // The opening's message box has closed; the main window is the active one again.
@@ -136,6 +138,32 @@ private slots:
         QVERIFY(uart.waitTaken(far + 2, 5000));
         QCOMPARE(uart.taken().right(2), QByteArray("AB"));
         QCOMPARE(boxes.shown().size(), 1);
+
+        // The log holds what went out, as it went: DTR rose on the line after the last byte
+        // before the stop, and the stop has its line with the two counts.
+        QTRY_COMPARE(d.status.facts().sent, quint64(sent + 2));
+        d.sessionlog.stop();
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList lines;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n'))
+            lines << line.section(u' ', 2);
+        QByteArray logged;
+        qsizetype lastBeforeStop = -1;
+        const qsizetype stopAt =
+            lines.indexOf(QStringLiteral("停止发送：已发出 %1 字节，未发出的 %2 字节已丢弃。")
+                              .arg(sent)
+                              .arg(dropped));
+        QVERIFY(stopAt > 0);
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].startsWith(QStringLiteral("发数据 "))) {
+                logged += QByteArray::fromHex(lines[i].section(u' ', 2, 2).remove(u':').toLatin1());
+                if (i < stopAt)
+                    lastBeforeStop = i;
+            }
+        QCOMPARE(logged, filler(static_cast<int>(sent)).toLatin1() + "AB");
+        const qsizetype raised = lines.indexOf(QStringLiteral("DTR 高"), lastBeforeStop);
+        QVERIFY2(raised > lastBeforeStop && raised < stopAt, qPrintable(lines.join(u'\n')));
     }
 
     // The device goes away during a send: one box tells the loss and how much of the send went
