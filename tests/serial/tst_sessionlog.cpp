@@ -157,6 +157,9 @@ private slots:
         QVERIFY(!log.active());
         QVERIFY(failed.first().first().toString().contains(path));
         QVERIFY(failed.first().first().toString().contains(QStringLiteral("已停止记录")));
+        // A full disk is said as such.
+        QVERIFY2(removed || failed.first().first().toString().contains(QStringLiteral("磁盘已满")),
+                 qPrintable(failed.first().first().toString()));
         log.traffic(Kind::PayloadReceived, "more");
         log.note(QStringLiteral("DTR 高"));
         QTest::qWait(SessionLog::kFlushMs + 100);

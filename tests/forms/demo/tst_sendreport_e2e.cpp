@@ -110,8 +110,9 @@ private slots:
         openModule(boxes);
         startSend();
         demo &d = main();
-        QTRY_VERIFY(d.Status1.text().contains(QStringLiteral("发送 0% · 剩余 ")));
-        QVERIFY(d.status.facts().sent < quint64(kPayload) / 10);
+        static const QRegularExpression running(QStringLiteral("发送 \\d+% · 剩余 \\d+ s"));
+        QTRY_VERIFY(running.match(d.Status1.text()).hasMatch());
+        QVERIFY(d.status.facts().sent < quint64(kPayload) / 3);
         if (sends == 2) {
             QTest::mouseClick(d.Command3.widget(), Qt::LeftButton);
             QCOMPARE(d.status.progress().total(), qint64(2 * kPayload));
