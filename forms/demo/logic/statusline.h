@@ -1,0 +1,72 @@
+#pragma once
+
+#include "forms/demo/logic/sendprogress.h"
+#include "forms/demo/logic/statustext.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class MSComm;
+
+// The status line's facts, kept from what the serial control passes (the counts since the port
+// last opened), and its text handed out only when it changed: the port and its lines within a
+// tenth of a second, counts and a send's progress at most four times a second (they change with
+// every burst; redrawn more often they cost more than they tell). Nothing runs while nothing
+// happens, except that a send under way is looked at until its last byte is out.
+class StatusLine : public QObject {
+    Q_OBJECT
+
+public:
+    // No change follows the one before sooner than this.
+    static constexpr int kIntervalMs = 100;
+    // Nor sooner than this when only counts or the progress changed.
+    static constexpr int kCountsIntervalMs = 250;
+
+    explicit StatusLine(MSComm &comm, QObject *parent = nullptr);
+
+    // Back to no counts and no send, as a new window starts.
+    void reset();
+    // Counted by the receive dispatcher, which alone knows what the bytes were taken as.
+    void addReceived(quint64 bytes);
+    void addReplies(quint64 replies);
+    // Whether a send still has bytes that have not gone out (payload written while DTR was low
+    // is a send's; a send written while one runs joins it).
+    bool sending() const { return m_progress.running(); }
+    // Drops what has not gone out; returns the send's progress as it ended.
+    SendProgress stopSend();
+    // The send that runs, or the one that ran last, as it ended.
+    const SendProgress &progress() const { return m_progress; }
+
+    // A parser step that went from inside a frame back to waiting for one ended a reply.
+    static bool endsreply(int16_t stateBefore, int16_t stateAfter) {
+        return stateBefore != 0 && stateAfter == 0;
+    }
+    bool sendRunning() const { return m_progress.running(); }
+
+    QString text() const { return m_shown; }
+    const StatusFacts &facts() const { return m_facts; }
+    // A refresh is due: false while nothing changes.
+    bool pacing() const { return m_timer.isActive(); }
+    // In how many milliseconds the due refresh comes; -1: none is due.
+    int dueInMs() const { return m_timer.remainingTime(); }
+
+signals:
+    void textChanged(const QString &text);
+    // A send ended with bytes dropped: stopped, or cut by the port's closing or loss.
+    void sendCut(const SendProgress &ended);
+
+private:
+    enum class Change { State, Counts };
+    void touch(Change change = Change::State);
+    void refresh();
+
+    MSComm &m_comm;
+    StatusFacts m_facts;
+    SendProgress m_progress;
+    quint64 m_sent = 0; // payload bytes gone out on the line since the port opened
+    QTimer m_timer;
+    QElapsedTimer m_sinceShown;
+    QString m_shown;
+};

@@ -1,0 +1,193 @@
+#include "log/sessionlog.h"
+
+#include "log/appendfile.h"
+#include "serial/mscomm.h"
+
+SessionLog::SessionLog(QObject *parent)
+    : QObject(parent), m_now([] { return QDateTime::currentMSecsSinceEpoch(); }) {
+    m_gap.setSingleShot(true);
+    m_flush.setSingleShot(true);
+    m_flush.setInterval(kFlushMs);
+    connect(&m_gap, &QTimer::timeout, this, &SessionLog::onGap);
+    connect(&m_flush, &QTimer::timeout, this, &SessionLog::flush);
+}
+
+SessionLog::~SessionLog() {
+    const QSignalBlocker quiet(this);
+    stop();
+}
+
+std::optional<QString> SessionLog::start(const QString &path) {
+    stop();
+    m_file.setFileName(path);
+    m_waiting.clear();
+    m_waitingBytes = 0;
+    // The log gathers its lines itself and hands them over in large writes.
+    if (const std::optional<QString> reason = appendfile::open(m_file, path))
+        return QStringLiteral("无法打开记录文件 %1：%2").arg(path, *reason);
+    m_path = path;
+    m_text[0].reset();
+    m_text[1].reset();
+    if (const std::optional<FileIdentity> identity = identityOfOpenFile(m_file.handle()))
+        m_identity = *identity;
+    note(QStringLiteral("记录开始"));
+    if (m_comm && m_comm->PortOpen())
+        note(QStringLiteral("串口已打开 ") + portDescription());
+    return std::nullopt;
+}
+
+void SessionLog::stop() {
+    if (!active())
+        return;
+    note(QStringLiteral("记录结束"));
+    flush();
+    m_gap.stop();
+    m_flush.stop();
+    m_file.close();
+}
+
+void SessionLog::traffic(logline::Kind kind, QByteArrayView bytes) {
+    if (!active() || bytes.isEmpty())
+        return;
+    if (!m_burst.isEmpty() && kind != m_kind)
+        endBurst();
+    m_kind = kind;
+    while (!bytes.isEmpty()) {
+        if (m_burst.isEmpty())
+            m_burstStart = m_now();
+        const qsizetype room = kBurstBytes - m_burst.size();
+        const qsizetype part = std::min(room, bytes.size());
+        m_burst.append(bytes.first(part));
+        bytes = bytes.sliced(part);
+        if (m_burst.size() == kBurstBytes)
+            endBurst();
+        if (!active())
+            return;
+    }
+    m_sinceByte.start();
+    if (!m_burst.isEmpty() && !m_gap.isActive())
+        m_gap.start(kBurstGapMs);
+}
+
+void SessionLog::onGap() {
+    if (m_burst.isEmpty())
+        return;
+    const qint64 quiet = m_sinceByte.elapsed();
+    if (quiet < kBurstGapMs) {
+        m_gap.start(static_cast<int>(kBurstGapMs - quiet));
+        return;
+    }
+    endBurst();
+}
+
+void SessionLog::note(const QString &text) {
+    if (!active())
+        return;
+    endBurst();
+    m_waiting.push_back({m_now(), std::nullopt, text.toUtf8()});
+    lineWritten(m_waiting.back().bytes.size());
+}
+
+void SessionLog::endBurst() {
+    if (m_burst.isEmpty())
+        return;
+    m_waiting.push_back({m_burstStart, m_kind, m_burst});
+    m_burst.clear();
+    lineWritten(m_waiting.back().bytes.size());
+}
+
+void SessionLog::lineWritten(qsizetype bytes) {
+    m_waitingBytes += bytes;
+    if (m_waitingBytes >= kWriteBytes) {
+        writeOut();
+        return;
+    }
+    if (!m_flush.isActive())
+        m_flush.start();
+}
+
+bool SessionLog::writeOut() {
+    if (m_waiting.empty())
+        return true;
+    m_out.truncate(0);
+    for (const Waiting &line : m_waiting) {
+        if (line.kind)
+            logline::appendTraffic(m_out, m_clock, line.at, *line.kind, line.bytes,
+                                   &m_text[*line.kind == logline::Kind::PayloadSent ? 0 : 1]);
+        else
+            logline::appendEvent(m_out, m_clock, line.at, QString::fromUtf8(line.bytes));
+        m_out += '\n';
+    }
+    m_waiting.clear();
+    m_waitingBytes = 0;
+    const std::optional<QString> error = appendfile::appendLines(m_file.handle(), m_out);
+    m_out.truncate(0);
+    if (error) {
+        fail(*error);
+        return false;
+    }
+    return true;
+}
+
+bool SessionLog::fileStillThere() const {
+    const std::optional<FileIdentity> now = identityOfPath(m_path);
+    return now && *now == m_identity;
+}
+
+void SessionLog::flush() {
+    if (!active())
+        return;
+    m_flush.stop();
+    if (!writeOut())
+        return;
+    if (!fileStillThere())
+        fail(QStringLiteral("文件已被删除或移走"));
+}
+
+void SessionLog::fail(const QString &reason) {
+    m_burst.clear();
+    m_waiting.clear();
+    m_waitingBytes = 0;
+    m_gap.stop();
+    m_flush.stop();
+    m_file.close();
+    emit failed(QStringLiteral("无法写入记录文件 %1：%2。已停止记录。").arg(m_path, reason));
+}
+
+void SessionLog::follow(MSComm &comm) {
+    m_comm = &comm;
+    using logline::Kind;
+    // Written bytes are logged as they go out on the line, which is minutes later at a low
+    // rate, and the DTR changes as the line takes them.
+    connect(&comm, &MSComm::sent, this, [this](const QByteArray &bytes, bool dtr) {
+        traffic(dtr ? Kind::CommandSent : Kind::PayloadSent, bytes);
+    });
+    connect(&comm, &MSComm::arrived, this, [this](const QByteArray &bytes, bool dsr) {
+        traffic(dsr ? Kind::ReplyReceived : Kind::PayloadReceived, bytes);
+    });
+    connect(&comm, &MSComm::portOpened, this, [this] {
+        m_text[0].reset();
+        m_text[1].reset();
+        note(QStringLiteral("串口打开 ") + portDescription());
+    });
+    connect(&comm, &MSComm::portClosed, this,
+            [this] { note(QStringLiteral("串口关闭 COM%1").arg(m_comm->CommPort())); });
+    connect(&comm, &MSComm::portLost, this, [this](const QString &reason) {
+        note(QStringLiteral("串口断开 COM%1：%2").arg(m_comm->CommPort()).arg(reason));
+    });
+    // A device without modem lines has no DTR to change.
+    connect(&comm, &MSComm::lineDtrChanged, this, [this](bool raised) {
+        if (m_comm->PortOpen() && m_comm->backend()->hasModemLines())
+            note(raised ? QStringLiteral("DTR 高") : QStringLiteral("DTR 低"));
+    });
+}
+
+QString SessionLog::portDescription() const {
+    const QString lines = m_comm->backend()->hasModemLines()
+                              ? QStringLiteral("DTR ") + (m_comm->lineDtr() ? QStringLiteral("高")
+                                                                            : QStringLiteral("低"))
+                              : QStringLiteral("DTR 无 DSR 无");
+    return QStringLiteral("COM%1 %2 %3 %4")
+        .arg(m_comm->CommPort())
+        .arg(m_comm->backend()->name(), describeLineSettings(m_comm->lineSettings()), lines);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "log/fileidentity.h"
+#include "log/logline.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class MSComm;
+
+// The session log: every byte that passes the serial control, both ways, with what it was, and
+// the port's and DTR's changes, one line each (see logline.h). What the tool writes is logged as
+// it goes out on the line. Bytes of one kind that follow
+// each other within kBurstGapMs make one line, at most kBurstBytes long. The ended bursts wait
+// as they came and are put into lines all together, away from the arrivals that brought them,
+// when they reach the file: at least once a second, sooner when many wait. A write that fails, or a
+// file that was removed, ends the log with one failed() and leaves the tool running.
+class SessionLog : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kBurstGapMs = 50;
+    static constexpr int kBurstBytes = 32;
+    static constexpr int kFlushMs = 1000;
+    static constexpr qsizetype kWriteBytes =
+        qsizetype{16} * 1024; // of bursts waiting to be written
+
+    explicit SessionLog(QObject *parent = nullptr);
+    ~SessionLog() override;
+
+    // Appends to the file, creating it, as appendfile::open opens it (never through a link
+    // another user planted in /tmp); the reason in Chinese when it cannot be opened. A write
+    // that does not fit leaves the file ending on a whole line.
+    std::optional<QString> start(const QString &path);
+    void stop();
+    bool active() const { return m_file.isOpen(); }
+    QString path() const { return m_path; }
+
+    void traffic(logline::Kind kind, QByteArrayView bytes);
+    // A line of its own: the port opened, closed or lost, DTR changed, logging began or ended.
+    void note(const QString &text);
+    // Logs what passes this serial control, its port's opening, closing and loss, and DTR.
+    void follow(MSComm &comm);
+    // Where the lines' times come from, in milliseconds since the epoch; the system clock unless
+    // a test sets another.
+    void setClock(std::function<qint64()> clock) { m_now = std::move(clock); }
+
+signals:
+    void failed(const QString &message);
+
+private:
+    void endBurst();
+    void lineWritten(qsizetype bytes);
+    bool writeOut();
+    void flush();
+    void fail(const QString &reason);
+    bool fileStillThere() const;
+    void onGap();
+    // "COM2 /dev/ttyUSB0 1200,n,8,1 DTR 高" for the port as open now.
+    QString portDescription() const;
+
+    QFile m_file;
+    QString m_path;
+    std::function<qint64()> m_now;
+    logline::Clock m_clock;
+    // An ended burst, or an event line (kind empty, bytes its text in UTF-8).
+    struct Waiting {
+        qint64 at = 0;
+        std::optional<logline::Kind> kind;
+        QByteArray bytes;
+    };
+    std::vector<Waiting> m_waiting;
+    qsizetype m_waitingBytes = 0;
+    QByteArray m_out; // the lines of the waiting bursts, as they go to the file
+    QPointer<MSComm> m_comm;
+    logline::Kind m_kind = logline::Kind::PayloadSent;
+    QByteArray m_burst;
+    qint64 m_burstStart = 0;
+    QElapsedTimer m_sinceByte;
+    QTimer m_gap;
+    QTimer m_flush;
+    codepage::Decoder m_text[2]; // the text streams of payload sent and received
+    FileIdentity m_identity;
+};
