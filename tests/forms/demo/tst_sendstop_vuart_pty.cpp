@@ -48,15 +48,22 @@ private slots:
         m_folder.reset();
     }
 
+    // Also with a driver that holds bytes beyond its output queue (a USB adapter's buffer): what
+    // the queue no longer counts is not out yet, as the line's pace shows, until the stop; then
+    // those bytes go out all the same (the flush cannot reach them) and count as sent.
     void stopDropsTheRestAndRaisesDtr_data() {
         QTest::addColumn<bool>("byMenu");
-        QTest::newRow("Esc") << false;
-        QTest::newRow("停止发送 in the send area's menu") << true;
+        QTest::addColumn<int>("hiddenBytes");
+        QTest::newRow("Esc") << false << 0;
+        QTest::newRow("停止发送 in the send area's menu") << true << 0;
+        QTest::newRow("Esc, 256 bytes in the adapter") << false << 256;
     }
     void stopDropsTheRestAndRaisesDtr() {
         QFETCH(bool, byMenu);
+        QFETCH(int, hiddenBytes);
         VirtualUart uart(1200);
         QVERIFY(uart.isValid());
+        uart.setDriver({.hiddenBytes = hiddenBytes});
         PortRegistry::instance().map(2, uart.devicePath());
         MessageBoxes boxes;
         demo &d = main();
@@ -84,8 +91,13 @@ private slots:
         QVERIFY(!uart.dtr()); // the payload is still going out
         QTRY_VERIFY(d.status.text().contains(QStringLiteral("发送 0% · 剩余 ")));
         QCOMPARE(d.Status1.text(), d.status.text());
-        // Sent counts what has gone to the device, not what waits for it.
+        // Sent counts what has gone out on the line, not what waits for it, in the adapter too.
         QVERIFY(d.status.facts().sent < quint64(kPayload) / 10);
+        QTest::qWait(StatusLine::kCountsIntervalMs * 2);
+        QVERIFY2(d.status.facts().sent <= quint64(uart.bytesTaken()) + 1,
+                 qPrintable(QStringLiteral("发 %1, %2 taken")
+                                .arg(d.status.facts().sent)
+                                .arg(uart.bytesTaken())));
 
         if (byMenu) {
             QWidget *area = qobject_cast<QAbstractScrollArea *>(d.Text2.widget())->viewport();
