@@ -85,6 +85,8 @@ private slots:
         QVERIFY(boxes.shown().isEmpty());
         QCOMPARE(d.Text2.textLength(), kPayload);
 
+        QElapsedTimer sinceClick;
+        sinceClick.start();
         QTest::mouseClick(d.Command3.widget(), Qt::LeftButton);
         QVERIFY(uart.waitTaken(30, 5000));
         QVERIFY(d.status.sending());
@@ -93,11 +95,13 @@ private slots:
         QCOMPARE(d.Status1.text(), d.status.text());
         // Sent counts what has gone out on the line, not what waits for it, in the adapter too.
         QVERIFY(d.status.facts().sent < quint64(kPayload) / 10);
+        // No more than the line can have carried since the click (120 bytes a second), however
+        // few of them the driver's queue still counts.
         QTest::qWait(StatusLine::kCountsIntervalMs * 2);
-        QVERIFY2(d.status.facts().sent <= quint64(uart.bytesTaken()) + 1,
-                 qPrintable(QStringLiteral("发 %1, %2 taken")
+        QVERIFY2(d.status.facts().sent <= quint64(sinceClick.elapsed() * 1200 / 10'000 + 1),
+                 qPrintable(QStringLiteral("发 %1 after %2 ms")
                                 .arg(d.status.facts().sent)
-                                .arg(uart.bytesTaken())));
+                                .arg(sinceClick.elapsed())));
 
         if (byMenu) {
             QWidget *area = qobject_cast<QAbstractScrollArea *>(d.Text2.widget())->viewport();
