@@ -7,7 +7,7 @@ BurstLines::BurstLines(MSComm &comm, QObject *parent) : QObject(parent) {
     m_gap.setSingleShot(true);
     connect(&m_gap, &QTimer::timeout, this, &BurstLines::onGap);
     using logline::Kind;
-    connect(&comm, &MSComm::written, this, [this](const QByteArray &bytes, bool dtr) {
+    connect(&comm, &MSComm::sent, this, [this](const QByteArray &bytes, bool dtr) {
         traffic(dtr ? Kind::CommandSent : Kind::PayloadSent, bytes);
     });
     connect(&comm, &MSComm::arrived, this, [this](const QByteArray &bytes, bool dsr) {
@@ -48,7 +48,9 @@ void BurstLines::endBurst() {
     if (m_burst.isEmpty())
         return;
     m_line.truncate(0);
-    logline::appendTraffic(m_line, m_clock, m_burstStart, m_kind, m_burst);
+    // As the session log: each direction's text runs on from its line before.
+    logline::appendTraffic(m_line, m_clock, m_burstStart, m_kind, m_burst,
+                           &m_text[m_kind == logline::Kind::PayloadSent ? 0 : 1]);
     m_burst.clear();
     emit line(QString::fromUtf8(m_line));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "log/logline.h"
+#include "text/codepage.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -34,6 +35,7 @@ private:
     QByteArray m_burst;
     qint64 m_burstStart = 0;
     logline::Clock m_clock;
+    codepage::Decoder m_text[2]; // the text streams of payload sent and received
     QByteArray m_line;
     QElapsedTimer m_sinceByte;
     QTimer m_gap;

@@ -9,10 +9,8 @@ FileSend::FileSend(MSComm &comm, StatusLine &status, QObject *parent)
     : QObject(parent), m_comm(comm), m_status(status) {
     m_timer.setInterval(kTopUpMs);
     connect(&m_timer, &QTimer::timeout, this, &FileSend::topUp);
-    connect(&status, &StatusLine::sendStopped, this, [this] {
-        if (running())
-            end();
-    });
+    // Stopped by the user (Esc, 停止发送), or cut by the port: what is not yet read stays.
+    connect(&status, &StatusLine::sendCut, this, [this] { end(); });
     connect(&comm, &MSComm::portClosed, this, [this] { end(); });
     connect(&comm, &MSComm::portLost, this, [this] { end(); });
 }
@@ -34,7 +32,6 @@ std::optional<QString> FileSend::start(const QString &path) {
     m_total = m_file.size();
     m_written = 0;
     m_comm.setDTREnable(false);
-    m_status.beginStreamedSend(m_total, [this] { return unwritten(); });
     topUp();
     if (running())
         m_timer.start();
@@ -68,7 +65,6 @@ void FileSend::end() {
         return;
     m_timer.stop();
     m_file.close();
-    m_status.endStreamedSend();
     // As at the end of a send: the module takes what follows as commands again.
     if (m_comm.PortOpen())
         m_comm.setDTREnable(true);

@@ -11,8 +11,8 @@ class StatusLine;
 
 // "发送文件…": a file's bytes go out raw as payload, DTR low as in a send in hex form, read in
 // chunks while the device takes them, so that a file of any size never sits in memory; DTR is
-// raised after the last. The status line shows the progress, and its stop (Esc, 停止发送) ends
-// the send: what was not yet read is dropped with what waits for the device.
+// raised after the last. The chunks join one send on the status line, which shows its progress;
+// its stop (Esc, 停止发送) ends the file send too, and what was not yet read is never sent.
 class FileSend : public QObject {
     Q_OBJECT
 

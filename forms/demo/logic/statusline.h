@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <functional>
 
 class MSComm;
 
@@ -32,18 +31,13 @@ public:
     // Counted by the receive dispatcher, which alone knows what the bytes were taken as.
     void addReceived(quint64 bytes);
     void addReplies(quint64 replies);
-    // Around the sender: the payload written in between is one send.
-    void beginSend();
-    void endSend();
-    // A send whose bytes are written as the device takes them (a file): `total` in all, of which
-    // `unwritten` says how many are still to be written; they count as waiting, and a stop
-    // drops them too. endStreamedSend: all written, the rest drains as any send's.
-    void beginStreamedSend(qint64 total, std::function<qint64()> unwritten);
-    void endStreamedSend();
-    // Whether a send still has bytes that have not gone to the device.
-    bool sending();
+    // Whether a send still has bytes that have not gone out (payload written while DTR was low
+    // is a send's; a send written while one runs joins it).
+    bool sending() const { return m_progress.running(); }
     // Drops what has not gone out; returns the send's progress as it ended.
     SendProgress stopSend();
+    // The send that runs, or the one that ran last, as it ended.
+    const SendProgress &progress() const { return m_progress; }
 
     // A parser step that went from inside a frame back to waiting for one ended a reply.
     static bool endsreply(int16_t stateBefore, int16_t stateAfter) {
@@ -60,8 +54,8 @@ public:
 
 signals:
     void textChanged(const QString &text);
-    // The user stopped the send.
-    void sendStopped();
+    // A send ended with bytes dropped: stopped, or cut by the port's closing or loss.
+    void sendCut(const SendProgress &ended);
 
 private:
     enum class Change { State, Counts };
@@ -71,10 +65,7 @@ private:
     MSComm &m_comm;
     StatusFacts m_facts;
     SendProgress m_progress;
-    quint64 m_queued = 0; // payload bytes written since the port opened, less those dropped
-    quint64 m_sentBefore = 0;
-    std::function<qint64()> m_unwritten;
-    qint64 unwritten() const { return m_unwritten ? m_unwritten() : 0; }
+    quint64 m_sent = 0; // payload bytes gone out on the line since the port opened
     QTimer m_timer;
     QElapsedTimer m_sinceShown;
     QString m_shown;

@@ -98,7 +98,7 @@ private slots:
         QVERIFY(m_boxes->texts().isEmpty());
     }
 
-    // Esc stops it: what went out and what was dropped make the file, and nothing follows.
+    // Esc stops it: what went out is the file's start, and nothing follows.
     void stopSendingFile() {
         const QByteArray bytes = randomBytes(qsizetype{4} * 1024 * 1024, 8);
         const QString path = m_folder->filePath(QStringLiteral("big.bin"));
@@ -119,7 +119,9 @@ private slots:
         QVERIFY2(match.hasMatch(), qPrintable(m_boxes->texts().join(u'|')));
         const qint64 sent = match.captured(1).toLongLong();
         const qint64 dropped = match.captured(2).toLongLong();
-        QCOMPARE(sent + dropped, bytes.size());
+        // What was written of the file went or was dropped; the rest was never read.
+        QVERIFY(sent + dropped <= bytes.size());
+        QVERIFY(sent + dropped >= FileSend::kChunkBytes);
         QVERIFY(dropped > 0);
         // A pseudo-terminal's flush drops some of what its count took as gone.
         const QByteArray got = m_pty->readAll(300);

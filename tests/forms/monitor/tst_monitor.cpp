@@ -25,6 +25,18 @@ QRegularExpression trafficLine(const QString &kindCountBytes) {
         QRegularExpression::escape(kindCountBytes) + u'$');
 }
 
+QStringList viewLines();
+
+// Whether a line of the view is that traffic line (the two ways' lines come in the order their
+// bursts ended).
+bool shows(const QString &kindCountBytes) {
+    const QRegularExpression line = trafficLine(kindCountBytes);
+    for (const QString &text : viewLines())
+        if (line.match(text).hasMatch())
+            return true;
+    return false;
+}
+
 QStringList viewLines() {
     return monitor::instance().View->toPlainText().split(u'\n', Qt::SkipEmptyParts);
 }
@@ -94,21 +106,22 @@ private slots:
         QVERIFY(view().following());
         send(QStringLiteral("HEX\r\n"));
         QTRY_COMPARE(viewLines().size(), 2);
-        QVERIFY(trafficLine(QStringLiteral("发数据 5 48:45:58:0D:0A: |HEX..|"))
-                    .match(viewLines()[0])
-                    .hasMatch());
-        QVERIFY(trafficLine(QStringLiteral("收数据 5 48:45:58:0D:0A: |HEX..|"))
-                    .match(viewLines()[1])
-                    .hasMatch());
-        // A command and its reply.
+        QVERIFY(shows(QStringLiteral("发数据 5 48:45:58:0D:0A: |HEX..|")));
+        QVERIFY(shows(QStringLiteral("收数据 5 48:45:58:0D:0A: |HEX..|")));
+        // A command and its reply (their lines carry no text column); the reply's bytes may
+        // come in two lines around the command's, as their bursts ended.
         main().MSComm1.setOutput(QByteArray::fromHex("d7f4"));
-        QTRY_COMPARE(viewLines().size(), 4);
-        QVERIFY(
-            trafficLine(QStringLiteral("发命令 2 D7:F4: |佐|")).match(viewLines()[2]).hasMatch());
-        QVERIFY(trafficLine(QStringLiteral("收应答 4 D7:F4:12:34: |佐.4|"))
-                    .match(viewLines()[3])
-                    .hasMatch());
-        QCOMPARE(view().Count->text(), QStringLiteral("4 行"));
+        QTRY_VERIFY(shows(QStringLiteral("发命令 2 D7:F4:")));
+        static const QRegularExpression reply(QStringLiteral(" 收应答 \\d+ ([0-9A-F:]+)$"));
+        QString replied;
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     replied.clear();
+                                     for (const QString &line : viewLines())
+                                         replied += reply.match(line).captured(1);
+                                     return replied == QStringLiteral("D7:F4:12:34:");
+                                 }()),
+                                 5000);
+        QCOMPARE(view().Count->text(), QStringLiteral("%1 行").arg(viewLines().size()));
     }
 
     // Paused, the view stands still while the lines go on being kept; 继续 shows them.
