@@ -37,8 +37,19 @@ bool shows(const QString &kindCountBytes) {
     return false;
 }
 
+// The bytes of every line of that kind, in order, as hex groups.
+QString bytesOf(const QString &kind);
+
 QStringList viewLines() {
     return monitor::instance().View->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+}
+
+QString bytesOf(const QString &kind) {
+    const QRegularExpression line(u' ' + kind + QStringLiteral(" \\d+ ([0-9A-F:]+)( \\|.*\\|)?$"));
+    QString bytes;
+    for (const QString &text : viewLines())
+        bytes += line.match(text).captured(1);
+    return bytes;
 }
 
 } // namespace
@@ -105,22 +116,27 @@ private slots:
         main().showmonitor();
         QVERIFY(view().following());
         send(QStringLiteral("HEX\r\n"));
-        QTRY_COMPARE(viewLines().size(), 2);
-        QVERIFY(shows(QStringLiteral("发数据 5 48:45:58:0D:0A: |HEX..|")));
-        QVERIFY(shows(QStringLiteral("收数据 5 48:45:58:0D:0A: |HEX..|")));
-        // A command and its reply (their lines carry no text column); the reply's bytes may
-        // come in two lines around the command's, as their bursts ended.
+        // One line a burst; on a loaded machine a burst may come in two.
+        QTRY_COMPARE(bytesOf(QStringLiteral("发数据")), QStringLiteral("48:45:58:0D:0A:"));
+        QTRY_COMPARE(bytesOf(QStringLiteral("收数据")), QStringLiteral("48:45:58:0D:0A:"));
+        // A command and its reply (their lines carry no text column).
         main().MSComm1.setOutput(QByteArray::fromHex("d7f4"));
-        QTRY_VERIFY(shows(QStringLiteral("发命令 2 D7:F4:")));
-        static const QRegularExpression reply(QStringLiteral(" 收应答 \\d+ ([0-9A-F:]+)$"));
-        QString replied;
-        QTRY_VERIFY_WITH_TIMEOUT(([&] {
-                                     replied.clear();
-                                     for (const QString &line : viewLines())
-                                         replied += reply.match(line).captured(1);
-                                     return replied == QStringLiteral("D7:F4:12:34:");
-                                 }()),
-                                 5000);
+        QTRY_COMPARE(bytesOf(QStringLiteral("发命令")), QStringLiteral("D7:F4:"));
+        QTRY_COMPARE(bytesOf(QStringLiteral("收应答")), QStringLiteral("D7:F4:12:34:"));
+        // Every line in the session log's traffic format, its count that of its groups.
+        static const QRegularExpression format(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "
+                           "(发数据|收数据|发命令|收应答) (\\d+) "
+                           "((?:[0-9A-F]{2}:)+)( \\|.*\\|)?$"));
+        for (const QString &line : viewLines()) {
+            const QRegularExpressionMatch m = format.match(line);
+            QVERIFY2(m.hasMatch(), qPrintable(line));
+            QCOMPARE(m.captured(2).toInt() * 3, m.captured(3).size());
+            // Payload lines carry their text, command and reply lines none.
+            QCOMPARE(!m.captured(4).isEmpty(), m.captured(1).endsWith(QStringLiteral("数据")));
+        }
+        QVERIFY(shows(QStringLiteral("收数据 5 48:45:58:0D:0A: |HEX..|")) ||
+                bytesOf(QStringLiteral("收数据")).size() == 15);
         QCOMPARE(view().Count->text(), QStringLiteral("%1 行").arg(viewLines().size()));
     }
 
@@ -128,15 +144,18 @@ private slots:
     void pauseSearchClear() {
         main().showmonitor();
         send(QStringLiteral("one"));
-        QTRY_COMPARE(viewLines().size(), 2);
+        QTRY_COMPARE(bytesOf(QStringLiteral("收数据")), QStringLiteral("6F:6E:65:"));
         QTest::mouseClick(view().Pause, Qt::LeftButton);
         QCOMPARE(view().Pause->text(), QStringLiteral("继续(&P)"));
+        const QStringList before = viewLines();
+        const qsizetype kept = view().lines().size();
         send(QStringLiteral("two"));
-        QTRY_COMPARE(view().lines().size(), 4);
+        QTRY_VERIFY(view().lines().size() >= kept + 2);
         QTest::qWait(2 * monitor::kShowEveryMs);
-        QCOMPARE(viewLines().size(), 2);
+        QCOMPARE(viewLines(), before);
         QTest::mouseClick(view().Pause, Qt::LeftButton);
-        QCOMPARE(viewLines().size(), 4);
+        QCOMPARE(viewLines().size(), view().lines().size());
+        QTRY_COMPARE(bytesOf(QStringLiteral("收数据")), QStringLiteral("6F:6E:65:74:77:6F:"));
 
         // Hex as digits finds the line that holds those bytes; the next search the next line.
         view().SearchText->setText(QStringLiteral("74 77"));
@@ -172,7 +191,7 @@ private slots:
     void closedCostsNothing() {
         main().showmonitor();
         send(QStringLiteral("a"));
-        QTRY_COMPARE(view().lines().size(), 2);
+        QTRY_VERIFY(view().lines().size() >= 2);
         view().window()->close();
         QVERIFY(!view().isLoaded());
         QVERIFY(!view().following());
