@@ -1,0 +1,133 @@
+// Simulated modules on a channel, in a process of their own, for tests that need other processes
+// on it (to kill, to stop, to run as another user). Each module is a radio link of its own, as
+// a tool's simulated port has; it says what it hears, and talks over standard input and output:
+//   usage: radiodemo_airmodules sim:CHANNEL[?options] COUNT BAUD
+//   in:  "send N"          each module sends N bursts "IIII:K;" (its identity in hex, K from 0)
+//   in:  "flood BYTES"     each module sends a burst of BYTES every millisecond, for good
+//   in:  "report"          one line per module: "report IIII SSSS=COUNT,... out-of-order=N"
+//   in:  "quit"
+//   out: "ready IIII ...", "notice TEXT" for every notice, "report ..." as asked.
+
+#include "sim/airlink.h"
+#include "sim/airoptions.h"
+
+#include <QCoreApplication>
+#include <QMap>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void say(const QByteArray &line) {
+    std::fputs(line.constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+QByteArray hex4(uint16_t value) {
+    return QByteArray::number(value, 16).rightJustified(4, '0').toUpper();
+}
+
+// What one module heard from each sender of numbered bursts.
+struct Tally {
+    QMap<QByteArray, int> next; // by sender: the number it should send next
+    int outOfOrder = 0;
+
+    void hear(const QByteArray &payload) {
+        for (const QByteArray &burst : payload.split(';')) {
+            const qsizetype colon = burst.indexOf(':');
+            if (colon < 0)
+                continue;
+            const QByteArray sender = burst.left(colon);
+            const int number = burst.mid(colon + 1).toInt();
+            if (number != next.value(sender, 0))
+                ++outOfOrder;
+            next[sender] = number + 1;
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    if (argc != 4) {
+        std::fputs("usage: radiodemo_airmodules sim:CHANNEL[?options] COUNT BAUD\n", stderr);
+        return 2;
+    }
+    const auto read = readAirOptions(QString::fromUtf8(argv[1]).mid(4));
+    if (const QString *problem = std::get_if<QString>(&read)) {
+        std::fprintf(stderr, "%s\n", qPrintable(*problem));
+        return 2;
+    }
+    const int count = QByteArray(argv[2]).toInt();
+    const int baud = QByteArray(argv[3]).toInt();
+
+    std::vector<std::unique_ptr<AirLink>> links;
+    std::vector<Tally> tallies(static_cast<size_t>(count));
+    int ready = 0;
+    for (int i = 0; i < count; ++i) {
+        auto link = std::make_unique<AirLink>(std::get<AirOptions>(read));
+        QObject::connect(link.get(), &RadioLink::notice, &app,
+                         [](const QString &text) { say("notice " + text.toUtf8()); });
+        QObject::connect(link.get(), &RadioLink::heard, &app,
+                         [&tallies, i](const QByteArray &payload) { tallies[size_t(i)].hear(payload); });
+        QObject::connect(link.get(), &RadioLink::becameReady, &app, [&] {
+            if (++ready < count)
+                return;
+            QByteArray line = "ready";
+            for (const auto &each : links)
+                line += ' ' + hex4(each->identity());
+            say(line);
+        });
+        link->tune(QByteArray::fromHex("433000433000"));
+        links.push_back(std::move(link));
+    }
+    for (auto &link : links)
+        link->powerOn(baud);
+
+    QTimer flood;
+    QByteArray floodBurst;
+    QObject::connect(&flood, &QTimer::timeout, &app, [&] {
+        for (auto &link : links)
+            link->transmit(floodBurst);
+    });
+
+    QByteArray input;
+    QSocketNotifier stdinReady(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&stdinReady, &QSocketNotifier::activated, &app, [&] {
+        char chunk[4096];
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got <= 0)
+            return QCoreApplication::quit();
+        input.append(chunk, got);
+        for (qsizetype end; (end = input.indexOf('\n')) >= 0;) {
+            const QList<QByteArray> words = input.left(end).split(' ');
+            input.remove(0, end + 1);
+            if (words[0] == "send" && words.size() == 2) {
+                for (auto &link : links)
+                    for (int k = 0; k < words[1].toInt(); ++k)
+                        link->transmit(hex4(link->identity()) + ':' + QByteArray::number(k) + ';');
+            } else if (words[0] == "flood" && words.size() == 2) {
+                floodBurst = QByteArray(words[1].toInt(), 'f');
+                flood.start(1);
+            } else if (words[0] == "report") {
+                for (size_t i = 0; i < links.size(); ++i) {
+                    QByteArray line = "report " + hex4(links[i]->identity());
+                    QByteArrayList heard;
+                    for (auto it = tallies[i].next.cbegin(); it != tallies[i].next.cend(); ++it)
+                        heard << it.key() + '=' + QByteArray::number(it.value());
+                    say(line + ' ' + heard.join(',') + " out-of-order=" +
+                        QByteArray::number(tallies[i].outOfOrder));
+                }
+            } else if (words[0] == "quit") {
+                QCoreApplication::quit();
+            }
+        }
+    });
+    return QCoreApplication::exec();
+}
