@@ -10,6 +10,7 @@
 
 #include "sim/airlink.h"
 #include "sim/airoptions.h"
+#include "support/airtally.h"
 
 #include <QCoreApplication>
 #include <QMap>
@@ -28,29 +29,6 @@ void say(const QByteArray &line) {
     std::fflush(stdout);
 }
 
-QByteArray hex4(uint16_t value) {
-    return QByteArray::number(value, 16).rightJustified(4, '0').toUpper();
-}
-
-// What one module heard from each sender of numbered bursts.
-struct Tally {
-    QMap<QByteArray, int> next; // by sender: the number it should send next
-    int outOfOrder = 0;
-
-    void hear(const QByteArray &payload) {
-        for (const QByteArray &burst : payload.split(';')) {
-            const qsizetype colon = burst.indexOf(':');
-            if (colon < 0)
-                continue;
-            const QByteArray sender = burst.left(colon);
-            const int number = burst.mid(colon + 1).toInt();
-            if (number != next.value(sender, 0))
-                ++outOfOrder;
-            next[sender] = number + 1;
-        }
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -68,7 +46,7 @@ int main(int argc, char **argv) {
     const int baud = QByteArray(argv[3]).toInt();
 
     std::vector<std::unique_ptr<AirLink>> links;
-    std::vector<Tally> tallies(static_cast<size_t>(count));
+    std::vector<AirTally> tallies(static_cast<size_t>(count));
     int ready = 0;
     for (int i = 0; i < count; ++i) {
         auto link = std::make_unique<AirLink>(std::get<AirOptions>(read));
@@ -81,7 +59,7 @@ int main(int argc, char **argv) {
                 return;
             QByteArray line = "ready";
             for (const auto &each : links)
-                line += ' ' + hex4(each->identity());
+                line += ' ' + airHex(each->identity());
             say(line);
         });
         link->tune(QByteArray::fromHex("433000433000"));
@@ -111,18 +89,13 @@ int main(int argc, char **argv) {
             if (words[0] == "send" && words.size() == 2) {
                 for (auto &link : links)
                     for (int k = 0; k < words[1].toInt(); ++k)
-                        link->transmit(hex4(link->identity()) + ':' + QByteArray::number(k) + ';');
+                        link->transmit(numberedBurst(link->identity(), k));
             } else if (words[0] == "flood" && words.size() == 2) {
                 floodBurst = QByteArray(words[1].toInt(), 'f');
                 flood.start(1);
             } else if (words[0] == "report") {
                 for (size_t i = 0; i < links.size(); ++i) {
-                    QByteArray line = "report " + hex4(links[i]->identity());
-                    QByteArrayList heard;
-                    for (auto it = tallies[i].next.cbegin(); it != tallies[i].next.cend(); ++it)
-                        heard << it.key() + '=' + QByteArray::number(it.value());
-                    say(line + ' ' + heard.join(',') + " out-of-order=" +
-                        QByteArray::number(tallies[i].outOfOrder));
+                    say("report " + airHex(links[i]->identity()) + ' ' + tallies[i].text());
                 }
             } else if (words[0] == "quit") {
                 QCoreApplication::quit();
