@@ -19,15 +19,17 @@ constexpr int kLoopWaitMs = 100; // how soon the connection's thread sees that i
 std::once_flag libraryStarted;
 std::atomic<int> clientCount{0};
 
-// The broker's answer to the connection, in words for the user.
-QString refusal(int reason) {
+// The broker's answer to the connection, in words for the user: a broker tells a wrong password
+// from a missing right to connect only in its own log.
+QString refusal(int reason, bool userGiven) {
     switch (reason) {
     case MQTT_RC_BAD_USERNAME_OR_PASSWORD:
-    case 4: // MQTT 3.1.1's "bad user name or password"
-        return QStringLiteral("用户名或密码错误");
     case MQTT_RC_NOT_AUTHORIZED:
-    case 5:
-        return QStringLiteral("未获授权（需要用户名和密码？）");
+    case 4: // MQTT 3.1.1: bad user name or password
+    case 5: // MQTT 3.1.1: not authorised
+        return userGiven ? QStringLiteral("用户名或密码错误，或该用户无权连接")
+                         : QStringLiteral("服务器要求用户名和密码（选项 user=、password= 或 "
+                                          "passwordfile=）");
     case MQTT_RC_SERVER_UNAVAILABLE:
     case MQTT_RC_SERVER_BUSY:
         return QStringLiteral("服务器暂时不可用");
@@ -231,7 +233,7 @@ void BrokerChannel::connected(int reason) {
         return settle(QStringLiteral("MQTT 服务器 %1:%2 拒绝连接：%3")
                           .arg(m_options.brokerHost)
                           .arg(m_options.port())
-                          .arg(refusal(reason)));
+                          .arg(refusal(reason, !m_options.user.isEmpty())));
     m_connected = true;
     m_claims.clear();
     m_synced = false;

@@ -92,7 +92,9 @@ bool MqttBroker::start() {
                        .arg(m_config, m_folder)
                        .toUtf8());
         conf.close();
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        // What it says goes to its log file; its warning about running as root, nowhere.
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), confPath});
         if (!m_process.waitForStarted(10000))
             return false;
