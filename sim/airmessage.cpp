@@ -14,9 +14,9 @@ QByteArray encodeAirMessage(const AirMessage &message) {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_4);
-    out << kMagic << quint16(message.identity) << quint16(message.destination)
-        << message.frequency << quint32(message.baud) << qint64(message.sentUs)
-        << quint32(message.delayMs) << message.payload;
+    out << kMagic << quint16(message.identity) << quint16(message.destination) << message.frequency
+        << quint32(message.baud) << qint64(message.sentUs) << quint32(message.delayMs)
+        << message.payload;
     return bytes;
 }
 

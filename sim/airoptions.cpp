@@ -31,7 +31,8 @@ std::optional<QString> readBroker(const QString &text, AirOptions &options) {
         QStringLiteral("^([A-Za-z0-9.-]{1,253}|\\[[0-9A-Fa-f:.]{2,45}\\])(?::([0-9]{1,5}))?$"));
     const QRegularExpressionMatch match = broker.match(text);
     if (!match.hasMatch())
-        return QStringLiteral("“%1”不是 MQTT 服务器的地址（应写成 主机名 或 主机名:端口）").arg(text);
+        return QStringLiteral("“%1”不是 MQTT 服务器的地址（应写成 主机名 或 主机名:端口）")
+            .arg(text);
     QString host = match.captured(1);
     if (host.startsWith(u'['))
         host = host.mid(1, host.size() - 2);

@@ -6,9 +6,9 @@
 #include <QPointer>
 #include <cerrno>
 #include <cstring>
-#include <set>
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <set>
 
 namespace {
 
@@ -71,7 +71,8 @@ BrokerChannel::~BrokerChannel() {
 }
 
 QString BrokerChannel::topic(const char *kind, const QString &client) const {
-    return QStringLiteral("radiodemo/air/%1/%2/%3").arg(m_options.channel, QLatin1String(kind), client);
+    return QStringLiteral("radiodemo/air/%1/%2/%3")
+        .arg(m_options.channel, QLatin1String(kind), client);
 }
 
 void BrokerChannel::join(std::optional<uint16_t> identity, std::optional<uint16_t> destination) {
@@ -119,8 +120,9 @@ void BrokerChannel::join(std::optional<uint16_t> identity, std::optional<uint16_
         const QByteArray caFile = QFile::encodeName(m_options.caFile);
         if (caFile.isEmpty())
             mosquitto_int_option(m_mosquitto, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        const int rc = mosquitto_tls_set(m_mosquitto, caFile.isEmpty() ? nullptr : caFile.constData(),
-                                         nullptr, nullptr, nullptr, nullptr);
+        const int rc =
+            mosquitto_tls_set(m_mosquitto, caFile.isEmpty() ? nullptr : caFile.constData(), nullptr,
+                              nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS)
             return settle(QStringLiteral("cafile %1 不能用：%2")
                               .arg(m_options.caFile, QString::fromUtf8(mosquitto_strerror(rc))));
@@ -163,7 +165,8 @@ void BrokerChannel::run() {
         const int error = errno;
         if (rc == MOSQ_ERR_SUCCESS) {
             up = true;
-            while (!stopped(0) && (rc = mosquitto_loop(m_mosquitto, kLoopWaitMs, 1)) == MOSQ_ERR_SUCCESS) {
+            while (!stopped(0) &&
+                   (rc = mosquitto_loop(m_mosquitto, kLoopWaitMs, 1)) == MOSQ_ERR_SUCCESS) {
             }
             if (stopped(0))
                 break;

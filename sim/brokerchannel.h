@@ -86,7 +86,7 @@ private:
     bool m_synced = false; // the others' retained identities have all come
     std::optional<uint16_t> m_wantIdentity;
     std::optional<uint16_t> m_wantDestination;
-    std::optional<uint16_t> m_claimed;      // published, not yet seen back
+    std::optional<uint16_t> m_claimed; // published, not yet seen back
     std::optional<addressbook::Addresses> m_addresses;
     struct Claim {
         uint16_t identity = 0;

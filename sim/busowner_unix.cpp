@@ -19,8 +19,8 @@ std::variant<uid_t, QString> peerUser(const QByteArray &path, bool abstract) {
     if (path.size() + offset >= qsizetype(sizeof address.sun_path))
         return QStringLiteral("地址太长");
     std::memcpy(address.sun_path + offset, path.constData(), size_t(path.size()));
-    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size() +
-                                  (abstract ? 0 : 1));
+    const auto length =
+        socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return QString::fromLocal8Bit(std::strerror(errno));

@@ -37,8 +37,9 @@ void SessionBusChannel::join(std::optional<uint16_t> identity,
     m_alone = false;
     m_wantIdentity = identity;
     m_wantDestination = destination;
-    m_connectionName =
-        QStringLiteral("radiodemo-air-%1-%2").arg(m_name).arg(connectionCount.fetchAndAddRelaxed(1));
+    m_connectionName = QStringLiteral("radiodemo-air-%1-%2")
+                           .arg(m_name)
+                           .arg(connectionCount.fetchAndAddRelaxed(1));
     const std::variant<OwnBus, QString> own = ownSessionBus();
     if (const QString *problem = std::get_if<QString>(&own)) {
         m_connectionName.clear();
@@ -55,7 +56,8 @@ void SessionBusChannel::join(std::optional<uint16_t> identity,
     if (!bus.connect(QString(), QLatin1String(kPath), QLatin1String(kInterface),
                      QStringLiteral("Burst"), {m_name}, QString(), this,
                      SLOT(onBurst(QDBusMessage))))
-        return goAlone(QStringLiteral("会话总线不接受信道的订阅：%1").arg(bus.lastError().message()));
+        return goAlone(
+            QStringLiteral("会话总线不接受信道的订阅：%1").arg(bus.lastError().message()));
     m_candidate = 0;
     if (identity)
         claim(*identity, true);
@@ -79,9 +81,10 @@ void SessionBusChannel::claim(uint16_t identity, bool asked) {
                     return;
                 const QDBusPendingReply<uint> reply = *watcher;
                 if (reply.isError() && !asked)
-                    return goAlone(QStringLiteral("会话总线不给地址：%1").arg(reply.error().message()));
-                const bool mine = asked || reply.value() == kPrimaryOwner ||
-                                  reply.value() == kAlreadyOwner;
+                    return goAlone(
+                        QStringLiteral("会话总线不给地址：%1").arg(reply.error().message()));
+                const bool mine =
+                    asked || reply.value() == kPrimaryOwner || reply.value() == kAlreadyOwner;
                 if (!mine && ++m_candidate < addressbook::kPairIdentities)
                     return claim(addressbook::pairIdentity(m_candidate), false);
                 emit joined(addressbook::choose(identity, m_wantDestination, {}));

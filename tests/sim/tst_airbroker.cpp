@@ -64,7 +64,10 @@ class TestAirBroker : public QObject {
         if (const char *tag = QTest::currentDataTag())
             name += u'-' + QString::fromLatin1(tag);
         name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
-        return QStringLiteral("sim:%1@127.0.0.1:%2?dest=FFFF%3").arg(name).arg(broker.port()).arg(options);
+        return QStringLiteral("sim:%1@127.0.0.1:%2?dest=FFFF%3")
+            .arg(name)
+            .arg(broker.port())
+            .arg(options);
     }
     QString file(const QString &name) const { return m_folder->filePath(name); }
 
@@ -124,23 +127,23 @@ private slots:
         const uint16_t identity = sender.link->identity();
         int next = 0;
         QTimer bursts;
-        QObject::connect(&bursts, &QTimer::timeout, [&] {
-            sender.link->transmit(numberedBurst(identity, next++));
-        });
+        QObject::connect(&bursts, &QTimer::timeout,
+                         [&] { sender.link->transmit(numberedBurst(identity, next++)); });
         bursts.start(10);
         QVERIFY(QTest::qWaitFor([&] { return receiver.numbers.size() >= 20; }));
         broker.stop();
         QTest::qWait(300);
         QVERIFY2(broker.start(), qPrintable(broker.log()));
-        QVERIFY(QTest::qWaitFor([&] {
-            return !sender.link->channel().alone() && !receiver.link->channel().alone();
-        }, 30000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !sender.link->channel().alone() && !receiver.link->channel().alone(); },
+            30000));
         const int firstAfter = next;
         QVERIFY(QTest::qWaitFor([&] { return next >= firstAfter + 50; }));
         bursts.stop();
         const int last = next - 1;
-        QVERIFY2(QTest::qWaitFor([&] { return !receiver.numbers.isEmpty() &&
-                                             receiver.numbers.last() == last; }),
+        QVERIFY2(QTest::qWaitFor([&] {
+                     return !receiver.numbers.isEmpty() && receiver.numbers.last() == last;
+                 }),
                  qPrintable(QString::number(receiver.numbers.size())));
         for (qsizetype i = 1; i < receiver.numbers.size(); ++i)
             QVERIFY2(receiver.numbers[i] > receiver.numbers[i - 1],
@@ -186,8 +189,8 @@ private slots:
         QVERIFY2(broker.start(), qPrintable(broker.log()));
         Member peer(target(broker, QStringLiteral("&user=ana&password=s3cret")));
         QVERIFY(peer.waitJoined());
-        Member member(target(broker, options.contains(u'%') ? options.arg(secret.fileName())
-                                                            : options));
+        Member member(
+            target(broker, options.contains(u'%') ? options.arg(secret.fileName()) : options));
         if (refusal.isEmpty()) {
             QVERIFY(member.waitJoined());
             member.link->transmit(numberedBurst(member.link->identity(), 0));
@@ -234,13 +237,13 @@ private slots:
         QVERIFY(extensions.open(QIODevice::WriteOnly));
         extensions.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n");
         extensions.close();
-        QVERIFY(run(openssl,
-                    {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                     QStringLiteral("-nodes"), QStringLiteral("-subj"),
-                     QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"),
-                     QStringLiteral("server.key"), QStringLiteral("-out"),
-                     QStringLiteral("server.csr")},
-                    folder));
+        QVERIFY(
+            run(openssl,
+                {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                 QStringLiteral("-nodes"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                 QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
+                 QStringLiteral("server.csr")},
+                folder));
         QVERIFY(run(openssl,
                     {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
                      QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),

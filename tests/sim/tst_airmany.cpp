@@ -90,8 +90,8 @@ private slots:
         const QByteArray victimId = victim->identities.first();
 
         victim->command("send 1000");
-        QVERIFY(QTest::qWaitFor(
-            [&] { return members.front()->tally.next.value(victimId) >= 3; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return members.front()->tally.next.value(victimId) >= 3; },
+                                30000));
         others.command("send " + QByteArray::number(kBursts));
         for (auto &member : members)
             for (int k = 0; k < kBursts; ++k)
@@ -190,7 +190,8 @@ private slots:
         AirModules intruder(target(), 1, kBaud, other);
         QVERIFY(intruder.waitReady());
         QVERIFY(QTest::qWaitFor([&] { return !intruder.notices.isEmpty(); }));
-        QVERIFY2(intruder.notices.first().contains("独自工作"), intruder.notices.first().constData());
+        QVERIFY2(intruder.notices.first().contains("独自工作"),
+                 intruder.notices.first().constData());
 
         // That user's own bus, open to anyone, with its module on it.
         QTemporaryDir folder;
@@ -199,8 +200,10 @@ private slots:
         QVERIFY(config.open(QIODevice::WriteOnly));
         config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
                      "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                     "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth><allow_anonymous/>"
-                     "<policy context=\"default\"><allow user=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                     "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</"
+                     "listen><auth>EXTERNAL</auth><allow_anonymous/>"
+                     "<policy context=\"default\"><allow user=\"*\"/><allow send_destination=\"*\" "
+                     "eavesdrop=\"true\"/>"
                      "<allow eavesdrop=\"true\"/><allow receive_sender=\"*\"/>"
                      "<allow own=\"*\"/></policy></busconfig>\n");
         config.close();

@@ -264,6 +264,27 @@ private slots:
         }
     }
 
+    // A seed gives the same bursts lost each time: two runs with one seed lose alike.
+    void seededLossRepeats() {
+        QList<QByteArray> runs;
+        for (int run = 0; run < 2; ++run) {
+            Station lossy(target(QStringLiteral("?id=0A0A&dest=0B0B&loss=50&seed=7")));
+            Station other(target(QStringLiteral("?id=0B0B&dest=0A0A")));
+            QVERIFY(lossy.openQuiet());
+            QVERIFY(other.openQuiet());
+            for (int burst = 0; burst < 20; ++burst) {
+                lossy.send(QByteArray::number(burst) + ';');
+                QTest::qWait(2);
+            }
+            // 60 bytes at 19200 baud are on the air for 31 ms.
+            QTest::qWait(500);
+            runs << other.payload;
+        }
+        QCOMPARE(runs[0], runs[1]);
+        const qsizetype heard = runs[0].count(';');
+        QVERIFY2(heard > 0 && heard < 20, runs[0].constData());
+    }
+
     void airTimeAtTheSendersRate_data() {
         QTest::addColumn<int>("senderBaud");
         QTest::addColumn<QString>("options");
@@ -371,8 +392,8 @@ private slots:
         QTest::addColumn<QByteArray>("address"); // DBUS_SESSION_BUS_ADDRESS; null: unset
         QTest::addColumn<QString>("why");
         QTest::newRow("unset") << QByteArray() << QStringLiteral("DBUS_SESSION_BUS_ADDRESS 未设置");
-        QTest::newRow("nobody there")
-            << QByteArray("unix:abstract=radiodemo-nobody-listens-here") << QStringLiteral("连不上");
+        QTest::newRow("nobody there") << QByteArray("unix:abstract=radiodemo-nobody-listens-here")
+                                      << QStringLiteral("连不上");
         QTest::newRow("not a local socket")
             << QByteArray("tcp:host=127.0.0.1,port=9") << QStringLiteral("不是本机的套接字");
     }

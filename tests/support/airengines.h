@@ -17,7 +17,9 @@ public:
     BusDaemon(const BusDaemon &) = delete;
     BusDaemon &operator=(const BusDaemon &) = delete;
 
-    bool isRunning() const { return m_process.state() == QProcess::Running && !m_address.isEmpty(); }
+    bool isRunning() const {
+        return m_process.state() == QProcess::Running && !m_address.isEmpty();
+    }
     QString address() const { return m_address; }
     qint64 pid() const { return m_process.processId(); }
     // Makes it the session bus of this process and of those it starts.

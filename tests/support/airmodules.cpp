@@ -52,8 +52,9 @@ int main(int argc, char **argv) {
         auto link = std::make_unique<AirLink>(std::get<AirOptions>(read));
         QObject::connect(link.get(), &RadioLink::notice, &app,
                          [](const QString &text) { say("notice " + text.toUtf8()); });
-        QObject::connect(link.get(), &RadioLink::heard, &app,
-                         [&tallies, i](const QByteArray &payload) { tallies[size_t(i)].hear(payload); });
+        QObject::connect(
+            link.get(), &RadioLink::heard, &app,
+            [&tallies, i](const QByteArray &payload) { tallies[size_t(i)].hear(payload); });
         QObject::connect(link.get(), &RadioLink::becameReady, &app, [&] {
             if (++ready < count)
                 return;

@@ -71,8 +71,8 @@ public:
     QMap<QByteArray, QByteArray> report(int timeoutMs = 30000) {
         reports.clear();
         command("report");
-        static_cast<void>(QTest::qWaitFor(
-            [&] { return reports.size() >= identities.size(); }, timeoutMs));
+        static_cast<void>(
+            QTest::qWaitFor([&] { return reports.size() >= identities.size(); }, timeoutMs));
         return reports;
     }
     qint64 pid() const { return m_process.processId(); }
