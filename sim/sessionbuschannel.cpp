@@ -19,7 +19,13 @@ QAtomicInt connectionCount;
 } // namespace
 
 SessionBusChannel::SessionBusChannel(QString name, QObject *parent)
-    : AirChannel(parent), m_name(std::move(name)) {}
+    : AirChannel(parent), m_name(std::move(name)) {
+    // The bus daemon gone, the module is alone: it says so at once, not at its next burst.
+    connect(&m_watch, &QTimer::timeout, this, [this] {
+        if (!m_connectionName.isEmpty() && !QDBusConnection(m_connectionName).isConnected())
+            goAlone(QStringLiteral("与会话总线的连接断了"));
+    });
+}
 
 SessionBusChannel::~SessionBusChannel() {
     leave();
@@ -35,6 +41,7 @@ void SessionBusChannel::join(std::optional<uint16_t> identity,
                              std::optional<uint16_t> destination) {
     leave();
     m_alone = false;
+    m_joined = false;
     m_wantIdentity = identity;
     m_wantDestination = destination;
     m_connectionName = QStringLiteral("radiodemo-air-%1-%2")
@@ -59,6 +66,7 @@ void SessionBusChannel::join(std::optional<uint16_t> identity,
         return goAlone(
             QStringLiteral("会话总线不接受信道的订阅：%1").arg(bus.lastError().message()));
     m_candidate = 0;
+    m_watch.start(kWatchMs);
     if (identity)
         claim(*identity, true);
     else
@@ -87,12 +95,14 @@ void SessionBusChannel::claim(uint16_t identity, bool asked) {
                     asked || reply.value() == kPrimaryOwner || reply.value() == kAlreadyOwner;
                 if (!mine && ++m_candidate < addressbook::kPairIdentities)
                     return claim(addressbook::pairIdentity(m_candidate), false);
+                m_joined = true;
                 emit joined(addressbook::choose(identity, m_wantDestination, {}));
             });
 }
 
 void SessionBusChannel::leave() {
     ++m_generation;
+    m_watch.stop();
     if (m_connectionName.isEmpty())
         return;
     QDBusConnection bus(m_connectionName);
@@ -106,7 +116,10 @@ void SessionBusChannel::leave() {
 void SessionBusChannel::goAlone(const QString &why) {
     leave();
     m_alone = true;
-    emit joined(addressbook::choose(m_wantIdentity, m_wantDestination, {}));
+    if (!m_joined) { // else it keeps the addresses it has
+        m_joined = true;
+        emit joined(addressbook::choose(m_wantIdentity, m_wantDestination, {}));
+    }
     emit lost(why);
 }
 

@@ -3,6 +3,7 @@
 #include "sim/airchannel.h"
 
 #include <QDBusMessage>
+#include <QTimer>
 
 // A channel on the user's session bus. Each module is a connection of its own; a burst is a
 // signal that every module of the channel matches (its first argument is the channel's name),
@@ -15,6 +16,8 @@ class SessionBusChannel : public AirChannel {
 public:
     static constexpr const char *kPath = "/org/radiodemo/Air";
     static constexpr const char *kInterface = "org.radiodemo.Air";
+    // How often a module on the bus looks whether its connection still stands.
+    static constexpr int kWatchMs = 500;
 
     explicit SessionBusChannel(QString name, QObject *parent = nullptr);
     ~SessionBusChannel() override;
@@ -40,6 +43,8 @@ private:
     bool m_alone = false;
     std::optional<uint16_t> m_wantIdentity;
     std::optional<uint16_t> m_wantDestination;
+    bool m_joined = false; // addresses given since join()
     int m_candidate = 0;  // of the pair identities, the one asked for last
     int m_generation = 0; // answers to an earlier join are left unread
+    QTimer m_watch;
 };
