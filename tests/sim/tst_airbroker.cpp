@@ -110,7 +110,7 @@ private slots:
                 return true;
             };
             QVERIFY2(QTest::qWaitFor(heardAll, 30000), process->reports.value(self).constData());
-            QVERIFY(process->reports.value(self).endsWith("out-of-order=0"));
+            QVERIFY(process->reports.value(self).contains("out-of-order=0"));
             QVERIFY2(process->notices.isEmpty(), process->notices.join('\n').constData());
         }
     }

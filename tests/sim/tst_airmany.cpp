@@ -116,7 +116,7 @@ private slots:
         const QMap<QByteArray, QByteArray> reports = others.report();
         QCOMPARE(reports.size(), 2);
         for (auto it = reports.cbegin(); it != reports.cend(); ++it) {
-            QVERIFY2(it.value().endsWith("out-of-order=0"), it.value().constData());
+            QVERIFY2(it.value().contains("out-of-order=0"), it.value().constData());
             for (const QByteArray &sender : senders)
                 if (sender != it.key())
                     QVERIFY2(it.value().contains(sender + '=' + QByteArray::number(kBursts)),

@@ -3,8 +3,10 @@
 // a tool's simulated port has; it says what it hears, and talks over standard input and output:
 //   usage: radiodemo_airmodules sim:CHANNEL[?options] COUNT BAUD
 //   in:  "send N"          each module sends N bursts "IIII:K;" (its identity in hex, K from 0)
-//   in:  "flood BYTES"     each module sends a burst of BYTES every millisecond, for good
-//   in:  "report"          one line per module: "report IIII SSSS=COUNT,... out-of-order=N"
+//   in:  "flood BYTES"     each module sends a numbered burst of BYTES every millisecond, for good
+//   in:  "report"          one line per module: "report IIII SSSS=NEXT,... out-of-order=N
+//                          received=N", then "stall MS": the longest the event loop was held
+//                          up beyond its 10 ms timer since the modules were ready
 //   in:  "quit"
 //   out: "ready IIII ...", "notice TEXT" for every notice, "report ..." as asked.
 
@@ -13,9 +15,11 @@
 #include "support/airtally.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -70,11 +74,28 @@ int main(int argc, char **argv) {
         link->powerOn(baud);
 
     QTimer flood;
-    QByteArray floodBurst;
+    int floodBytes = 0;
+    int floodNumber = 0;
     QObject::connect(&flood, &QTimer::timeout, &app, [&] {
-        for (auto &link : links)
-            link->transmit(floodBurst);
+        for (auto &link : links) {
+            const QByteArray burst = numberedBurst(link->identity(), floodNumber);
+            link->transmit(burst +
+                           QByteArray(std::max<qsizetype>(0, floodBytes - burst.size()), 'f'));
+        }
+        ++floodNumber;
     });
+
+    QElapsedTimer beat;
+    qint64 longestGapMs = 0;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&heartbeat, &QTimer::timeout, &app, [&] {
+        if (beat.isValid())
+            longestGapMs = std::max(longestGapMs, beat.restart() - 10);
+        else
+            beat.start();
+    });
+    heartbeat.start(10);
 
     QByteArray input;
     QSocketNotifier stdinReady(STDIN_FILENO, QSocketNotifier::Read);
@@ -92,12 +113,13 @@ int main(int argc, char **argv) {
                     for (int k = 0; k < words[1].toInt(); ++k)
                         link->transmit(numberedBurst(link->identity(), k));
             } else if (words[0] == "flood" && words.size() == 2) {
-                floodBurst = QByteArray(words[1].toInt(), 'f');
+                floodBytes = words[1].toInt();
                 flood.start(1);
             } else if (words[0] == "report") {
                 for (size_t i = 0; i < links.size(); ++i) {
                     say("report " + airHex(links[i]->identity()) + ' ' + tallies[i].text());
                 }
+                say("stall " + QByteArray::number(longestGapMs));
             } else if (words[0] == "quit") {
                 QCoreApplication::quit();
             }

@@ -22,6 +22,7 @@ inline QByteArray numberedBurst(uint16_t sender, int number) {
 struct AirTally {
     QMap<QByteArray, int> next; // by sender: the number it should send next
     int outOfOrder = 0;         // bursts that did not come next, lost or doubled before them
+    qint64 received = 0;
 
     void hear(const QByteArray &payload) {
         for (const QByteArray &burst : payload.split(';')) {
@@ -33,14 +34,16 @@ struct AirTally {
             if (number != next.value(sender, 0))
                 ++outOfOrder;
             next[sender] = number + 1;
+            ++received;
         }
     }
-    // "SSSS=COUNT,... out-of-order=N"
+    // "SSSS=NEXT,... out-of-order=N received=N"
     QByteArray text() const {
         QByteArrayList heard;
         for (auto it = next.cbegin(); it != next.cend(); ++it)
             heard << it.key() + '=' + QByteArray::number(it.value());
-        return heard.join(',') + " out-of-order=" + QByteArray::number(outOfOrder);
+        return heard.join(',') + " out-of-order=" + QByteArray::number(outOfOrder) +
+               " received=" + QByteArray::number(received);
     }
 };
 
@@ -81,6 +84,7 @@ public:
     QByteArrayList identities;
     QByteArrayList notices;
     QMap<QByteArray, QByteArray> reports;
+    qint64 longestStallMs = -1; // with the last report
 
 private:
     void readLines() {
@@ -92,6 +96,8 @@ private:
                 identities = line.mid(6).split(' ');
             else if (line.startsWith("notice "))
                 notices << line.mid(7);
+            else if (line.startsWith("stall "))
+                longestStallMs = line.mid(6).toLongLong();
             else if (line.startsWith("report ")) {
                 const QByteArray rest = line.mid(7);
                 reports[rest.left(4)] = rest.mid(5);
