@@ -116,18 +116,16 @@ def run(helper, kind, modules, seconds):
         tools_cpu = sum(cpu_seconds(pid) for pid in pids) - tools_before
         engine_cpu = cpu_seconds(engine.pid) - engine_before
         elapsed = time.monotonic() - start
-        heard, sent, stall = 0, {}, 0
+        heard, sent, stall = 0, 0, 0
         for group in groups:
             reports, longest = group.report()
             stall = max(stall, longest)
             for report in reports:
-                words = report.split()
-                heard += int(words[-1].split("=")[1])
-                for pair in words[2].split(",") if "=" in words[2] else []:
-                    sender, following = pair.split("=")
-                    sent[sender] = max(sent.get(sender, 0), int(following))
+                fields = dict(word.split("=") for word in report.split()[3:])
+                heard += int(fields["received"])
+                sent += int(fields["sent"])
         per_module_heard = heard / modules / elapsed
-        per_module_sent = sum(sent.values()) / max(len(sent), 1) / elapsed
+        per_module_sent = sent / modules / elapsed
         offered = (modules - 1) * per_module_sent
         return {
             "sent": per_module_sent,

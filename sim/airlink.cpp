@@ -56,6 +56,7 @@ void AirLink::powerOn(int baud) {
     m_lostSaid = false;
     m_droppedSaid = false;
     m_dropped = 0;
+    m_sent = 0;
     m_baud = std::max(baud, 1);
     m_outgoing.clear();
     m_incoming.clear();
@@ -80,14 +81,14 @@ void AirLink::powerOff() {
 void AirLink::transmit(const QByteArray &payload) {
     if (!m_on || payload.isEmpty())
         return;
+    if (m_outgoing.size() >= kMaxHeldBursts)
+        return drop(); // never on the air
     const qint64 startUs = std::max(steadyUs(), m_airFreeUs);
     m_airFreeUs = startUs + airUs(payload.size(), m_baud);
     const int loss = m_options.lossPercent;
     QRandomGenerator *draw = m_options.seed ? &m_seeded : QRandomGenerator::global();
     if (loss > 0 && int(draw->bounded(100)) < loss)
         return; // on the air all the same, but no module hears it
-    if (m_outgoing.size() >= kMaxHeldBursts)
-        return drop();
     m_outgoing.push_back({payload, m_frequency.left(3), startUs});
     schedule();
 }
@@ -132,6 +133,7 @@ void AirLink::sendDue() {
         burst.payload = m_outgoing.front().payload;
         m_outgoing.pop_front();
         m_channel->send(burst);
+        ++m_sent;
     }
     schedule();
 }

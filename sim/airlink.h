@@ -48,6 +48,8 @@ public:
     // Bursts dropped since the module came on the air: sent faster than the air carries them, or
     // heard faster than this module takes them.
     qint64 droppedBursts() const { return m_dropped; }
+    // Bursts it put on the channel since it came on the air.
+    qint64 sentBursts() const { return m_sent; }
 
     // Microseconds on the steady clock that every process of the machine shares.
     static qint64 steadyUs();
@@ -78,6 +80,7 @@ private:
     bool m_lostSaid = false;
     bool m_droppedSaid = false;
     qint64 m_dropped = 0;
+    qint64 m_sent = 0;
     int m_baud = 1200;
     QByteArray m_frequency = QByteArray::fromHex("433000433000");
     std::optional<addressbook::Addresses> m_addresses;

@@ -44,7 +44,7 @@ private:
     std::optional<uint16_t> m_wantIdentity;
     std::optional<uint16_t> m_wantDestination;
     bool m_joined = false; // addresses given since join()
-    int m_candidate = 0;  // of the pair identities, the one asked for last
-    int m_generation = 0; // answers to an earlier join are left unread
+    int m_candidate = 0;   // of the pair identities, the one asked for last
+    int m_generation = 0;  // answers to an earlier join are left unread
     QTimer m_watch;
 };

@@ -264,6 +264,34 @@ private slots:
         }
     }
 
+    // Bursts sent faster than the air carries them wait up to a bound; the rest are dropped,
+    // counted and told once, and take no air time: what is sent after the queue has drained
+    // goes out at once.
+    void floodBeyondTheBound() {
+        Station sender(target(QStringLiteral("?id=0A0A&dest=0B0B")), 115200);
+        Station receiver(target(QStringLiteral("?id=0B0B&dest=0A0A")), 115200);
+        QVERIFY(sender.openQuiet());
+        QVERIFY(receiver.openQuiet());
+        AirLink *link = sender.link();
+        for (int i = 0; i < AirLink::kMaxHeldBursts; ++i)
+            link->transmit("x");          // 87 us each on the air
+        const QByteArray large(100, 'y'); // 8.7 ms each
+        for (int i = 0; i < 5000; ++i)
+            link->transmit(large);
+        QCOMPARE(link->droppedBursts(), 5000);
+        QCOMPARE(sender.notices->size(), 1);
+        QVERIFY2(sender.noticeTexts().first().contains(QStringLiteral("丢弃")),
+                 qPrintable(sender.noticeTexts().first()));
+        QVERIFY(
+            QTest::qWaitFor([&] { return receiver.payload.size() == AirLink::kMaxHeldBursts; }));
+        QElapsedTimer clock;
+        clock.start();
+        link->transmit("end");
+        QVERIFY(receiver.waitPayload(QByteArray(AirLink::kMaxHeldBursts, 'x') + "end"));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(sender.notices->size(), 1);
+    }
+
     // A seed gives the same bursts lost each time: two runs with one seed lose alike.
     void seededLossRepeats() {
         QList<QByteArray> runs;

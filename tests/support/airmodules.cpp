@@ -5,7 +5,7 @@
 //   in:  "send N"          each module sends N bursts "IIII:K;" (its identity in hex, K from 0)
 //   in:  "flood BYTES"     each module sends a numbered burst of BYTES every millisecond, for good
 //   in:  "report"          one line per module: "report IIII SSSS=NEXT,... out-of-order=N
-//                          received=N", then "stall MS": the longest the event loop was held
+//                          received=N sent=N", then "stall MS": the longest the event loop was held
 //                          up beyond its 10 ms timer since the modules were ready
 //   in:  "quit"
 //   out: "ready IIII ...", "notice TEXT" for every notice, "report ..." as asked.
@@ -117,7 +117,8 @@ int main(int argc, char **argv) {
                 flood.start(1);
             } else if (words[0] == "report") {
                 for (size_t i = 0; i < links.size(); ++i) {
-                    say("report " + airHex(links[i]->identity()) + ' ' + tallies[i].text());
+                    say("report " + airHex(links[i]->identity()) + ' ' + tallies[i].text() +
+                        " sent=" + QByteArray::number(links[i]->sentBursts()));
                 }
                 say("stall " + QByteArray::number(longestGapMs));
             } else if (words[0] == "quit") {
