@@ -12,11 +12,10 @@
 
 class PortBackend;
 
-// Which port a port number reaches. On Windows port N is COMN. On Linux, in this order: a
-// mapping of the command line ("--com 2=/dev/ttyUSB0", or "2=sim" for the simulated module), a
-// mapping of the configuration file (its [com] group), then the number the serial devices that
-// exist are given (numberPorts), kept in the configuration file's [numbers] group. A number
-// none of these gives reaches no port.
+// Which port a port number reaches, in this order: a mapping of the command line ("--com
+// 2=/dev/ttyUSB0", or "2=sim" for the simulated module), a mapping of the configuration file (its
+// [com] group), then the number the serial devices that exist are given (numberPorts), kept in
+// the configuration file's [numbers] group. A number none of these gives reaches no port.
 class PortRegistry {
 public:
     using Factory = std::function<std::unique_ptr<PortBackend>()>;
@@ -56,8 +55,6 @@ public:
     QString configFile() const { return m_configFile; }
     // Every number that reaches a port, in order.
     QList<Entry> entries();
-    // Puts a backend of the caller's behind port N (tests).
-    void setBackend(int16_t port, std::unique_ptr<PortBackend> backend);
     void clear();
 
     // The backend of port N, made on first use; null when N reaches no port.

@@ -1,7 +1,7 @@
-#include "forms/demo/receivedispatcher.h"
+#include "forms/demo/logic/receivedispatcher.h"
 
-#include "forms/demo/demostate.h"
-#include "hex/hextext.h"
+#include "forms/demo/logic/demostate.h"
+#include "hex/hexgroups.h"
 #include "serial/mscomm.h"
 #include "text/codepage.h"
 #include "text/textcontrol.h"
@@ -19,11 +19,10 @@ public:
     explicit ShownText(TextControl &area) : m_area(area), m_had(area.textLength()), m_kept(m_had) {}
 
     void appendGroups(QByteArrayView bytes) {
+        char16_t group[kHexGroupLength];
         for (char byte : bytes) {
-            const auto value = static_cast<uint8_t>(byte);
-            m_appended.push_back(kHexDigits[value >> 4]);
-            m_appended.push_back(kHexDigits[value & 0x0F]);
-            m_appended.push_back(u':');
+            writehexgroup(static_cast<uint8_t>(byte), group);
+            m_appended.append(group, kHexGroupLength);
         }
     }
     void appendCharacters(QByteArrayView bytes, codepage::Decoder &decoder) {
@@ -141,6 +140,7 @@ void dispatchreceive(MSComm &comm, DemoState &state, TextControl &receiveArea,
         const int16_t replystate = state.replystate;
         if (comm.DSRHolding())
             parserStep();
+        // Read again, not `else`: DSR rising between the two reads makes a pass that does nothing.
         else if (!comm.DSRHolding())
             displayreceived(comm, state, receiveArea);
         if (comm.InBufferCount() == 0)
