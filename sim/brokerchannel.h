@@ -8,13 +8,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <mosquitto.h>
 #include <mutex>
 #include <thread>
-
-struct mosquitto;
-struct mosquitto_message;
-struct mqtt5__property;
-using mosquitto_property = mqtt5__property;
 
 // A channel through an MQTT broker, for modules on several machines. The bursts of channel NAME
 // are messages on radiodemo/air/NAME/burst/CLIENT at QoS 1 in a session the broker keeps over a

@@ -90,6 +90,7 @@ private slots:
         MqttBroker broker(m_folder->path(), QStringLiteral("allow_anonymous true"));
         QVERIFY2(broker.start(), qPrintable(broker.log()));
         std::vector<std::unique_ptr<AirModules>> processes;
+        processes.reserve(size_t(tools));
         for (int i = 0; i < tools; ++i)
             processes.push_back(std::make_unique<AirModules>(target(broker), 1, kBaud));
         QByteArrayList identities;

@@ -83,6 +83,7 @@ private slots:
         QVERIFY(victim->waitReady());
         QVERIFY(others.waitReady());
         std::vector<std::unique_ptr<Member>> members;
+        members.reserve(size_t(modules));
         for (int i = 0; i < modules - 3; ++i)
             members.push_back(std::make_unique<Member>(target()));
         for (auto &member : members)
@@ -168,7 +169,7 @@ private slots:
 
         // 10 s of the flood on the air at 115200 baud is 1.2 MB; what the bus holds for the
         // stopped module is at most that, and each module holds at most its bound of bursts.
-        constexpr qint64 kBoundKb = 48 * 1024;
+        constexpr qint64 kBoundKb = 48LL * 1024;
         qInfo("resident kB: bus daemon %lld -> %lld, this process %lld -> %lld, stopped module "
               "%lld -> %lld",
               daemonBefore, daemonDuring, selfBefore, selfDuring, stoppedBefore, stoppedAfter);

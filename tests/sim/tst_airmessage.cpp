@@ -53,7 +53,7 @@ private slots:
         AirMessage noBaud = burst(1, 2, "ab");
         noBaud.baud = 0;
         AirMessage shortFrequency = burst(1, 2, "ab");
-        shortFrequency.frequency = "\x43";
+        shortFrequency.frequency = QByteArray(1, char(0x43));
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("other magic") << QByteArray("XXXX") + good.mid(4);
         QTest::newRow("trailing bytes") << good + "zz";

@@ -9,7 +9,6 @@
 #include <QtTest>
 #include <grp.h>
 #include <pwd.h>
-#include <signal.h>
 #include <unistd.h>
 
 namespace {
