@@ -2,9 +2,11 @@
 """The simulated channel on the session bus under churn: tools killed mid-burst, tools stopped,
 a flood while many do not read. One module a process (radiodemo_airmodules) unless said.
 
-  kill    N tools each send 60 numbered bursts to all; one is killed (SIGKILL) as they start;
-          per round: members left alone (a lost-channel notice), bursts of the survivors lost
-          or out of order at the survivors, the longest event-loop stall of any survivor.
+  kill    N tools; one is killed (SIGKILL) on a quiet channel, then the N-1 left each send 60
+          numbered bursts to all and one is killed as they start; per round: members left
+          alone (a lost-channel notice), bursts of the survivors lost or out of order at the
+          survivors, the longest event-loop stall of any survivor (its 10 ms timer held up)
+          after each kill.
   stop    one tool stopped (SIGSTOP), a new one starts: does every running tool hear it and
           does it hear them (no second channel)?
   flood   one module floods 1000-byte bursts for 5 s while M modules (5 a process) are
@@ -72,14 +74,32 @@ def kill_round(helper, tools, target):
     groups = [Modules(helper, target, 1, env) for _ in range(tools)]
     try:
         ids = [group.line("ready").split()[1] for group in groups]
+        # First a tool killed on a quiet channel: how long do the others' event loops stall?
+        quiet = groups.pop(random.randrange(tools))
+        for group in groups:
+            group.command("mark")
+        os.kill(quiet.process.pid, signal.SIGKILL)
+        quiet.end()
+        time.sleep(1)
+        quiet_stall = max(group.report()[1] for group in groups)
+        tools -= 1
+        ids = [group.report()[0][0].split()[1] for group in groups]
         victim = random.randrange(tools)
+        for group in groups:
+            group.command("mark")
         for group in groups:
             group.command("send 60")
         time.sleep(0.005)
         os.kill(groups[victim].process.pid, signal.SIGKILL)
-        time.sleep(3)
-        alone, lost, disorder, stall = 0, 0, 0, 0
         survivors = [i for i in range(tools) if i != victim]
+        # Until what the survivors heard stops growing.
+        total, last = -1, -2
+        deadline = time.monotonic() + 30
+        while total != last and time.monotonic() < deadline:
+            time.sleep(1)
+            last, total = total, sum(int(groups[i].report()[0][0].rsplit("received=", 1)[1].split()[0])
+                                     for i in survivors)
+        alone, lost, disorder, stall = 0, 0, 0, 0
         for i in survivors:
             alone += bool(notices(groups[i]))
             reports, longest = groups[i].report()
@@ -91,7 +111,7 @@ def kill_round(helper, tools, target):
             for j in survivors:
                 if j != i:
                     lost += 60 - int(heard.get(ids[j], 0))
-        return alone, lost, disorder, stall, len(survivors)
+        return alone, lost, disorder, quiet_stall, stall, len(survivors)
     finally:
         end(daemon, groups)
 
@@ -152,13 +172,15 @@ def main():
     args = parser.parse_args()
     helper = os.path.join(args.build, "tests", "radiodemo_airmodules")
     target = "sim:churn?dest=FFFF"
-    print("| tools | round | left alone | survivors' bursts lost | out of order | longest stall |")
-    print("|---:|---:|---:|---:|---:|---:|")
+    print("| tools | round | left alone | survivors' bursts lost | out of order | longest stall, "
+          "one killed on a quiet channel | longest stall, one killed mid-burst |")
+    print("|---:|---:|---:|---:|---:|---:|---:|")
     for tools in (int(n) for n in args.tools.split(",")):
         for round_ in range(args.rounds):
-            alone, lost, disorder, stall, survivors = kill_round(helper, tools, target)
+            alone, lost, disorder, quiet, stall, survivors = kill_round(helper, tools, target)
             print(f"| {tools} | {round_ + 1} | {alone} of {survivors} | {lost} of "
-                  f"{60 * survivors * (survivors - 1)} | {disorder} | {stall} ms |", flush=True)
+                  f"{60 * survivors * (survivors - 1)} | {disorder} | {quiet} ms | {stall} ms |",
+                  flush=True)
     hear_it, running, heard_by_new = stop_and_join(helper, 6, target)
     print(f"\none of 6 stopped, a new tool joins: {hear_it} of {running} running tools hear it, "
           f"it hears {heard_by_new} of {running}")

@@ -6,7 +6,8 @@
 //   in:  "flood BYTES"     each module sends a numbered burst of BYTES every millisecond, for good
 //   in:  "report"          one line per module: "report IIII SSSS=NEXT,... out-of-order=N
 //                          received=N sent=N", then "stall MS": the longest the event loop was held
-//                          up beyond its 10 ms timer since the modules were ready
+//                          up beyond its 10 ms timer since the modules were ready, or the mark
+//   in:  "mark"            the longest stall is counted from now on
 //   in:  "quit"
 //   out: "ready IIII ...", "notice TEXT" for every notice, "report ..." as asked.
 
@@ -121,6 +122,9 @@ int main(int argc, char **argv) {
                         " sent=" + QByteArray::number(links[i]->sentBursts()));
                 }
                 say("stall " + QByteArray::number(longestGapMs));
+            } else if (words[0] == "mark") {
+                longestGapMs = 0;
+                beat.restart();
             } else if (words[0] == "quit") {
                 QCoreApplication::quit();
             }
