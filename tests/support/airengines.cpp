@@ -7,8 +7,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+#include <csignal>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -26,8 +28,7 @@ BusDaemon::BusDaemon(const QString &configFile, int asUser) {
                           QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
                           QStringLiteral("--print-address=1"),
                           QStringLiteral("--address=unix:abstract=") + socket};
-    if (asUser >= 0)
-        runAs(m_process, asUser);
+    tieToThisProcess(m_process, asUser);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral("dbus-daemon"), arguments);
     if (!m_process.waitForStarted(10000))
@@ -94,6 +95,7 @@ bool MqttBroker::start() {
         // What it says goes to its log file; its warning about running as root, nowhere.
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice());
+        tieToThisProcess(m_process);
         m_process.start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), confPath});
         if (!m_process.waitForStarted(10000))
             return false;
@@ -131,10 +133,13 @@ int otherUser() {
     return nobody ? int(nobody->pw_uid) : -1;
 }
 
-void runAs(QProcess &process, int uid) {
-    const passwd *user = ::getpwuid(uid_t(uid));
+void tieToThisProcess(QProcess &process, int uid) {
+    const passwd *user = uid >= 0 ? ::getpwuid(uid_t(uid)) : nullptr;
     const gid_t group = user ? user->pw_gid : gid_t(uid);
     process.setChildProcessModifier([uid, group] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (uid < 0)
+            return;
         if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(uid_t(uid)) != 0)
             ::_exit(126);
     });

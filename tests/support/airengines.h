@@ -58,5 +58,6 @@ private:
 // The uid of a user without privileges to run a second user's programs as, or -1 when this
 // process cannot (it is not root, or there is no such user).
 int otherUser();
-// Gives the process `process` will start to `uid` (and its group).
-void runAs(QProcess &process, int uid);
+// Makes the process `process` will start end with this one, however this one ends (a crash, a
+// timeout's kill), and, for a uid of 0 or more, run as that user (and its group).
+void tieToThisProcess(QProcess &process, int uid = -1);

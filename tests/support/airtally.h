@@ -51,8 +51,7 @@ struct AirTally {
 class AirModules {
 public:
     AirModules(const QString &target, int count, int baud, int asUser = -1) {
-        if (asUser >= 0)
-            runAs(m_process, asUser);
+        tieToThisProcess(m_process, asUser);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readLines(); });
         m_process.start(QCoreApplication::applicationDirPath() +
