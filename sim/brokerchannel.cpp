@@ -117,12 +117,13 @@ void BrokerChannel::join(std::optional<uint16_t> identity, std::optional<uint16_
         mosquitto_username_pw_set(m_mosquitto, m_options.user.toUtf8().constData(),
                                   password.isEmpty() ? nullptr : password.toUtf8().constData());
     if (m_options.tls) {
+        // Without a CA of its own, the system's: OpenSSL's store and Debian's folder of them.
         const QByteArray caFile = QFile::encodeName(m_options.caFile);
         if (caFile.isEmpty())
             mosquitto_int_option(m_mosquitto, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        const int rc =
-            mosquitto_tls_set(m_mosquitto, caFile.isEmpty() ? nullptr : caFile.constData(), nullptr,
-                              nullptr, nullptr, nullptr);
+        const int rc = mosquitto_tls_set(
+            m_mosquitto, caFile.isEmpty() ? nullptr : caFile.constData(),
+            caFile.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS)
             return settle(QStringLiteral("cafile %1 不能用：%2")
                               .arg(m_options.caFile, QString::fromUtf8(mosquitto_strerror(rc))));

@@ -216,6 +216,7 @@ private slots:
         QTest::addColumn<bool>("trusted");
         QTest::newRow("the broker's CA") << QStringLiteral("ca.pem") << true;
         QTest::newRow("another CA") << QStringLiteral("other-ca.pem") << false;
+        QTest::newRow("the system's CAs") << QString() << false;
     }
 
     // TLS with a CA made here: a module that trusts the broker's CA talks through it; one that
@@ -262,7 +263,8 @@ private slots:
         const QString trust = QStringLiteral("&tls=1&cafile=");
         Member peer(target(broker, trust + file(QStringLiteral("ca.pem"))));
         QVERIFY(peer.waitJoined());
-        Member member(target(broker, trust + file(caFile)));
+        Member member(
+            target(broker, caFile.isEmpty() ? QStringLiteral("&tls=1") : trust + file(caFile)));
         if (trusted) {
             QVERIFY(member.waitJoined());
             member.link->transmit(numberedBurst(member.link->identity(), 0));
