@@ -1,8 +1,9 @@
 #include "sim/busowner.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
-#include <QUrl>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -41,9 +42,15 @@ std::variant<uid_t, QString> peerUser(const QByteArray &path, bool abstract) {
 } // namespace
 
 std::variant<OwnBus, QString> ownSessionBus() {
-    const QByteArray all = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    if (all.isEmpty())
-        return QStringLiteral("DBUS_SESSION_BUS_ADDRESS 未设置");
+    QByteArray all = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (all.isEmpty()) {
+        // Where a per-user bus (dbus-user-session) listens; the owner check below applies.
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray socket = runtime + "/bus";
+        if (runtime.isEmpty() || !QFileInfo::exists(QFile::decodeName(socket)))
+            return QStringLiteral("DBUS_SESSION_BUS_ADDRESS 未设置");
+        all = "unix:path=" + socket.toPercentEncoding("/");
+    }
     const QByteArray first = all.split(';').first();
     if (!first.startsWith("unix:"))
         return QStringLiteral("会话总线地址 %1 不是本机的套接字，无法确认它属于本用户")

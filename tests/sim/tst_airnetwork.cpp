@@ -6,7 +6,9 @@
 #include "support/airengines.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 #include <memory>
@@ -101,6 +103,7 @@ class TestAirNetwork : public QObject {
     Q_OBJECT
 
     std::unique_ptr<BusDaemon> m_bus;
+    std::unique_ptr<QTemporaryDir> m_runtime;
 
     // A channel of this test's own.
     static QString channel() {
@@ -119,8 +122,17 @@ private slots:
         m_bus = std::make_unique<BusDaemon>();
         QVERIFY2(m_bus->isRunning(), "dbus-daemon did not start");
     }
-    void init() { m_bus->useAsSessionBus(); }
-    void cleanup() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    void init() {
+        m_bus->useAsSessionBus();
+        // A runtime folder with no bus in it, as the tests' own.
+        m_runtime = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_runtime->isValid());
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime->path()));
+    }
+    void cleanup() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_runtime.reset();
+    }
     void cleanupTestCase() { m_bus.reset(); }
 
     // Two modules that ask for nothing address each other; everything arrives exactly, with DSR
@@ -447,6 +459,56 @@ private slots:
         QVERIFY(alone.comm.PortOpen());
         QCOMPARE(alone.portsLost, 0);
         QVERIFY(alone.payload.isEmpty());
+    }
+
+    void runtimeFolderBus_data() {
+        QTest::addColumn<int>("owner"); // of the bus at $XDG_RUNTIME_DIR/bus: -1 this user
+        QTest::newRow("this user's") << -1;
+        if (otherUser() >= 0)
+            QTest::newRow("another user's") << otherUser();
+    }
+
+    // Without DBUS_SESSION_BUS_ADDRESS the bus of the user's runtime folder is used, if it is
+    // the user's own.
+    void runtimeFolderBus() {
+        QFETCH(int, owner);
+        // Directly in /tmp: a socket's path has a limit that a long $TMPDIR would pass.
+        QTemporaryDir runtime(QStringLiteral("/tmp/rdXXXXXX"));
+        QVERIFY(runtime.isValid());
+        if (owner >= 0)
+            QVERIFY(::chown(QFile::encodeName(runtime.path()).constData(), uid_t(owner),
+                            gid_t(-1)) == 0);
+        QFile config(runtime.filePath(QStringLiteral("bus.conf")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                     "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                     "<busconfig><type>session</type><listen>unix:path=" +
+                     QFile::encodeName(runtime.filePath(QStringLiteral("bus"))) +
+                     "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                     "<allow user=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        config.close();
+        QFile::setPermissions(config.fileName(), QFile::ReadOwner | QFile::ReadOther);
+        BusDaemon bus(config.fileName(), owner, BusDaemon::AddressFromConfig);
+        QVERIFY2(bus.isRunning(), "dbus-daemon did not start");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        Station a(target(QStringLiteral("?dest=FFFF")));
+        Station b(target());
+        QVERIFY(a.openQuiet());
+        QVERIFY(b.openQuiet());
+        a.send("via the runtime folder");
+        if (owner < 0) {
+            QVERIFY2(b.waitPayload("via the runtime folder"), b.payload.constData());
+            QVERIFY(a.notices->isEmpty());
+        } else {
+            QVERIFY(a.link()->channel().alone());
+            QCOMPARE(a.notices->size(), 1);
+            QVERIFY2(a.noticeTexts().first().contains(QStringLiteral("另一个用户")),
+                     qPrintable(a.noticeTexts().first()));
+            QTest::qWait(200);
+            QVERIFY(b.payload.isEmpty());
+        }
     }
 
     // A burst from this test's bus reaches a module only while it is on the same channel name:

@@ -19,15 +19,16 @@ QAtomicInt daemonCount;
 
 } // namespace
 
-BusDaemon::BusDaemon(const QString &configFile, int asUser) {
+BusDaemon::BusDaemon(const QString &configFile, int asUser, Listen listen) {
     const QString socket = QStringLiteral("radiodemo-test-%1-%2")
                                .arg(QCoreApplication::applicationPid())
                                .arg(daemonCount.fetchAndAddRelaxed(1));
     QStringList arguments{configFile.isEmpty() ? QStringLiteral("--session")
                                                : QStringLiteral("--config-file=") + configFile,
                           QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                          QStringLiteral("--print-address=1"),
-                          QStringLiteral("--address=unix:abstract=") + socket};
+                          QStringLiteral("--print-address=1")};
+    if (listen == AbstractSocket)
+        arguments << QStringLiteral("--address=unix:abstract=") + socket;
     tieToThisProcess(m_process, asUser);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral("dbus-daemon"), arguments);

@@ -11,8 +11,11 @@
 // no length of the temporary folder's name can make it too long for a socket.
 class BusDaemon {
 public:
-    // `configFile` replaces the session configuration; `asUser` (a uid) runs it as another user.
-    explicit BusDaemon(const QString &configFile = QString(), int asUser = -1);
+    enum Listen { AbstractSocket, AddressFromConfig };
+    // `configFile` replaces the session configuration; `asUser` (a uid) runs it as another user;
+    // AddressFromConfig listens where the configuration says.
+    explicit BusDaemon(const QString &configFile = QString(), int asUser = -1,
+                       Listen listen = AbstractSocket);
     ~BusDaemon();
     BusDaemon(const BusDaemon &) = delete;
     BusDaemon &operator=(const BusDaemon &) = delete;
