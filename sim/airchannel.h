@@ -30,6 +30,4 @@ signals:
     void heard(const AirMessage &burst);
     // The channel could not be reached or kept; the module works alone meanwhile.
     void lost(const QString &why);
-    // For the user, once: something that is not a loss.
-    void note(const QString &text);
 };

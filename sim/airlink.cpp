@@ -32,7 +32,6 @@ AirLink::AirLink(const AirOptions &options, QObject *parent)
     connect(m_channel.get(), &AirChannel::joined, this, &AirLink::onJoined);
     connect(m_channel.get(), &AirChannel::heard, this, &AirLink::onHeard);
     connect(m_channel.get(), &AirChannel::lost, this, &AirLink::onLost);
-    connect(m_channel.get(), &AirChannel::note, this, &AirLink::notice);
     for (QTimer *timer : {&m_sendTimer, &m_handTimer}) {
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
