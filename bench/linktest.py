@@ -19,7 +19,12 @@ import tempfile
 def run_pair(bench, seconds, monitor, index):
     channel = f"bench{os.getpid()}x{index}"
     with tempfile.TemporaryDirectory() as runtime:
-        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="offscreen")
+        # The channel lives on a session bus: a private one for the pair.
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, text=True)
+        address = bus.stdout.readline().strip()
+        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="offscreen",
+                   DBUS_SESSION_BUS_ADDRESS=address)
         extra = ["--monitor"] if monitor else []
         # The echoing tool joins first and outlasts the sender.
         echo = subprocess.Popen([bench, "tool", "--target", f"sim:{channel}", "--mode", "echo",
@@ -30,6 +35,8 @@ def run_pair(bench, seconds, monitor, index):
                                "--seconds", str(seconds)] + extra,
                               stdout=subprocess.PIPE, text=True, env=env, check=True)
         echo_out, _ = echo.communicate(timeout=seconds + 30)
+        bus.terminate()
+        bus.wait()
     return parse(send.stdout), parse(echo_out)
 
 

@@ -7,6 +7,7 @@
 #include "forms/demo/demo.h"
 #include "forms/linktest/linktest.h"
 #include "forms/monitor/monitor.h"
+#include "support/airengines.h"
 #include "support/linkpeer.h"
 #include "support/msgboxes.h"
 
@@ -46,6 +47,10 @@ int main(int argc, char **argv) {
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
+    BusDaemon bus; // the channel's session bus, of this run's own
+    if (!bus.isRunning())
+        return 1;
+    bus.useAsSessionBus();
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     const QString channel = QStringLiteral("sim:shoot%1").arg(QCoreApplication::applicationPid());

@@ -5,6 +5,7 @@
 #include "serial/mscomm.h"
 #include "serial/portregistry.h"
 #include "sim/simulatedports.h"
+#include "support/airengines.h"
 #include "support/linkpeer.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
@@ -46,6 +47,7 @@ bool withinBinomialSpread(quint64 lost, int count, double share) {
 class TestLinkChannel : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<BusDaemon> m_bus; // the channel's session bus, the test's own
     std::unique_ptr<WorkingFolder> m_folder;
     std::unique_ptr<MessageBoxes> m_boxes;
 
@@ -96,7 +98,13 @@ class TestLinkChannel : public QObject {
     }
 
 private slots:
+    void initTestCase() {
+        m_bus = std::make_unique<BusDaemon>();
+        QVERIFY2(m_bus->isRunning(), "dbus-daemon did not start");
+    }
+    void cleanupTestCase() { m_bus.reset(); }
     void init() {
+        m_bus->useAsSessionBus();
         resetTool();
         m_folder = std::make_unique<WorkingFolder>();
         QVERIFY(m_folder->isValid());
