@@ -23,7 +23,6 @@
 #include "text/textcontrol.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -291,7 +290,9 @@ private:
         m_port->arrive(bytes, dsr);
     }
 
-    void deliverEvents() { QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); }
+    // Every posted event, as the event loop delivers them: a delivery of one type leaves the
+    // entries it delivered in Qt's list of posted events, and each later delivery scans them.
+    void deliverEvents() { QCoreApplication::sendPostedEvents(); }
 
     void checkParser() {
         const int16_t rs = m_state.replystate;
