@@ -3,12 +3,14 @@
 #include "serial/deviceport.h"
 #include "serial/portbackend.h"
 #include "serial/portnumbering.h"
+#include "serial/settingsfile.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace {
 
@@ -40,6 +42,14 @@ Mapping readMapping(const QString &text) {
     return {static_cast<int16_t>(port), target, {}};
 }
 
+// The pseudo-terminal multiplexer makes a new terminal with nobody on its far end.
+bool isPseudoTerminalMultiplexer(const QString &target) {
+    const QFileInfo info(target);
+    return info.exists() && info.canonicalFilePath() == QLatin1String("/dev/ptmx");
+}
+
+const QString kNotASerialPort = QStringLiteral("/dev/ptmx 是伪终端复用设备，不是串口");
+
 } // namespace
 
 PortRegistry::PortRegistry() = default;
@@ -57,32 +67,36 @@ PortRegistry &PortRegistry::instance() {
 }
 
 QString PortRegistry::defaultConfigFile() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("radiodemo"),
-                     QStringLiteral("ports"))
-        .fileName();
+    // Where QSettings keeps a user's INI file; asked without a QSettings, which would read it.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/radiodemo/ports.ini");
 }
 
 std::map<int, SerialDevice> PortRegistry::numberDevices() {
     if (!m_inventory)
         return {};
-    QSettings config(m_configFile, QSettings::IniFormat);
-    std::map<int, QString> kept;
-    config.beginGroup(kNumbersGroup);
-    for (const QString &key : config.childKeys())
-        if (const int number = key.toInt(); number > 0 && number <= 32767)
-            kept[number] = config.value(key).toString();
+    // The file's numbers while it may be read (another run may have added some); else those
+    // this run has, and the file is left alone.
+    std::unique_ptr<QSettings> config = m_configReadable ? openConfig() : nullptr;
+    if (config) {
+        m_keptNumbers.clear();
+        config->beginGroup(kNumbersGroup);
+        for (const QString &key : config->childKeys())
+            if (const int number = key.toInt(); number > 0 && number <= 32767)
+                m_keptNumbers[number] = config->value(key).toString();
+    }
     QSet<int> taken;
     for (const auto &[number, target] : m_targets)
         taken.insert(number);
     for (const auto &[number, target] : m_configTargets)
         taken.insert(number);
-    const std::map<int, QString> before = kept;
-    std::map<int, SerialDevice> numbers = numberPorts(m_inventory(), kept, taken);
-    if (kept != before) {
-        for (const auto &[number, key] : kept)
-            config.setValue(QString::number(number), key);
-        config.endGroup();
-        config.sync();
+    const std::map<int, QString> before = m_keptNumbers;
+    std::map<int, SerialDevice> numbers = numberPorts(m_inventory(), m_keptNumbers, taken);
+    if (config && m_keptNumbers != before) {
+        for (const auto &[number, key] : m_keptNumbers)
+            config->setValue(QString::number(number), key);
+        config->endGroup();
+        config->sync();
     }
     return numbers;
 }
@@ -127,14 +141,9 @@ QStringList PortRegistry::mapArguments(const QStringList &arguments) {
             problems << QStringLiteral("--com %1: %2").arg(argument, problem);
             continue;
         }
-        if (!m_kinds.count(mapping.target)) {
-            // The pseudo-terminal multiplexer makes a new terminal with nobody on its far end.
-            const QFileInfo info(mapping.target);
-            if (info.exists() && info.canonicalFilePath() == QLatin1String("/dev/ptmx")) {
-                problems << QStringLiteral("--com %1：/dev/ptmx 是伪终端复用设备，不是串口")
-                                .arg(argument);
-                continue;
-            }
+        if (!m_kinds.count(mapping.target) && isPseudoTerminalMultiplexer(mapping.target)) {
+            problems << QStringLiteral("--com %1：%2").arg(argument, kNotASerialPort);
+            continue;
         }
         map(mapping.port, mapping.target);
     }
@@ -172,19 +181,45 @@ QStringList PortRegistry::useDevices(Inventory inventory, const QString &configF
     m_inventory = std::move(inventory);
     m_configFile = configFile;
     m_configTargets.clear();
+    m_keptNumbers.clear();
+    m_configReadable = false;
+    const std::unique_ptr<QSettings> config = openConfig();
+    if (!config)
+        return {m_configProblem};
+    m_configReadable = true;
     QStringList problems;
-    QSettings config(m_configFile, QSettings::IniFormat);
-    config.beginGroup(kMappingsGroup);
-    for (const QString &key : config.childKeys()) {
-        const Mapping mapping = readMapping(key + u'=' + config.value(key).toString());
-        const QString problem =
-            mapping.problem.isEmpty() ? optionsProblem(mapping.target) : mapping.problem;
+    config->beginGroup(kMappingsGroup);
+    for (const QString &key : config->childKeys()) {
+        const QString line = key + u'=' + config->value(key).toString();
+        const Mapping mapping = readMapping(line);
+        QString problem = mapping.problem;
+        if (problem.isEmpty()) {
+            if (const QString options = optionsProblem(mapping.target); !options.isEmpty())
+                problem = QStringLiteral("%1：%2").arg(line, options);
+            else if (!m_kinds.count(mapping.target) && isPseudoTerminalMultiplexer(mapping.target))
+                problem = QStringLiteral("%1：%2").arg(line, kNotASerialPort);
+            else if (m_configTargets.count(mapping.port))
+                problem = QStringLiteral("串口编号 %1 给了两次（%2 和 %3）")
+                              .arg(mapping.port)
+                              .arg(m_configTargets[mapping.port], mapping.target);
+        }
         if (problem.isEmpty())
             m_configTargets[mapping.port] = mapping.target;
         else
             problems << QStringLiteral("%1 [com] %2").arg(m_configFile, problem);
     }
     return problems;
+}
+
+std::unique_ptr<QSettings> PortRegistry::openConfig() {
+    m_configProblem = settingsFileProblem(m_configFile);
+    if (!m_configProblem.isEmpty())
+        return nullptr;
+    auto config = std::make_unique<QSettings>(m_configFile, QSettings::IniFormat);
+    m_configProblem = settingsReadProblem(m_configFile, config->status());
+    if (!m_configProblem.isEmpty())
+        return nullptr;
+    return config;
 }
 
 QList<PortRegistry::Entry> PortRegistry::entries() {
@@ -225,6 +260,9 @@ void PortRegistry::clear() {
     m_configTargets.clear();
     m_inventory = nullptr;
     m_configFile.clear();
+    m_configProblem.clear();
+    m_configReadable = false;
+    m_keptNumbers.clear();
 }
 
 PortBackend *PortRegistry::backendFor(int16_t port) {

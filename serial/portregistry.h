@@ -11,6 +11,7 @@
 #include <memory>
 
 class PortBackend;
+class QSettings;
 
 // Which port a port number reaches. On Windows port N is COMN. On Linux, in this order: a
 // mapping of the command line ("--com 2=/dev/ttyUSB0", or "2=sim" for the simulated module), a
@@ -51,7 +52,9 @@ public:
     using OptionsFactory = std::function<std::unique_ptr<PortBackend>(const QString &options)>;
     void registerKindWithOptions(const QString &kind, OptionsCheck check, OptionsFactory make);
     // Numbers the devices `inventory` gives, with the mappings and numbers of `configFile`.
-    // Returns what is wrong in the file's mappings.
+    // Returns what is wrong in the file's mappings, which follow the rules of mapArguments, or
+    // why the file is not read at all (it is not a regular file, or cannot be read); such a file
+    // is never written either, and the numbers given meanwhile last for this run only.
     QStringList useDevices(Inventory inventory, const QString &configFile);
     QString configFile() const { return m_configFile; }
     // Every number that reaches a port, in order.
@@ -65,6 +68,8 @@ public:
 
 private:
     std::map<int, SerialDevice> numberDevices();
+    // The configuration file, when it may be read; else null, with m_configProblem saying why.
+    std::unique_ptr<QSettings> openConfig();
     struct OptionsKind {
         OptionsCheck check;
         OptionsFactory make;
@@ -81,4 +86,7 @@ private:
     std::map<int16_t, std::unique_ptr<PortBackend>> m_backends;
     Inventory m_inventory;
     QString m_configFile;
+    QString m_configProblem;
+    bool m_configReadable = false;        // as useDevices found it
+    std::map<int, QString> m_keptNumbers; // the [numbers] group: number → device key
 };
