@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
+#include <algorithm>
 
 namespace {
 
@@ -46,6 +47,17 @@ Mapping readMapping(const QString &text) {
 bool isPseudoTerminalMultiplexer(const QString &target) {
     const QFileInfo info(target);
     return info.exists() && info.canonicalFilePath() == QLatin1String("/dev/ptmx");
+}
+
+// Whether a mapping's target names the device: its path, a link to it (a /dev/serial/by-id name).
+bool names(const QString &target, const SerialDevice &device) {
+    if (target == device.path)
+        return true;
+    if (!device.byIdName.isEmpty() &&
+        target == QStringLiteral("/dev/serial/by-id/") + device.byIdName)
+        return true;
+    const QString real = QFileInfo(target).canonicalFilePath();
+    return !real.isEmpty() && real == QFileInfo(device.path).canonicalFilePath();
 }
 
 const QString kNotASerialPort = QStringLiteral("/dev/ptmx 是伪终端复用设备，不是串口");
@@ -109,8 +121,9 @@ QString PortRegistry::targetOf(int16_t port) {
 #ifdef Q_OS_WIN
     return QStringLiteral("COM%1").arg(port);
 #else
+    // A device that a mapping reaches is reached by the mapping's number only.
     const std::map<int, SerialDevice> numbers = numberDevices();
-    if (auto it = numbers.find(port); it != numbers.end())
+    if (auto it = numbers.find(port); it != numbers.end() && !reachedByMapping(it->second))
         return it->second.path;
     return {};
 #endif
@@ -223,23 +236,49 @@ std::unique_ptr<QSettings> PortRegistry::openConfig() {
 }
 
 QList<PortRegistry::Entry> PortRegistry::entries() {
+    const std::map<int, SerialDevice> numbered = numberDevices();
     std::map<int16_t, Entry> entries;
-    for (const auto &[number, device] : numberDevices())
-        entries[number] = {static_cast<int16_t>(number), device.path, device.summary()};
+    // A device that a mapping reaches is listed under the mapping's number only.
     const auto mapped = [&](int16_t number, const QString &target, const QString &origin) {
         QString options;
-        const bool simulated = m_kinds.count(target) || optionsKindOf(target, options);
-        const QString what = simulated ? QStringLiteral("模拟数传模块，") : QString();
-        entries[number] = {number, target, what + origin};
+        QString summary = origin;
+        if (m_kinds.count(target) || optionsKindOf(target, options))
+            summary = QStringLiteral("模拟数传模块，") + origin;
+        else if (const auto device = deviceReachedBy(target, numbered); device != numbered.end())
+            summary = device->second.summary() + QStringLiteral("，") + origin +
+                      (device->first == number
+                           ? QString()
+                           : QStringLiteral("，代替它原来的编号 %1").arg(device->first));
+        entries[number] = {number, target, summary};
     };
     for (const auto &[number, target] : m_configTargets)
-        mapped(number, target, QStringLiteral("配置文件所设"));
+        if (!m_targets.count(number))
+            mapped(number, target, QStringLiteral("配置文件所设"));
     for (const auto &[number, target] : m_targets)
         mapped(number, target, QStringLiteral("命令行 --com 所设"));
+    for (const auto &[number, device] : numbered)
+        if (!entries.count(static_cast<int16_t>(number)) && !reachedByMapping(device))
+            entries[static_cast<int16_t>(number)] = {static_cast<int16_t>(number), device.path,
+                                                     device.summary()};
     QList<Entry> list;
     for (const auto &[number, entry] : entries)
         list << entry;
     return list;
+}
+
+std::map<int, SerialDevice>::const_iterator
+PortRegistry::deviceReachedBy(const QString &target,
+                              const std::map<int, SerialDevice> &numbered) const {
+    return std::find_if(numbered.begin(), numbered.end(),
+                        [&](const auto &entry) { return names(target, entry.second); });
+}
+
+bool PortRegistry::reachedByMapping(const SerialDevice &device) const {
+    const auto reaches = [&](const auto &mappings) {
+        return std::any_of(mappings.begin(), mappings.end(),
+                           [&](const auto &mapping) { return names(mapping.second, device); });
+    };
+    return reaches(m_targets) || reaches(m_configTargets);
 }
 
 QString PortRegistry::Entry::text() const {

@@ -17,7 +17,8 @@ class QSettings;
 // mapping of the command line ("--com 2=/dev/ttyUSB0", or "2=sim" for the simulated module), a
 // mapping of the configuration file (its [com] group), then the number the serial devices that
 // exist are given (numberPorts), kept in the configuration file's [numbers] group. A number
-// none of these gives reaches no port.
+// none of these gives reaches no port, nor does the number of a device that a mapping reaches
+// (the mapping's number replaces it while the mapping stands; it stays kept for the device).
 class PortRegistry {
 public:
     using Factory = std::function<std::unique_ptr<PortBackend>()>;
@@ -57,7 +58,8 @@ public:
     // is never written either, and the numbers given meanwhile last for this run only.
     QStringList useDevices(Inventory inventory, const QString &configFile);
     QString configFile() const { return m_configFile; }
-    // Every number that reaches a port, in order.
+    // Every number that reaches a port, in order; a device reached by a mapping once, under the
+    // mapping's number, saying which number of its own the mapping replaces.
     QList<Entry> entries();
     // Puts a backend of the caller's behind port N (tests).
     void setBackend(int16_t port, std::unique_ptr<PortBackend> backend);
@@ -68,6 +70,9 @@ public:
 
 private:
     std::map<int, SerialDevice> numberDevices();
+    std::map<int, SerialDevice>::const_iterator
+    deviceReachedBy(const QString &target, const std::map<int, SerialDevice> &numbered) const;
+    bool reachedByMapping(const SerialDevice &device) const;
     // The configuration file, when it may be read; else null, with m_configProblem saying why.
     std::unique_ptr<QSettings> openConfig();
     struct OptionsKind {

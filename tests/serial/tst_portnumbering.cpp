@@ -151,6 +151,66 @@ private slots:
         QCOMPARE(restarted.backendFor(2)->name(), QStringLiteral("/dev/ttyUSB1"));
     }
 
+    // A device that a mapping reaches is listed once, under the mapping's number, which says
+    // what it replaces; the device's own number then reaches nothing.
+    void aMappedDeviceIsListedOnce_data() {
+        QTest::addColumn<QString>("mapping");
+        QTest::addColumn<bool>("inFile"); // in the file's [com], else on the command line
+        QTest::addColumn<Numbers>("expected");
+        QTest::addColumn<QString>("line"); // what --list-ports says of the mapped number
+        const QString adapterText =
+            QStringLiteral("FT232R USB UART，厂商 FTDI，USB 0403:6001，序列号 A1，by-id "
+                           "usb-FTDI_FT232R_USB_UART_A1-if00-port0");
+        const QString byId =
+            QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0");
+        QTest::newRow("--com 3=/dev/ttyUSB0")
+            << QStringLiteral("3=/dev/ttyUSB0") << false
+            << Numbers{{1, "/dev/ttyS0"}, {2, "/dev/ttyS1"}, {3, "/dev/ttyUSB0"}}
+            << QStringLiteral("3  /dev/ttyUSB0  %1，命令行 --com 所设，代替它原来的编号 4")
+                   .arg(adapterText);
+        QTest::newRow("[com] 3=/dev/ttyUSB0")
+            << QStringLiteral("3=/dev/ttyUSB0") << true
+            << Numbers{{1, "/dev/ttyS0"}, {2, "/dev/ttyS1"}, {3, "/dev/ttyUSB0"}}
+            << QStringLiteral("3  /dev/ttyUSB0  %1，配置文件所设，代替它原来的编号 4")
+                   .arg(adapterText);
+        QTest::newRow("--com 3=by-id name")
+            << QStringLiteral("3=") + byId << false
+            << Numbers{{1, "/dev/ttyS0"}, {2, "/dev/ttyS1"}, {3, byId}}
+            << QStringLiteral("3  %1  %2，命令行 --com 所设，代替它原来的编号 4")
+                   .arg(byId, adapterText);
+        QTest::newRow("--com 3=/dev/ttyS1")
+            << QStringLiteral("3=/dev/ttyS1") << false
+            << Numbers{{1, "/dev/ttyS0"}, {3, "/dev/ttyS1"}, {4, "/dev/ttyUSB0"}}
+            << QStringLiteral("3  /dev/ttyS1  主板串口，命令行 --com 所设，代替它原来的编号 2");
+        QTest::newRow("--com 4=/dev/ttyUSB0, its own number")
+            << QStringLiteral("4=/dev/ttyUSB0") << false
+            << Numbers{{1, "/dev/ttyS0"}, {2, "/dev/ttyS1"}, {4, "/dev/ttyUSB0"}}
+            << QStringLiteral("4  /dev/ttyUSB0  %1，命令行 --com 所设").arg(adapterText);
+    }
+    void aMappedDeviceIsListedOnce() {
+        QFETCH(QString, mapping);
+        QFETCH(bool, inFile);
+        QFETCH(Numbers, expected);
+        QFETCH(QString, line);
+        writeConfig(QStringLiteral("numbers"),
+                    {{4, QStringLiteral("by-id:usb-FTDI_FT232R_USB_UART_A1-if00-port0")}});
+        const int mapped = mapping.section(u'=', 0, 0).toInt();
+        if (inFile)
+            writeConfig(QStringLiteral("com"), {{mapped, mapping.section(u'=', 1)}});
+        PortRegistry registry;
+        if (!inFile)
+            QVERIFY(registry.mapArguments({mapping}).isEmpty());
+        const QList<SerialDevice> devices{uart(0), uart(1),
+                                          adapter(QStringLiteral("/dev/ttyUSB0"), "A1")};
+        QVERIFY(registry.useDevices([=] { return devices; }, m_config).isEmpty());
+        QCOMPARE(numbersOf(registry), expected);
+        for (int number = 1; number <= 5; ++number)
+            QCOMPARE(registry.targetOf(int16_t(number)),
+                     expected.count(number) ? expected[number] : QString());
+        const QStringList lines = startup::portList(registry);
+        QVERIFY2(lines.contains(line), qPrintable(lines.join(u'\n')));
+    }
+
     // The configuration file maps numbers as --com does; the command line overrides it.
     void configurationMappings() {
         writeConfig(QStringLiteral("com"), {{2, QStringLiteral("sim")},
