@@ -1,6 +1,7 @@
 #include "forms/demo/receivedispatcher.h"
 
 #include "forms/demo/demostate.h"
+#include "forms/demo/replyparser.h"
 #include "hex/hextext.h"
 #include "serial/mscomm.h"
 #include "text/codepage.h"
@@ -139,10 +140,14 @@ void dispatchreceive(MSComm &comm, DemoState &state, TextControl &receiveArea,
     for (;;) {
         const quint64 taken = comm.bytesTaken();
         const int16_t replystate = state.replystate;
-        if (comm.DSRHolding())
+        if (comm.DSRHolding()) {
             parserStep();
-        else if (!comm.DSRHolding())
+        } else if (!comm.DSRHolding()) {
             displayreceived(comm, state, receiveArea);
+            // What the display took came between a reply's bytes under DSR and the rest of it.
+            if (comm.bytesTaken() != taken)
+                replycut(comm, state);
+        }
         if (comm.InBufferCount() == 0)
             return;
         // Receive events stopped: what waits belongs to the reply the parser's flush collects.
