@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/display.h"
 #include "app/translations.h"
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
@@ -10,7 +11,6 @@
 #include <QApplication>
 #include <QIcon>
 #include <cstdio>
-#include <dlfcn.h>
 #include <memory>
 
 namespace startup {
@@ -31,44 +31,6 @@ const char *kUsage =
     "  --log FILE        把收发的每个字节记录到文件 FILE（追加）\n"
     "  -h, --help        显示本说明，然后退出\n"
     "串口编号和映射保存在 ~/.config/radiodemo/ports.ini 中。\n";
-
-#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
-// Qt aborts when it cannot reach the X server that DISPLAY names. Ask that server first,
-// through the library Qt's own X platform connects with, so that an unreachable display gets
-// the same one line as a missing one.
-bool xServerAnswers() {
-    void *xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!xcb)
-        return false; // Qt's X platform cannot load either
-    using Connect = void *(*)(const char *, int *);
-    using HasError = int (*)(void *);
-    using Disconnect = void (*)(void *);
-    const auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
-    const auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
-    const auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
-    bool answers = false;
-    if (connect && hasError && disconnect) {
-        void *connection = connect(nullptr, nullptr);
-        answers = hasError(connection) == 0;
-        disconnect(connection); // also frees a connection that failed
-    }
-    dlclose(xcb);
-    return answers;
-}
-#endif
-
-bool displayReachable() {
-#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (!platform.isEmpty() && !platform.startsWith("xcb"))
-        return true;
-    if (platform.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return true;
-    return !qEnvironmentVariableIsEmpty("DISPLAY") && xServerAnswers();
-#else
-    return true;
-#endif
-}
 
 void tell(FILE *stream, const QString &line) {
     std::fprintf(stream, "%s\n", line.toLocal8Bit().constData());

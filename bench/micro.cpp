@@ -1,17 +1,18 @@
 // In-process costs of the receive, entry and send routines, without a device or a window.
 
-#include "forms/demo/datasender.h"
-#include "forms/demo/demostate.h"
-#include "forms/demo/receivedispatcher.h"
-#include "forms/demo/replyparser.h"
-#include "forms/demo/statustext.h"
+#include "forms/demo/logic/datasender.h"
+#include "forms/demo/logic/demostate.h"
+#include "forms/demo/logic/receivedispatcher.h"
+#include "forms/demo/logic/replyparser.h"
+#include "forms/demo/logic/statustext.h"
 #include "hex/hexkeyfilter.h"
 #include "hex/hextext.h"
 #include "hex/parsehex.h"
+#include "log/sessionlog.h"
 #include "serial/mscomm.h"
 #include "serial/portregistry.h"
-#include "serial/scriptedport.h"
-#include "serial/sessionlog.h"
+#include "support/installbackend.h"
+#include "support/scriptedport.h"
 #include "text/textcontrol.h"
 #include "toolkit/form.h"
 #include "toolkit/statuslabel.h"
@@ -112,7 +113,7 @@ struct ScriptedLink {
     explicit ScriptedLink(int32_t inputMode) : comm(registry) {
         auto owned = std::make_unique<ScriptedPort>();
         port = owned.get();
-        registry.setBackend(1, std::move(owned));
+        installBackend(registry, 1, std::move(owned));
         comm.setRThreshold(1);
         comm.setInputLen(1);
         comm.setInputMode(inputMode);
@@ -274,7 +275,7 @@ void BM_senddata(benchmark::State &state) {
     PortRegistry registry;
     auto owned = std::make_unique<DiscardPort>();
     DiscardPort &port = *owned;
-    registry.setBackend(1, std::move(owned));
+    installBackend(registry, 1, std::move(owned));
     MSComm comm(registry);
     comm.setPortOpen(true);
     DemoState demoState;

@@ -9,16 +9,17 @@
 // the model (hex groups, or characters through a decoder of its own fed the same bytes) and the
 // area must hold exactly the model's text after every display step, cut by the same rule.
 
-#include "forms/demo/demostate.h"
-#include "forms/demo/receivedispatcher.h"
-#include "forms/demo/replyparser.h"
+#include "forms/demo/logic/demostate.h"
+#include "forms/demo/logic/receivedispatcher.h"
+#include "forms/demo/logic/replyparser.h"
 #include "fuzzscript.h"
 #include "hex/hextext.h"
 #include "protocol/protocol.h"
 #include "serial/mscomm.h"
 #include "serial/opencomport.h"
 #include "serial/portregistry.h"
-#include "serial/scriptedport.h"
+#include "support/installbackend.h"
+#include "support/scriptedport.h"
 #include "text/codepage.h"
 #include "text/textcontrol.h"
 
@@ -117,7 +118,7 @@ public:
     explicit Harness(int sliceMs) : m_area(*this), m_outputs(*this), m_sliceMs(sliceMs) {
         auto port = std::make_unique<FlipPort>();
         m_port = port.get();
-        m_registry.setBackend(1, std::move(port));
+        installBackend(m_registry, 1, std::move(port));
         m_comm = std::make_unique<MSComm>(m_registry);
         QObject::connect(m_comm.get(), &MSComm::OnComm, [this] { onComm(); });
         const bool opened = opencomport(

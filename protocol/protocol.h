@@ -11,6 +11,21 @@ namespace protocol {
 
 constexpr uint8_t kStart = 0xD7;
 
+// The queries, each answered with its code and a payload (kQueries below).
+constexpr uint8_t kFrequency = 0xEF;
+constexpr uint8_t kIdentityAddress = 0xF4;
+constexpr uint8_t kDestinationAddress = 0xE3;
+constexpr uint8_t kVersion = 0xEC;
+// Sets both frequencies: the code, then six BCD bytes as the frequency reply gives them. The
+// tool sends it only as raw hex from the command window; the module answers with a status.
+constexpr uint8_t kSetFrequency = 0xF1;
+constexpr int16_t kSetFrequencyLength = 8; // start byte and code included
+// The statuses the module reports unasked or after a setting (kStatuses below).
+constexpr uint8_t kPllUnlocked = 0xF7;
+constexpr uint8_t kFrequencySet = 0xFA;
+constexpr uint8_t kStarted = 0xFD;
+constexpr uint8_t kOutOfRange = 0xFF;
+
 // The reply parser's states: waiting for the start byte, for the code, or for a query's payload.
 enum ReplyState : int16_t {
     WaitStart = 0,
@@ -39,10 +54,10 @@ struct Query {
 };
 
 constexpr std::array<Query, 4> kQueries{{
-    {0xEF, u"频率(&F)", 6, FrequencyPayload, 1, FieldFormat::SplitHex},
-    {0xF4, u"身份地址(&I)", 2, IdentityPayload, 2, FieldFormat::Hex},
-    {0xE3, u"目的地址(&T)", 2, DestinationPayload, 3, FieldFormat::Hex},
-    {0xEC, u"软件版本(&V)", 8, VersionPayload, 4, FieldFormat::Chars},
+    {kFrequency, u"频率(&F)", 6, FrequencyPayload, 1, FieldFormat::SplitHex},
+    {kIdentityAddress, u"身份地址(&I)", 2, IdentityPayload, 2, FieldFormat::Hex},
+    {kDestinationAddress, u"目的地址(&T)", 2, DestinationPayload, 3, FieldFormat::Hex},
+    {kVersion, u"软件版本(&V)", 8, VersionPayload, 4, FieldFormat::Chars},
 }};
 
 struct Status {
@@ -51,10 +66,10 @@ struct Status {
 };
 
 constexpr std::array<Status, 4> kStatuses{{
-    {0xF7, u"锁相环无法锁定！"},
-    {0xFA, u"频率设置完成！"},
-    {0xFD, u"模块已经开始工作！"},
-    {0xFF, u"设置频率超出范围！"},
+    {kPllUnlocked, u"锁相环无法锁定！"},
+    {kFrequencySet, u"频率设置完成！"},
+    {kStarted, u"模块已经开始工作！"},
+    {kOutOfRange, u"设置频率超出范围！"},
 }};
 
 // The time after an unrecognised code in which the rest of its reply is collected.

@@ -7,6 +7,7 @@
 bool opencomport(MSComm &comm, const QString &baund, const QString &port, int32_t inputMode,
                  const std::function<void(const QString &)> &tell,
                  const std::function<void(bool)> &setPortButtons) {
+    // The result is kept as the opening routine states it: false until the port is open.
     bool result = false;
     try {
         comm.setRThreshold(1);

@@ -118,15 +118,11 @@ QString PortRegistry::targetOf(int16_t port) {
         return it->second;
     if (auto it = m_configTargets.find(port); it != m_configTargets.end())
         return it->second;
-#ifdef Q_OS_WIN
-    return QStringLiteral("COM%1").arg(port);
-#else
     // A device that a mapping reaches is reached by the mapping's number only.
     const std::map<int, SerialDevice> numbers = numberDevices();
     if (auto it = numbers.find(port); it != numbers.end() && !reachedByMapping(it->second))
         return it->second.path;
     return {};
-#endif
 }
 
 void PortRegistry::map(int16_t port, const QString &target) {
@@ -286,11 +282,6 @@ QString PortRegistry::Entry::text() const {
     if (!summary.isEmpty())
         line += QStringLiteral("  ") + summary;
     return line;
-}
-
-void PortRegistry::setBackend(int16_t port, std::unique_ptr<PortBackend> backend) {
-    m_targets[port] = backend->name();
-    m_backends[port] = std::move(backend);
 }
 
 void PortRegistry::clear() {

@@ -13,12 +13,12 @@
 class PortBackend;
 class QSettings;
 
-// Which port a port number reaches. On Windows port N is COMN. On Linux, in this order: a
-// mapping of the command line ("--com 2=/dev/ttyUSB0", or "2=sim" for the simulated module), a
-// mapping of the configuration file (its [com] group), then the number the serial devices that
-// exist are given (numberPorts), kept in the configuration file's [numbers] group. A number
-// none of these gives reaches no port, nor does the number of a device that a mapping reaches
-// (the mapping's number replaces it while the mapping stands; it stays kept for the device).
+// Which port a port number reaches, in this order: a mapping of the command line ("--com
+// 2=/dev/ttyUSB0", or "2=sim" for the simulated module), a mapping of the configuration file (its
+// [com] group), then the number the serial devices that exist are given (numberPorts), kept in
+// the configuration file's [numbers] group. A number none of these gives reaches no port, nor
+// does the number of a device that a mapping reaches (the mapping's number replaces it while the
+// mapping stands; it stays kept for the device).
 class PortRegistry {
 public:
     using Factory = std::function<std::unique_ptr<PortBackend>()>;
@@ -61,8 +61,6 @@ public:
     // Every number that reaches a port, in order; a device reached by a mapping once, under the
     // mapping's number, saying which number of its own the mapping replaces.
     QList<Entry> entries();
-    // Puts a backend of the caller's behind port N (tests).
-    void setBackend(int16_t port, std::unique_ptr<PortBackend> backend);
     void clear();
 
     // The backend of port N, made on first use; null when N reaches no port.

@@ -1,5 +1,6 @@
 #include "sim/simulatedmodule.h"
 
+#include "protocol/protocol.h"
 #include "sim/commandframe.h"
 #include "sim/echopeer.h"
 
@@ -8,7 +9,8 @@
 
 namespace {
 
-constexpr char kStart = static_cast<char>(0xD7);
+// The module's answer to a code it does not know: this code, then the unknown one.
+constexpr uint8_t kUnknownCode = 0x15;
 
 bool isBcd(uint8_t byte) {
     return (byte >> 4) <= 9 && (byte & 0x0F) <= 9;
@@ -33,7 +35,7 @@ QByteArray addressBytes(uint16_t address) {
 
 QByteArray frame(uint8_t code, const QByteArray &payload = QByteArray()) {
     QByteArray bytes;
-    bytes.append(kStart);
+    bytes.append(static_cast<char>(protocol::kStart));
     bytes.append(static_cast<char>(code));
     bytes.append(payload);
     return bytes;
@@ -81,7 +83,7 @@ std::optional<CommError> SimulatedModule::open(const LineSettings &settings) {
     m_radio.clear();
     m_segmentStartUs = -1;
     m_dsrDropAtUs = -1;
-    queue(frame(0xFD), true, kStartedReportMs);
+    queue(frame(protocol::kStarted), true, kStartedReportMs);
     m_link->tune(m_frequency);
     m_link->powerOn(m_baud);
     return std::nullopt;
@@ -139,24 +141,25 @@ void SimulatedModule::runCommands() {
         const auto code = static_cast<uint8_t>(m_commands[1]);
         QByteArray reply;
         switch (code) {
-        case 0xEF:
+        case protocol::kFrequency:
             reply = frame(code, m_frequency);
             break;
-        case 0xF4:
-        case 0xE3:
+        case protocol::kIdentityAddress:
+        case protocol::kDestinationAddress:
             if (!m_link->ready())
                 return; // answered once the link knows its addresses
             reply = frame(code,
-                          addressBytes(code == 0xF4 ? m_link->identity() : m_link->destination()));
+                          addressBytes(code == protocol::kIdentityAddress ? m_link->identity()
+                                                                          : m_link->destination()));
             break;
-        case 0xEC:
+        case protocol::kVersion:
             reply = frame(code, QByteArrayLiteral("SIM-1.00"));
             break;
-        case 0xF1:
+        case protocol::kSetFrequency:
             reply = setFrequency(m_commands.mid(2, 6));
             break;
         default:
-            reply = frame(0x15, QByteArray(1, static_cast<char>(code)));
+            reply = frame(kUnknownCode, QByteArray(1, static_cast<char>(code)));
             break;
         }
         m_commands.remove(0, used);
@@ -168,17 +171,17 @@ QByteArray SimulatedModule::setFrequency(const QByteArray &bcd) {
     const bool valid =
         std::all_of(bcd.begin(), bcd.end(), [](char b) { return isBcd(static_cast<uint8_t>(b)); });
     if (!valid)
-        return frame(0xFF);
+        return frame(protocol::kOutOfRange);
     const int tx = bcdKhz(bcd, 0);
     const int rx = bcdKhz(bcd, 3);
     const auto inRange = [](int khz) { return khz >= 400'000 && khz <= 480'000; };
     if (!inRange(tx) || !inRange(rx))
-        return frame(0xFF);
+        return frame(protocol::kOutOfRange);
     if (tx % 25 != 0 || rx % 25 != 0)
-        return frame(0xF7);
+        return frame(protocol::kPllUnlocked);
     m_frequency = bcd;
     m_link->tune(m_frequency);
-    return frame(0xFA);
+    return frame(protocol::kFrequencySet);
 }
 
 void SimulatedModule::queue(const QByteArray &bytes, bool dsr, qint64 delayMs) {

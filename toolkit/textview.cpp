@@ -296,20 +296,22 @@ void TextView::scrollContentsBy(int dx, int dy) {
 int TextView::positionAt(QPoint point) {
     const int wanted = verticalScrollBar()->value() +
                        static_cast<int>(std::floor(double(point.y() - kMargin) / lineHeight()));
+    return positionOnLine(wanted, point.x() - kMargin);
+}
+
+int TextView::positionOnLine(int wanted, qreal x) {
     if (wanted < 0)
         return 0;
-    int line = 0;
+    int first = 0;
     int start = 0;
     for (Paragraph &paragraph : m_paragraphs) {
-        if (line + paragraph.lines > wanted) {
+        if (first + paragraph.lines > wanted) {
             QTextLayout &layout = layoutOf(paragraph);
             const QTextLine textLine =
-                layout.lineAt(std::min(wanted - line, layout.lineCount() - 1));
-            if (!textLine.isValid())
-                return start;
-            return start + textLine.xToCursor(point.x() - kMargin);
+                layout.lineAt(std::min(wanted - first, layout.lineCount() - 1));
+            return textLine.isValid() ? start + textLine.xToCursor(x) : start;
         }
-        line += paragraph.lines;
+        first += paragraph.lines;
         start += static_cast<int>(paragraph.text.size()) + 1;
     }
     return m_length;
@@ -359,21 +361,7 @@ int TextView::verticalMove(int lines) {
     const qreal x = line.isValid() ? line.cursorToX(offset) : 0;
     const int wanted =
         firstLineOf(place.paragraph) + (line.isValid() ? line.lineNumber() : 0) + lines;
-    if (wanted < 0)
-        return 0;
-    int first = 0;
-    int start = 0;
-    for (Paragraph &paragraph : m_paragraphs) {
-        if (first + paragraph.lines > wanted) {
-            QTextLayout &target = layoutOf(paragraph);
-            const QTextLine textLine =
-                target.lineAt(std::min(wanted - first, target.lineCount() - 1));
-            return textLine.isValid() ? start + textLine.xToCursor(x) : start;
-        }
-        first += paragraph.lines;
-        start += static_cast<int>(paragraph.text.size()) + 1;
-    }
-    return m_length;
+    return positionOnLine(wanted, x);
 }
 
 int TextView::lineEdge(bool end) {

@@ -100,6 +100,9 @@ private:
     int pageLines() const;
     void updateScrollRange();
     int positionAt(QPoint viewportPoint);
+    // The position nearest x on visual line `wanted` of the whole text (0 above the first line,
+    // the end below the last).
+    int positionOnLine(int wanted, qreal x);
     QString shownSelection() const;
     void moveCaret(int position, bool keepAnchor);
     int verticalMove(int lines);

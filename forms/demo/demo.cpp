@@ -2,10 +2,10 @@
 
 #include "forms/command/command.h"
 #include "forms/comport/comport.h"
-#include "forms/demo/datasender.h"
 #include "forms/demo/handicons.h"
-#include "forms/demo/receivedispatcher.h"
-#include "forms/demo/replyparser.h"
+#include "forms/demo/logic/datasender.h"
+#include "forms/demo/logic/receivedispatcher.h"
+#include "forms/demo/logic/replyparser.h"
 #include "forms/mulesets/mulesets.h"
 #include "forms/portnotopen.h"
 #include "hex/hexkeyfilter.h"

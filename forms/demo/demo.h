@@ -1,9 +1,9 @@
 #pragma once
 
-#include "forms/demo/demostate.h"
-#include "forms/demo/statusline.h"
+#include "forms/demo/logic/demostate.h"
+#include "forms/demo/logic/statusline.h"
+#include "log/sessionlog.h"
 #include "serial/mscomm.h"
-#include "serial/sessionlog.h"
 #include "toolkit/commandbutton.h"
 #include "toolkit/form.h"
 #include "toolkit/label.h"

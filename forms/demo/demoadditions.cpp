@@ -2,7 +2,7 @@
 // a long send, the session log and the two areas' context menus. They watch the specified
 // handlers from outside and change nothing that those do.
 #include "forms/demo/demo.h"
-#include "forms/demo/receivesave.h"
+#include "forms/demo/logic/receivesave.h"
 #include "toolkit/contextmenu.h"
 #include "toolkit/msgbox.h"
 

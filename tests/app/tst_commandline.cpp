@@ -1,6 +1,6 @@
 #include "app/startup.h"
 #include "serial/portregistry.h"
-#include "serial/scriptedport.h"
+#include "support/scriptedport.h"
 
 #include <QDir>
 #include <QFile>

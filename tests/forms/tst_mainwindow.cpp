@@ -1,5 +1,5 @@
 #include "forms/demo/demo.h"
-#include "forms/demo/receivedispatcher.h"
+#include "forms/demo/logic/receivedispatcher.h"
 #include "serial/portregistry.h"
 #include "support/filesizelimit.h"
 #include "support/formtesting.h"

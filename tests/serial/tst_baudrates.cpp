@@ -2,9 +2,10 @@
 #include "serial/deviceport.h"
 #include "serial/mscomm.h"
 #include "serial/portregistry.h"
-#include "serial/scriptedport.h"
 #include "sim/simulatedmodule.h"
+#include "support/installbackend.h"
 #include "support/pty.h"
+#include "support/scriptedport.h"
 
 #include <QtTest>
 #include <climits>
@@ -52,9 +53,9 @@ private slots:
         if (kind == QLatin1String("scripted")) {
             auto port = std::make_unique<ScriptedPort>();
             scripted = port.get();
-            registry.setBackend(2, std::move(port));
+            installBackend(registry, 2, std::move(port));
         } else if (kind == QLatin1String("sim")) {
-            registry.setBackend(2, std::make_unique<SimulatedModule>());
+            installBackend(registry, 2, std::make_unique<SimulatedModule>());
         } else {
             registry.map(2, pty.slavePath());
         }

@@ -3,8 +3,9 @@
 #include "serial/mscomm.h"
 #include "serial/portnumber.h"
 #include "serial/portregistry.h"
-#include "serial/scriptedport.h"
+#include "support/installbackend.h"
 #include "support/pty.h"
+#include "support/scriptedport.h"
 #include "support/testtools.h"
 
 #include <QDir>
@@ -37,7 +38,7 @@ struct Rig {
     Rig() {
         auto backend = std::make_unique<ScriptedPort>();
         port = backend.get();
-        registry.setBackend(1, std::move(backend));
+        installBackend(registry, 1, std::move(backend));
         comm.setCommPort(1);
     }
     ~Rig() { comm.setPortOpen(false); }

@@ -1,7 +1,7 @@
 #include "app/startup.h"
 #include "serial/portregistry.h"
-#include "serial/scriptedport.h"
 #include "sim/simulatedports.h"
+#include "support/scriptedport.h"
 
 #include <QDir>
 #include <QFile>

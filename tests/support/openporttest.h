@@ -1,7 +1,7 @@
 #pragma once
 
-#include "serial/scriptedport.h"
 #include "support/msgboxes.h"
+#include "support/scriptedport.h"
 
 #include <QObject>
 #include <memory>

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "forms/demo/demostate.h"
-#include "forms/demo/receivedispatcher.h"
-#include "forms/demo/replyparser.h"
+#include "forms/demo/logic/demostate.h"
+#include "forms/demo/logic/receivedispatcher.h"
+#include "forms/demo/logic/replyparser.h"
 #include "protocol/protocol.h"
 #include "serial/mscomm.h"
 #include "serial/portregistry.h"
-#include "serial/scriptedport.h"
+#include "support/installbackend.h"
+#include "support/scriptedport.h"
 #include "text/textcontrol.h"
 #include "toolkit/timer.h"
 
@@ -24,7 +25,7 @@ public:
     explicit ScriptedComm(int32_t inputMode = MSComm::comInputModeBinary) : comm(registry) {
         auto backend = std::make_unique<Port>();
         port = backend.get();
-        registry.setBackend(1, std::move(backend));
+        installBackend(registry, 1, std::move(backend));
         comm.setCommPort(1);
         comm.setSettings(QStringLiteral("1200,n,8,1"));
         comm.setRThreshold(1);

@@ -1,5 +1,7 @@
 #include "support/testports.h"
 
+#include "support/installbackend.h"
+
 #include "serial/portregistry.h"
 #include "toolkit/form.h"
 
@@ -10,7 +12,7 @@
 ScriptedPort &installScriptedPort(int16_t port) {
     auto backend = std::make_unique<ScriptedPort>(QStringLiteral("scripted%1").arg(port));
     ScriptedPort &ref = *backend;
-    PortRegistry::instance().setBackend(port, std::move(backend));
+    installBackend(PortRegistry::instance(), port, std::move(backend));
     return ref;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/scriptedport.h"
+#include "support/scriptedport.h"
 
 #include <cstdint>
 

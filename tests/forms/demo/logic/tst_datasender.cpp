@@ -1,5 +1,5 @@
-#include "forms/demo/datasender.h"
-#include "forms/demo/demostate.h"
+#include "forms/demo/logic/datasender.h"
+#include "forms/demo/logic/demostate.h"
 #include "support/filesizelimit.h"
 #include "support/receiverig.h"
 #include "support/testtools.h"

@@ -1,4 +1,4 @@
-#include "forms/demo/receivesave.h"
+#include "forms/demo/logic/receivesave.h"
 
 #include "text/codepage.h"
 

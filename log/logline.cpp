@@ -1,32 +1,17 @@
-#include "serial/logline.h"
+#include "log/logline.h"
 
+#include "hex/hexgroups.h"
 #include "text/codepage.h"
 
+#include <QStringEncoder>
 #include <vector>
 
 namespace logline {
 
 namespace {
 
-// The hex layer's digits are out of reach here; a log line needs only these.
-constexpr char kDigits[] = "0123456789ABCDEF";
-
 QByteArray kindBytes(Kind kind) {
     return kindWord(kind).toUtf8();
-}
-
-char *putUtf8(char *out, char16_t ch) {
-    if (ch < 0x80) {
-        *out++ = static_cast<char>(ch);
-    } else if (ch < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (ch >> 6));
-        *out++ = static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
-        *out++ = static_cast<char>(0xE0 | (ch >> 12));
-        *out++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (ch & 0x3F));
-    }
-    return out;
 }
 
 // Whether a character shows, looked up in a bit per character worked out once: the log asks for
@@ -82,6 +67,7 @@ void appendPrintable(QByteArray &out, QByteArrayView bytes) {
     out.resize(at + 3 * bytes.size());
     char *put = out.data() + at;
     codepage::Decoder decoder;
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
     QString decoded; // grows as the decoder appends; only its new end is looked at
     int taken = 0;   // bytes fed since the last character came out
     for (char byte : bytes) {
@@ -98,7 +84,7 @@ void appendPrintable(QByteArray &out, QByteArrayView bytes) {
         if (chars.size() == 1) {
             // One character for one or two bytes; one "." for every byte that shows nothing.
             if (shows(chars[0])) {
-                put = putUtf8(put, chars[0].unicode());
+                put = utf8.appendToBuffer(put, chars);
             } else {
                 for (int i = 0; i < taken; ++i)
                     *put++ = '.';
@@ -106,7 +92,8 @@ void appendPrintable(QByteArray &out, QByteArrayView bytes) {
         } else {
             // A lead byte that its trail does not fit, then the trail on its own.
             for (QChar ch : chars)
-                put = shows(ch) ? putUtf8(put, ch.unicode()) : (*put = '.', put + 1);
+                put = shows(ch) ? utf8.appendToBuffer(put, QStringView(&ch, 1))
+                                : (*put = '.', put + 1);
         }
         taken = 0;
     }
@@ -130,10 +117,10 @@ void appendTraffic(QByteArray &out, Clock &clock, qint64 msecsSinceEpoch, Kind k
     out.resize(at + 3 * bytes.size());
     char *hex = out.data() + at;
     for (char byte : bytes) {
-        const auto value = static_cast<uint8_t>(byte);
-        *hex++ = kDigits[value >> 4];
-        *hex++ = kDigits[value & 0x0F];
-        *hex++ = ':';
+        char16_t group[kHexGroupLength];
+        writehexgroup(static_cast<uint8_t>(byte), group);
+        for (char16_t ch : group)
+            *hex++ = static_cast<char>(ch);
     }
     out += " |";
     appendPrintable(out, bytes);

@@ -3,15 +3,12 @@
 #include <QDir>
 #include <QFileInfo>
 
-#ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
-#ifdef Q_OS_UNIX
 // A folder only this user can enter, made when missing; anything else under that name (a link,
 // another user's folder) is refused rather than used.
 QString ownFolder(const QString &path) {
@@ -24,14 +21,12 @@ QString ownFolder(const QString &path) {
         return QStringLiteral("%1 不是只属于本用户的文件夹，不能放模拟信道").arg(path);
     return {};
 }
-#endif
 
 } // namespace
 
 ChannelPlace channelPlace(const QString &channel) {
     ChannelPlace place;
     const QString file = QStringLiteral("radiodemo-air-%1").arg(channel);
-#ifdef Q_OS_UNIX
     QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (folder.isEmpty()) {
         folder = QDir::tempPath() + QStringLiteral("/radiodemo-%1").arg(::getuid());
@@ -51,8 +46,5 @@ ChannelPlace channelPlace(const QString &channel) {
     }
     place.socketPath = path;
     place.lockPath = path + QStringLiteral(".lock");
-#else
-    place.socketPath = file; // a named pipe of the session, never left behind: no lock needed
-#endif
     return place;
 }

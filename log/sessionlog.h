@@ -1,6 +1,7 @@
 #pragma once
 
-#include "serial/logline.h"
+#include "log/fileidentity.h"
+#include "log/logline.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -81,6 +82,5 @@ private:
     QElapsedTimer m_sinceByte;
     QTimer m_gap;
     QTimer m_flush;
-    quint64 m_device = 0;
-    quint64 m_inode = 0;
+    FileIdentity m_identity;
 };

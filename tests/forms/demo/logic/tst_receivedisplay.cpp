@@ -4,8 +4,8 @@
 // the rule step by step through the control and the area. Both must leave the same text, caret,
 // rxbuf and control behind after every receive event.
 
-#include "forms/demo/demostate.h"
-#include "forms/demo/receivedispatcher.h"
+#include "forms/demo/logic/demostate.h"
+#include "forms/demo/logic/receivedispatcher.h"
 #include "hex/hextext.h"
 #include "support/receiverig.h"
 #include "text/codepage.h"

@@ -8,7 +8,6 @@
 
 namespace {
 
-#ifdef Q_OS_LINUX
 // The serial core's type of the UART in a slot; "0" is no UART. Read from sysfs, never by
 // opening the device.
 bool emptyUartSlot(const QString &portName) {
@@ -37,7 +36,6 @@ QString byIdNameOf(const QString &path) {
             return link.fileName();
     return {};
 }
-#endif
 
 } // namespace
 
@@ -54,13 +52,11 @@ QList<SerialDevice> systemSerialDevices() {
             device.vendorId = info.vendorIdentifier();
         if (info.hasProductIdentifier())
             device.productId = info.productIdentifier();
-#ifdef Q_OS_LINUX
         if (info.portName().startsWith(QLatin1String("ttyS")) && emptyUartSlot(info.portName()))
             continue;
         device.usbPath = usbPathOf(info.portName());
         device.byIdName = byIdNameOf(device.path);
         device.onBoardUart = onBoard.match(info.portName()).hasMatch() && device.usbPath.isEmpty();
-#endif
         devices << device;
     }
     return devices;

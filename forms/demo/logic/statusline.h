@@ -1,7 +1,7 @@
 #pragma once
 
-#include "forms/demo/sendprogress.h"
-#include "forms/demo/statustext.h"
+#include "forms/demo/logic/sendprogress.h"
+#include "forms/demo/logic/statustext.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,8 +1,9 @@
-#include "serial/logline.h"
+#include "log/logline.h"
+#include "log/sessionlog.h"
 #include "serial/mscomm.h"
 #include "serial/portregistry.h"
-#include "serial/scriptedport.h"
-#include "serial/sessionlog.h"
+#include "support/installbackend.h"
+#include "support/scriptedport.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -161,7 +162,7 @@ private slots:
         PortRegistry registry;
         auto owned = std::make_unique<ScriptedPort>(QStringLiteral("scripted1"));
         ScriptedPort *port = owned.get();
-        registry.setBackend(1, std::move(owned));
+        installBackend(registry, 1, std::move(owned));
         MSComm comm(registry);
         auto log = startedLog();
         log->follow(comm);

@@ -1,6 +1,6 @@
-#include "forms/demo/datasender.h"
+#include "forms/demo/logic/datasender.h"
 
-#include "forms/demo/demostate.h"
+#include "forms/demo/logic/demostate.h"
 #include "hex/parsehex.h"
 #include "serial/mscomm.h"
 #include "text/codepage.h"

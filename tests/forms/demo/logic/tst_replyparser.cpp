@@ -1,4 +1,4 @@
-#include "forms/demo/replyparser.h"
+#include "forms/demo/logic/replyparser.h"
 #include "support/receiverig.h"
 #include "support/testtools.h"
 

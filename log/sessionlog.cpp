@@ -1,12 +1,6 @@
-#include "serial/sessionlog.h"
+#include "log/sessionlog.h"
 
 #include "serial/mscomm.h"
-
-#include <QFileInfo>
-
-#ifndef Q_OS_WIN
-#include <sys/stat.h>
-#endif
 
 SessionLog::SessionLog(QObject *parent)
     : QObject(parent), m_now([] { return QDateTime::currentMSecsSinceEpoch(); }) {
@@ -33,13 +27,8 @@ std::optional<QString> SessionLog::start(const QString &path) {
         return QStringLiteral("无法打开记录文件 %1：%2").arg(path, reason);
     }
     m_path = path;
-#ifndef Q_OS_WIN
-    struct stat info {};
-    if (::fstat(m_file.handle(), &info) == 0) {
-        m_device = info.st_dev;
-        m_inode = info.st_ino;
-    }
-#endif
+    if (const std::optional<FileIdentity> identity = identityOfOpenFile(m_file.handle()))
+        m_identity = *identity;
     note(QStringLiteral("记录开始"));
     if (m_comm && m_comm->PortOpen())
         note(QStringLiteral("串口已打开 COM%1 %2 %3 DTR %4")
@@ -143,14 +132,8 @@ bool SessionLog::writeOut() {
 }
 
 bool SessionLog::fileStillThere() const {
-#ifndef Q_OS_WIN
-    struct stat info {};
-    if (::stat(QFile::encodeName(m_path).constData(), &info) != 0)
-        return false;
-    return info.st_dev == m_device && info.st_ino == m_inode;
-#else
-    return QFileInfo::exists(m_path);
-#endif
+    const std::optional<FileIdentity> now = identityOfPath(m_path);
+    return now && *now == m_identity;
 }
 
 void SessionLog::flush() {

@@ -1,6 +1,6 @@
-#include "forms/demo/sendprogress.h"
-#include "forms/demo/statusline.h"
-#include "forms/demo/statustext.h"
+#include "forms/demo/logic/sendprogress.h"
+#include "forms/demo/logic/statusline.h"
+#include "forms/demo/logic/statustext.h"
 #include "support/receiverig.h"
 #include "support/testtools.h"
 

@@ -29,4 +29,4 @@ private slots:
 };
 
 QTEST_MAIN(Smoke)
-#include "tst_smoke.moc"
+#include "tst_smoke_pty.moc"

@@ -1,4 +1,4 @@
-#include "forms/demo/statustext.h"
+#include "forms/demo/logic/statustext.h"
 
 #include <QStringList>
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#ifndef Q_OS_WIN
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +12,6 @@
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
@@ -60,14 +58,12 @@ CommError notASerialPort() {
     return error;
 }
 
-#ifndef Q_OS_WIN
 // The pseudo-terminal multiplexer (/dev/ptmx) and the masters it hands out: opening one makes
 // a terminal with nobody on its other end.
 bool isPseudoTerminalMaster(const struct stat &info) {
     const unsigned m = major(info.st_rdev);
     return (m == 5 && minor(info.st_rdev) == 2) || (m >= 128 && m <= 135);
 }
-#endif
 
 } // namespace
 
@@ -109,7 +105,6 @@ CommError DevicePort::openError(QSerialPort::SerialPortError error) const {
 // Qt's open failed: the device itself says why, by opening it as Qt does. Nothing when it
 // opens as a serial device, so that Qt's own reason (a lock held elsewhere) stands.
 std::optional<CommError> DevicePort::openErrorOfDevice() const {
-#ifndef Q_OS_WIN
     const int fd = ::open(m_path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     int errnum = fd < 0 ? errno : 0;
     if (fd >= 0) {
@@ -140,21 +135,16 @@ std::optional<CommError> DevicePort::openErrorOfDevice() const {
             commerror::kCannotOpen,
             QStringLiteral("无法打开串口 %1：%2").arg(m_path, systemErrorText(errnum))};
     }
-#else
-    return std::nullopt;
-#endif
 }
 
 std::optional<CommError> DevicePort::open(const LineSettings &settings) {
     if (m_port.isOpen())
         return commerror::portAlreadyOpen();
-#ifndef Q_OS_WIN
     struct stat info {};
     if (::stat(m_path.toLocal8Bit().constData(), &info) != 0 || !S_ISCHR(info.st_mode))
         return commerror::invalidPort();
     if (isPseudoTerminalMaster(info))
         return notASerialPort();
-#endif
     forgetSteps();
     m_noModemLines = false;
     m_charTimeUs = charTimeUs(settings);
@@ -170,13 +160,11 @@ std::optional<CommError> DevicePort::open(const LineSettings &settings) {
         m_port.clearError();
         return error;
     }
-#ifndef Q_OS_WIN
     if (!::isatty(static_cast<int>(m_port.handle()))) {
         m_port.close();
         m_port.clearError();
         return notASerialPort();
     }
-#endif
     if (!m_port.setBaudRate(settings.baud)) {
         auto error = openError(QSerialPort::UnsupportedOperationError);
         m_port.close();
@@ -248,12 +236,10 @@ qint64 DevicePort::pendingOutput() const {
     qint64 pending = m_port.bytesToWrite();
     for (const Step &step : m_waiting)
         pending += step.bytes.size();
-#ifndef Q_OS_WIN
     // What the driver holds has not gone out either: on a UART that is seconds at low rates.
     int queued = 0;
     if (::ioctl(static_cast<int>(m_port.handle()), TIOCOUTQ, &queued) == 0 && queued > 0)
         pending += queued;
-#endif
     return pending;
 }
 
@@ -262,9 +248,7 @@ qint64 DevicePort::dropPendingOutput() {
         return 0;
     // Counted and dropped back to back, so that no byte leaves the driver between them uncounted.
     const qint64 pending = pendingOutput();
-#ifndef Q_OS_WIN
     ::tcflush(static_cast<int>(m_port.handle()), TCOFLUSH);
-#endif
     discardUnsent();
     return pending;
 }
@@ -296,11 +280,9 @@ bool DevicePort::lineDrained() {
         return false; // Qt's bytesWritten comes as its buffer goes to the kernel
     }
     int queued = 0;
-#ifndef Q_OS_WIN
     // A device that cannot tell counts as empty; the character time below still passes.
     if (::ioctl(static_cast<int>(m_port.handle()), TIOCOUTQ, &queued) != 0)
         queued = 0;
-#endif
     if (queued > 0) {
         m_emptySince.invalidate();
         m_drainCheck.start(msCeil(queued * m_charTimeUs));
@@ -339,12 +321,8 @@ bool DevicePort::dsr() const {
 }
 
 bool DevicePort::hungUp() const {
-#ifndef Q_OS_WIN
     pollfd fd{static_cast<int>(m_port.handle()), POLLIN, 0};
     return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL));
-#else
-    return false;
-#endif
 }
 
 void DevicePort::onError(QSerialPort::SerialPortError error) {

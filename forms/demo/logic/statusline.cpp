@@ -1,4 +1,4 @@
-#include "forms/demo/statusline.h"
+#include "forms/demo/logic/statusline.h"
 
 #include "serial/linesettings.h"
 #include "serial/mscomm.h"

@@ -1,8 +1,8 @@
-#include "forms/demo/receivedispatcher.h"
+#include "forms/demo/logic/receivedispatcher.h"
 
-#include "forms/demo/demostate.h"
-#include "forms/demo/replyparser.h"
-#include "hex/hextext.h"
+#include "forms/demo/logic/demostate.h"
+#include "forms/demo/logic/replyparser.h"
+#include "hex/hexgroups.h"
 #include "serial/mscomm.h"
 #include "text/codepage.h"
 #include "text/textcontrol.h"
@@ -20,11 +20,10 @@ public:
     explicit ShownText(TextControl &area) : m_area(area), m_had(area.textLength()), m_kept(m_had) {}
 
     void appendGroups(QByteArrayView bytes) {
+        char16_t group[kHexGroupLength];
         for (char byte : bytes) {
-            const auto value = static_cast<uint8_t>(byte);
-            m_appended.push_back(kHexDigits[value >> 4]);
-            m_appended.push_back(kHexDigits[value & 0x0F]);
-            m_appended.push_back(u':');
+            writehexgroup(static_cast<uint8_t>(byte), group);
+            m_appended.append(group, kHexGroupLength);
         }
     }
     void appendCharacters(QByteArrayView bytes, codepage::Decoder &decoder) {
@@ -140,6 +139,8 @@ void dispatchreceive(MSComm &comm, DemoState &state, TextControl &receiveArea,
     for (;;) {
         const quint64 taken = comm.bytesTaken();
         const int16_t replystate = state.replystate;
+        // DSR is read again, not `else`: DSR rising between the two reads makes a pass that
+        // does nothing.
         if (comm.DSRHolding()) {
             parserStep();
         } else if (!comm.DSRHolding()) {

@@ -1,4 +1,4 @@
-#include "serial/scriptedport.h"
+#include "support/scriptedport.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
-#include "forms/demo/replyparser.h"
+#include "forms/demo/logic/replyparser.h"
 
-#include "forms/demo/demostate.h"
+#include "forms/demo/logic/demostate.h"
 #include "hex/hexgroups.h"
 #include "hex/hextext.h"
 #include "protocol/protocol.h"

@@ -1,4 +1,4 @@
-#include "forms/demo/receivedispatcher.h"
+#include "forms/demo/logic/receivedispatcher.h"
 #include "hex/hexgroups.h"
 #include "support/receiverig.h"
 #include "support/testtools.h"

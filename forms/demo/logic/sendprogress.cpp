@@ -1,4 +1,4 @@
-#include "forms/demo/sendprogress.h"
+#include "forms/demo/logic/sendprogress.h"
 
 #include <algorithm>
 

@@ -1,0 +1,1 @@
+#include "forms/demo/demo.h"
