@@ -163,6 +163,38 @@ private slots:
         QVERIFY(boxes.shown().size() == 1);
     }
 
+    // The DSR lamp follows the line while the port is open, whether bytes come or not, and
+    // nothing runs while the line is still.
+    void dsrLampFollowsTheLine_data() {
+        QTest::addColumn<QByteArray>("reply"); // empty: DSR alone, raised then dropped
+        QTest::newRow("DSR alone") << QByteArray();
+        QTest::newRow("d7f41234") << QByteArray::fromHex("d7f41234");
+        QTest::newRow("four quick replies") << QByteArray::fromHex("d7ef433000433000").repeated(4);
+    }
+    void dsrLampFollowsTheLine() {
+        QFETCH(QByteArray, reply);
+        VirtualUart uart(1200);
+        QVERIFY(uart.isValid());
+        MessageBoxes boxes;
+        openOn(uart, boxes, QStringLiteral("1200"));
+        const StatusLine &status = main().status;
+        const auto lamp = [&] { return status.text().section(QStringLiteral("DSR "), 1).left(1); };
+        QTRY_COMPARE(lamp(), QStringLiteral("○"));
+        if (reply.isEmpty()) {
+            uart.setDsr(true);
+            QTRY_COMPARE(lamp(), QStringLiteral("●"));
+            uart.setDsr(false);
+        } else {
+            uart.send(reply, true);
+            QVERIFY(uart.waitSent(5000));
+        }
+        QTRY_COMPARE(lamp(), QStringLiteral("○"));
+        QTRY_VERIFY(!status.pacing());
+        QTest::qWait(300);
+        QVERIFY(!status.pacing());
+        QCOMPARE(lamp(), QStringLiteral("○"));
+    }
+
     // A module that drops DSR before the last byte of a reply, payload right behind it. The
     // reply's bytes that come under DSR low may go to the receive area or to the field, but no
     // byte of a payload ever ends up in a parameter field, then or with the replies after it,

@@ -65,6 +65,13 @@ void VirtualUart::setCtsAndCd(bool asserted) {
         uartshim::state().peerLines &= ~lines;
 }
 
+void VirtualUart::setDsr(bool asserted) {
+    if (asserted)
+        uartshim::state().peerLines |= TIOCM_DSR;
+    else
+        uartshim::state().peerLines &= ~TIOCM_DSR;
+}
+
 void VirtualUart::send(const QByteArray &bytes, bool dsr) {
     const std::lock_guard lock(m_mutex);
     m_out.push_back({bytes, dsr});

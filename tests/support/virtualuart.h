@@ -38,6 +38,8 @@ public:
     void holdLine(bool held) { m_held = held; }
 
     void setCtsAndCd(bool asserted);
+    // DSR alone, with no byte: a module that raises or drops it between replies.
+    void setDsr(bool asserted);
     void answerAsModule(bool answer) { m_answer = answer; }
     // Queues bytes to go to the tool at the baud rate, with DSR asserted for them if `dsr`.
     void send(const QByteArray &bytes, bool dsr = false);
