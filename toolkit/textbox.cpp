@@ -1,6 +1,7 @@
 #include "toolkit/textbox.h"
 
 #include "text/codepage.h"
+#include "toolkit/contextmenu.h"
 #include "toolkit/keyascii.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -85,6 +87,13 @@ QString documentText(QTextDocument *document, int from, int to) {
     return plainText(cursor.selectedText());
 }
 
+// Keys that act on the box without typing anything, whatever the KeyPress handler says:
+// paste (its characters are typed), and select all and copy, which change nothing.
+bool isBoxCommand(const QKeyEvent *key) {
+    return key->matches(QKeySequence::Paste) || key->matches(QKeySequence::SelectAll) ||
+           key->matches(QKeySequence::Copy);
+}
+
 // The key code of one character of pasted text, as typing it would give: a line break as
 // Enter, a control character as its Ctrl code.
 int16_t pastedCode(char32_t ch) {
@@ -128,6 +137,7 @@ QWidget *TextBox::createWidget(QWidget *parent) {
         QObject::connect(m_edit, &QPlainTextEdit::textChanged, m_edit, markNewer);
         QObject::connect(m_edit, &QPlainTextEdit::cursorPositionChanged, m_edit, markNewer);
         QObject::connect(m_edit, &QPlainTextEdit::selectionChanged, m_edit, markNewer);
+        installMenu(m_edit);
         return m_edit;
     }
     m_line = new QLineEdit(parent);
@@ -137,12 +147,15 @@ QWidget *TextBox::createWidget(QWidget *parent) {
     QObject::connect(m_line, &QLineEdit::textChanged, m_line, markNewer);
     QObject::connect(m_line, &QLineEdit::cursorPositionChanged, m_line, markNewer);
     QObject::connect(m_line, &QLineEdit::selectionChanged, m_line, markNewer);
+    installMenu(m_line);
     return m_line;
 }
 
 void TextBox::widgetDestroyed() {
     if (QWidget *w = widget())
-        QObject::disconnect(w, nullptr, nullptr, nullptr);
+        // Only the box's own connections: Qt's accessibility cache hears of the widget's end
+        // through its destroyed signal, and would else hand out a dead widget's interface.
+        QObject::disconnect(w, nullptr, w, nullptr);
     m_edit = nullptr;
     m_line = nullptr;
     m_pushPending = false;
@@ -189,7 +202,8 @@ void TextBox::changed() {
 }
 
 void TextBox::flushToWidget() {
-    if (!m_pushPending || !widget())
+    // In a batch the model runs ahead of the widget until the batch ends.
+    if (!m_pushPending || !widget() || m_batching)
         return;
     m_pushPending = false;
     // A caret the user moved since is where the model's caret is now.
@@ -230,7 +244,7 @@ QString TextBox::Text() {
 void TextBox::setText(const QString &text) {
     ensureLoaded();
     pullFromWidget();
-    if (isEntry()) {
+    if (isEntry() && !m_batching) {
         m_model.setText(text);
         m_settleFrom = m_settleTo = -1;
         const bool pushing = std::exchange(m_pushing, true);
@@ -272,7 +286,7 @@ void TextBox::setSelStart(int position) {
 void TextBox::setSelText(const QString &text) {
     ensureLoaded();
     pullFromWidget();
-    if (isEntry()) {
+    if (isEntry() && !m_batching) {
         replaceSelectionInEntry(text);
         changed();
         return;
@@ -301,14 +315,17 @@ bool TextBox::typeIn(const QString &text) {
     QString accepted;
     bool asGiven = true;
     const QList<uint> characters = text.toUcs4();
+    beginBatch();
     for (qsizetype i = 0; i < characters.size(); ++i) {
         const char32_t ch = characters[i];
         if (ch == u'\r' && i + 1 < characters.size() && characters[i + 1] == u'\n')
             ++i;
         const int16_t code = pastedCode(ch);
         const int16_t result = raiseKeyPress(code);
-        if (!widget())
+        if (!widget()) {
+            m_batching = false;
             return true; // the handler closed the window
+        }
         if (result == code) {
             accepted += code == 13 ? QStringLiteral("\n") : QString::fromUcs4(&ch, 1);
             continue;
@@ -319,10 +336,44 @@ bool TextBox::typeIn(const QString &text) {
         else if (result >= 32 || result < 0)
             accepted += codepage::fromKeyCode(result);
     }
+    endBatch();
     if (asGiven)
         return false;
     insertTyped(accepted);
     return true;
+}
+
+void TextBox::beginBatch() {
+    pullFromWidget();
+    m_batching = true;
+    m_batchBefore = m_model.text();
+}
+
+void TextBox::endBatch() {
+    m_batching = false;
+    const QString before = std::exchange(m_batchBefore, QString());
+    if (!isEntry())
+        return;
+    // The handler's writes, one character after the other, reach the widget as one edit: the
+    // part between what stayed at the head and what stayed at the tail.
+    const QString after = m_model.text();
+    if (after != before) {
+        const qsizetype shorter = std::min(before.size(), after.size());
+        qsizetype head = 0;
+        while (head < shorter && before[head] == after[head])
+            ++head;
+        qsizetype tail = 0;
+        while (tail < shorter - head &&
+               before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+            ++tail;
+        const int selStart = m_model.SelStart();
+        const int selLength = m_model.selLength();
+        m_model.setText(before);
+        m_model.select(static_cast<int>(head), static_cast<int>(before.size() - head - tail));
+        replaceSelectionInEntry(after.sliced(head, after.size() - head - tail));
+        m_model.select(selStart, selLength);
+    }
+    flushToWidget();
 }
 
 bool TextBox::filterKey(QEvent *event) {
@@ -342,6 +393,8 @@ bool TextBox::filterKey(QEvent *event) {
     const int16_t result = raiseKeyPress(code);
     if (!widget())
         return true; // the handler closed the window
+    if (isBoxCommand(key))
+        return false;
     if (result == 0)
         return true;
     flushToWidget();
@@ -359,6 +412,36 @@ bool TextBox::filterKey(QEvent *event) {
     }
     insertTyped(codepage::fromKeyCode(result));
     return true;
+}
+
+void TextBox::installMenu(QWidget *widget) {
+    contextmenu::install(widget, true, [this](QMenu &menu) {
+        showOnlyWorkingKeys(menu);
+        if (ContextMenu)
+            ContextMenu(menu);
+    });
+}
+
+bool TextBox::keyWorks(QKeyCombination combination) const {
+    const QKeyEvent key(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+    if (isBoxCommand(&key))
+        return true;
+    const int16_t code = keyAscii(&key);
+    return code == 0 || !KeyPassed || KeyPassed(code);
+}
+
+void TextBox::showOnlyWorkingKeys(QMenu &menu) const {
+    // Qt writes an entry's key into its text, behind a tab.
+    for (QAction *action : menu.actions()) {
+        const QString text = action->text();
+        const qsizetype tab = text.indexOf(u'\t');
+        if (tab < 0)
+            continue;
+        const QKeySequence keys =
+            QKeySequence::fromString(text.sliced(tab + 1), QKeySequence::NativeText);
+        if (!keys.isEmpty() && !keyWorks(keys[0]))
+            action->setText(text.left(tab));
+    }
 }
 
 bool TextBox::filterInputMethod(QEvent *event) {

@@ -3,11 +3,13 @@
 // handlers from outside and change nothing that those do.
 #include "forms/demo/demo.h"
 #include "forms/demo/logic/receivesave.h"
+#include "hex/hexkeyfilter.h"
 #include "toolkit/contextmenu.h"
 #include "toolkit/msgbox.h"
 
 #include <QAction>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QShortcut>
 
@@ -37,6 +39,9 @@ void demo::setupadditions() {
     sessionlog.follow(MSComm1);
     QObject::connect(&sessionlog, &SessionLog::failed, this,
                      [](const QString &message) { msgbox::MsgBox(message); });
+    Text2.ContextMenu = [this](QMenu &menu) { Text2_ContextMenu(menu); };
+    // The menu shows only the keys that work: in hex form the filter takes the command keys.
+    Text2.KeyPassed = [this](int16_t key) { return vars.sendmode != 1 || hexkeyfilterpasses(key); };
     QObject::connect(this, &Form::loaded, this, [this] { loadadditions(); });
 }
 
@@ -49,7 +54,9 @@ void demo::loadadditions() {
     m_stopShortcut->setEnabled(status.sendRunning());
     QObject::connect(m_stopShortcut, &QShortcut::activated, this, [this] { stopsend(); });
     contextmenu::install(Text1.widget(), false, [this](QMenu &menu) { Text1_ContextMenu(menu); });
-    contextmenu::install(Text2.widget(), true, [this](QMenu &menu) { Text2_ContextMenu(menu); });
+    // Assistive technology names the receive area by its label.
+    if (auto *label = qobject_cast<QLabel *>(Label1.widget()))
+        label->setBuddy(Text1.widget());
 }
 
 void demo::stopsend() {
