@@ -200,8 +200,8 @@ private slots:
         PortRegistry registry;
         if (!inFile)
             QVERIFY(registry.mapArguments({mapping}).isEmpty());
-        const QList<SerialDevice> devices{uart(0), uart(1),
-                                          adapter(QStringLiteral("/dev/ttyUSB0"), "A1")};
+        QList<SerialDevice> devices{uart(0), uart(1),
+                                    adapter(QStringLiteral("/dev/ttyUSB0"), "A1")};
         QVERIFY(registry.useDevices([=] { return devices; }, m_config).isEmpty());
         QCOMPARE(numbersOf(registry), expected);
         for (int number = 1; number <= 5; ++number)
