@@ -240,11 +240,13 @@ QList<PortRegistry::Entry> PortRegistry::entries() {
         QString summary = origin;
         if (m_kinds.count(target) || optionsKindOf(target, options))
             summary = QStringLiteral("模拟数传模块，") + origin;
-        else if (const auto device = deviceReachedBy(target, numbered); device != numbered.end())
-            summary = device->second.summary() + QStringLiteral("，") + origin +
-                      (device->first == number
-                           ? QString()
-                           : QStringLiteral("，代替它原来的编号 %1").arg(device->first));
+        else if (const auto device = deviceReachedBy(target, numbered); device != numbered.end()) {
+            QStringList parts{device->second.summary(), origin};
+            if (device->first != number)
+                parts << QStringLiteral("代替它原来的编号 %1").arg(device->first);
+            parts.removeAll(QString());
+            summary = parts.join(QStringLiteral("，"));
+        }
         entries[number] = {number, target, summary};
     };
     for (const auto &[number, target] : m_configTargets)

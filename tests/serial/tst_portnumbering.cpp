@@ -163,29 +163,34 @@ private slots:
                            "usb-FTDI_FT232R_USB_UART_A1-if00-port0");
         const QString byId =
             QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0");
+        const QString acm = QStringLiteral("/dev/ttyACM0");
         QTest::newRow("--com 3=/dev/ttyUSB0")
             << QStringLiteral("3=/dev/ttyUSB0") << false
-            << Numbers{{1, "/dev/ttyS0"}, {2, "/dev/ttyS1"}, {3, "/dev/ttyUSB0"}}
+            << Numbers{{1, "/dev/ttyS0"}, {2, "/dev/ttyS1"}, {3, "/dev/ttyUSB0"}, {5, acm}}
             << QStringLiteral("3  /dev/ttyUSB0  %1，命令行 --com 所设，代替它原来的编号 4")
                    .arg(adapterText);
         QTest::newRow("[com] 3=/dev/ttyUSB0")
             << QStringLiteral("3=/dev/ttyUSB0") << true
-            << Numbers{{1, "/dev/ttyS0"}, {2, "/dev/ttyS1"}, {3, "/dev/ttyUSB0"}}
+            << Numbers{{1, "/dev/ttyS0"}, {2, "/dev/ttyS1"}, {3, "/dev/ttyUSB0"}, {5, acm}}
             << QStringLiteral("3  /dev/ttyUSB0  %1，配置文件所设，代替它原来的编号 4")
                    .arg(adapterText);
         QTest::newRow("--com 3=by-id name")
             << QStringLiteral("3=") + byId << false
-            << Numbers{{1, "/dev/ttyS0"}, {2, "/dev/ttyS1"}, {3, byId}}
+            << Numbers{{1, "/dev/ttyS0"}, {2, "/dev/ttyS1"}, {3, byId}, {5, acm}}
             << QStringLiteral("3  %1  %2，命令行 --com 所设，代替它原来的编号 4")
                    .arg(byId, adapterText);
         QTest::newRow("--com 3=/dev/ttyS1")
             << QStringLiteral("3=/dev/ttyS1") << false
-            << Numbers{{1, "/dev/ttyS0"}, {3, "/dev/ttyS1"}, {4, "/dev/ttyUSB0"}}
+            << Numbers{{1, "/dev/ttyS0"}, {3, "/dev/ttyS1"}, {4, "/dev/ttyUSB0"}, {5, acm}}
             << QStringLiteral("3  /dev/ttyS1  主板串口，命令行 --com 所设，代替它原来的编号 2");
         QTest::newRow("--com 4=/dev/ttyUSB0, its own number")
             << QStringLiteral("4=/dev/ttyUSB0") << false
-            << Numbers{{1, "/dev/ttyS0"}, {2, "/dev/ttyS1"}, {4, "/dev/ttyUSB0"}}
+            << Numbers{{1, "/dev/ttyS0"}, {2, "/dev/ttyS1"}, {3, acm}, {4, "/dev/ttyUSB0"}}
             << QStringLiteral("4  /dev/ttyUSB0  %1，命令行 --com 所设").arg(adapterText);
+        QTest::newRow("--com 6=/dev/ttyACM0, a device that says nothing of itself")
+            << QStringLiteral("6=/dev/ttyACM0") << false
+            << Numbers{{1, "/dev/ttyS0"}, {2, "/dev/ttyS1"}, {4, "/dev/ttyUSB0"}, {6, acm}}
+            << QStringLiteral("6  /dev/ttyACM0  命令行 --com 所设，代替它原来的编号 3");
     }
     void aMappedDeviceIsListedOnce() {
         QFETCH(QString, mapping);
@@ -200,11 +205,13 @@ private slots:
         PortRegistry registry;
         if (!inFile)
             QVERIFY(registry.mapArguments({mapping}).isEmpty());
-        QList<SerialDevice> devices{uart(0), uart(1),
-                                    adapter(QStringLiteral("/dev/ttyUSB0"), "A1")};
+        SerialDevice bare;
+        bare.path = QStringLiteral("/dev/ttyACM0");
+        QList<SerialDevice> devices{uart(0), uart(1), adapter(QStringLiteral("/dev/ttyUSB0"), "A1"),
+                                    bare};
         QVERIFY(registry.useDevices([=] { return devices; }, m_config).isEmpty());
         QCOMPARE(numbersOf(registry), expected);
-        for (int number = 1; number <= 5; ++number)
+        for (int number = 1; number <= 7; ++number)
             QCOMPARE(registry.targetOf(int16_t(number)),
                      expected.count(number) ? expected[number] : QString());
         const QStringList lines = startup::portList(registry);
