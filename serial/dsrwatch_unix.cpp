@@ -4,8 +4,16 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <linux/serial.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
+
+// C libraries before glibc 2.35 name the thread's field only by its union member.
+#ifndef sigev_notify_thread_id
+#define sigev_notify_thread_id _sigev_un._tid
+#endif
 
 namespace {
 
@@ -22,6 +30,46 @@ int wakeSignal() {
     }();
     return number;
 }
+
+// The driver's count of DSR changes, or -1 when it keeps none.
+long dsrChanges(int fd) {
+    serial_icounter_struct counts{};
+    return ::ioctl(fd, TIOCGICOUNT, &counts) == 0 ? counts.dsr : -1;
+}
+
+// A device that went away (its driver unbound, the adapter pulled) hangs up the descriptor.
+bool hungUp(int fd) {
+    pollfd entry{fd, 0, 0};
+    return ::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// Wakes the calling thread with wakeSignal() every quarter second while it lives. The serial
+// core's TIOCMIWAIT does not return when the device goes away, and its removal waits for every
+// such waiter to leave, so the waiter must look for a hang-up by itself, without the owner.
+class WakeTimer {
+public:
+    WakeTimer() {
+        sigevent event{};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = wakeSignal();
+        event.sigev_notify_thread_id = ::gettid();
+        if (::timer_create(CLOCK_MONOTONIC, &event, &m_timer) != 0)
+            return;
+        m_created = true;
+        const itimerspec period{{0, 250'000'000}, {0, 250'000'000}};
+        ::timer_settime(m_timer, 0, &period, nullptr);
+    }
+    ~WakeTimer() {
+        if (m_created)
+            ::timer_delete(m_timer);
+    }
+    WakeTimer(const WakeTimer &) = delete;
+    WakeTimer &operator=(const WakeTimer &) = delete;
+
+private:
+    timer_t m_timer{};
+    bool m_created = false;
+};
 
 } // namespace
 
@@ -52,25 +100,34 @@ public:
 private:
     static void *run(void *self) {
         auto *waiter = static_cast<Waiter *>(self);
-        while (!waiter->m_stop) {
-            if (::ioctl(waiter->m_fd, TIOCMIWAIT, TIOCM_DSR) == 0) {
-                if (waiter->m_stop)
-                    break;
-                DsrWatch *watch = waiter->m_watch;
-                const quint64 ticket = waiter->m_ticket;
-                QMetaObject::invokeMethod(
-                    watch,
-                    [watch, ticket] {
-                        if (ticket == watch->m_ticket)
-                            emit watch->changed();
-                    },
-                    Qt::QueuedConnection);
-            } else if (errno != EINTR) {
-                break; // the driver cannot wait for modem lines, or the device went away
+        {
+            const WakeTimer timer;
+            long counted = dsrChanges(waiter->m_fd);
+            while (!waiter->m_stop) {
+                const bool changed = ::ioctl(waiter->m_fd, TIOCMIWAIT, TIOCM_DSR) == 0;
+                if (!changed && (errno != EINTR || hungUp(waiter->m_fd)))
+                    break; // the driver cannot wait for modem lines, or the device went away
+                // A change between two waits is seen only in the driver's count.
+                const long now = dsrChanges(waiter->m_fd);
+                if ((changed || now != counted) && !waiter->m_stop)
+                    waiter->post();
+                counted = now;
             }
         }
         waiter->m_done = true;
         return nullptr;
+    }
+
+    void post() {
+        DsrWatch *watch = m_watch;
+        const quint64 ticket = m_ticket;
+        QMetaObject::invokeMethod(
+            watch,
+            [watch, ticket] {
+                if (ticket == watch->m_ticket)
+                    emit watch->changed();
+            },
+            Qt::QueuedConnection);
     }
 
     DsrWatch *m_watch;

@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QtTest>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -192,6 +194,27 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(uart.dtrChanges().size(), changes);
         QVERIFY(!uart.dtr());
+    }
+
+    // The serial core's removal of a device waits for every thread in its TIOCMIWAIT, which a
+    // hang-up does not end: the DSR watch must leave by itself, while the owner's thread is busy
+    // (the window's thread may be the one that removes the device).
+    void dsrWatchLeavesTheDriverOfALostDevice() {
+        VirtualUart uart(1200);
+        QVERIFY(uart.isValid());
+        uart.setDriver(kUart16550);
+        DevicePort port(uart.devicePath());
+        QVERIFY(!port.open(at(1200)));
+        QTRY_COMPARE_WITH_TIMEOUT(uartshim::state().modemWaits.load(), 1, 5000);
+        uart.unplug();
+        // No event loop runs here, as none runs in a thread blocked in the removal.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (uartshim::state().modemWaits.load() != 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QCOMPARE(uartshim::state().modemWaits.load(), 0);
+        port.close();
+        QVERIFY(!port.isOpen());
     }
 
     // A driver that never says its transmitter is empty: after the watch's budget what it holds

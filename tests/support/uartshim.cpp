@@ -126,6 +126,12 @@ void flushed(int queue) {
 // As a UART's driver waits for a change of the modem lines in `mask`. The counterpart holds
 // each level for a millisecond at least, so comparing levels sees every change.
 int waitForLines(int mask) {
+    struct Waiting {
+        Waiting() { ++state().modemWaits; }
+        ~Waiting() { --state().modemWaits; }
+        Waiting(const Waiting &) = delete;
+        Waiting &operator=(const Waiting &) = delete;
+    } waiting;
     const int before = state().peerLines.load() & mask;
     const timespec pause{0, 1'000'000};
     while (state().slave.load() != 0) {

@@ -16,11 +16,13 @@
 #include "uartvm/farendlog.h"
 #include "uartvm/portholder.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -112,6 +114,8 @@ class GuestSerial : public QObject {
     Q_OBJECT
 
     std::unique_ptr<WorkingFolder> m_folder;
+    QElapsedTimer m_run;
+    QByteArray m_function;
 
     demo &main() { return demo::instance(); }
 
@@ -134,11 +138,19 @@ class GuestSerial : public QObject {
 
 private slots:
     void initTestCase() {
+        m_run.start();
         for (const QString &port : kPorts)
             QVERIFY2(QFileInfo::exists(deviceOf(port)),
                      qPrintable(port + QStringLiteral(": no device")));
     }
     void init() {
+        // A line as each test function starts, so that the log shows where a run hangs.
+        if (m_function != QTest::currentTestFunction()) {
+            m_function = QTest::currentTestFunction();
+            std::fprintf(stderr, "== %6.1f s: %s\n", double(m_run.elapsed()) / 1000,
+                         m_function.constData());
+            std::fflush(stderr);
+        }
         resetTool();
         m_folder = std::make_unique<WorkingFolder>();
         QVERIFY(m_folder->isValid());
