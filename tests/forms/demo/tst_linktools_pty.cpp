@@ -119,9 +119,8 @@ private slots:
         QVERIFY2(match.hasMatch(), qPrintable(m_boxes->texts().join(u'|')));
         const qint64 sent = match.captured(1).toLongLong();
         const qint64 dropped = match.captured(2).toLongLong();
-        // What was written of the file went or was dropped; the rest was never read.
-        QVERIFY(sent + dropped <= bytes.size());
-        QVERIFY(sent + dropped >= FileSend::kChunkBytes);
+        // What was not yet read counts as dropped with what was written and did not go.
+        QCOMPARE(sent + dropped, qint64(bytes.size()));
         QVERIFY(dropped > 0);
         // A pseudo-terminal's flush drops some of what its count took as gone.
         const QByteArray got = m_pty->readAll(300);
