@@ -92,7 +92,7 @@ private slots:
         QTRY_VERIFY((shown = running.match(d.Status1.text())).hasMatch() &&
                     d.status.facts().sent > 0);
         // The line's figures are those of one moment: what had gone of the whole file then.
-        const qint64 sentThen = qint64(d.status.facts().sent);
+        const auto sentThen = qint64(d.status.facts().sent);
         QCOMPARE(shown.captured(1).toInt(), int(sentThen * 100 / kFileBytes));
         QCOMPARE(shown.captured(2).toLongLong(), ((kFileBytes - sentThen) * 10 + 1199) / 1200);
         QVERIFY(shown.captured(1).toInt() < 100);
