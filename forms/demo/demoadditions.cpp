@@ -37,7 +37,7 @@ void demo::setupadditions() {
         status.addReplies(StatusLine::endsreply(state, vars.replystate) ? 1 : 0);
     };
     QObject::connect(&status, &StatusLine::textChanged, this, [this](const QString &text) {
-        Status1.setText(text);
+        Status1.setText(withlinktools(text));
         if (m_stopShortcut)
             m_stopShortcut->setEnabled(status.sendRunning());
     });
@@ -57,11 +57,12 @@ void demo::setupadditions() {
     // The menu shows only the keys that work: in hex form the filter takes the command keys.
     Text2.KeyPassed = [this](int16_t key) { return vars.sendmode != 1 || hexkeyfilterpasses(key); };
     QObject::connect(this, &Form::loaded, this, [this] { loadadditions(); });
+    setuplinktools();
 }
 
 void demo::loadadditions() {
     status.reset();
-    Status1.setText(status.text());
+    Status1.setText(withlinktools(status.text()));
     // Esc stops a send while one runs, and is left alone otherwise.
     m_stopShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), window());
     m_stopShortcut->setContext(Qt::WindowShortcut);
@@ -71,6 +72,7 @@ void demo::loadadditions() {
     // Assistive technology names the receive area by its label.
     if (auto *label = qobject_cast<QLabel *>(Label1.widget()))
         label->setBuddy(Text1.widget());
+    loadlinktools();
 }
 
 void demo::stopsend() {
@@ -169,13 +171,23 @@ void demo::Text1_ContextMenu(QMenu &menu) {
     QAction *log = menu.addAction(QStringLiteral("记录到文件…"), this, [this] { togglelog(); });
     log->setCheckable(true);
     log->setChecked(sessionlog.active());
+    QAction *capture =
+        menu.addAction(QStringLiteral("保存原始数据…"), this, [this] { togglecapture(); });
+    capture->setCheckable(true);
+    capture->setChecked(rawcapture.active());
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("链路测试…"), this, [this] { showlinktest(); })
+        ->setShortcut(kLinkTestKey);
+    menu.addAction(QStringLiteral("数据监视…"), this, [this] { showmonitor(); })
+        ->setShortcut(kMonitorKey);
 }
 
 void demo::Text2_ContextMenu(QMenu &menu) {
     // Its 粘贴 goes through the send area's key handler as typing would (the text box takes
     // every paste so), and so through the hex filter in hex form.
-    if (status.sending()) {
-        menu.addSeparator();
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("发送文件…"), this, [this] { sendfile(); })
+        ->setEnabled(!status.sending());
+    if (status.sending())
         menu.addAction(QStringLiteral("停止发送"), this, [this] { stopsend(); });
-    }
 }
