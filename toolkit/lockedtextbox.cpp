@@ -83,7 +83,7 @@ void LockedTextBox::pullFromWidget() {
 
 QString LockedTextBox::selectedText() {
     pullFromWidget();
-    return m_model.text().mid(m_model.SelStart(), m_model.selLength());
+    return m_model.Text().mid(m_model.SelStart(), m_model.SelLength());
 }
 
 int LockedTextBox::lineWidth() const {
@@ -115,7 +115,7 @@ bool LockedTextBox::seen() const {
 void LockedTextBox::noteTextReplaced(const QString &text) {
     // A text that is the end of the old one drops the old head: the widget can lose those
     // characters instead of laying out the whole text again.
-    const QString &old = m_model.text();
+    const QString &old = m_model.Text();
     if (text.size() <= old.size() && QStringView(old).endsWith(text)) {
         m_layout = m_layout.afterHeadCut(old, old.size() - text.size());
         m_headDropped += old.size() - text.size();
@@ -145,9 +145,9 @@ void LockedTextBox::flushToWidget() {
     m_refresh->stop();
     m_lastRefresh.start();
     m_pushing = true;
-    const QString &model = m_model.text();
+    const QString &model = m_model.Text();
     const int selStart = m_model.SelStart();
-    const int selEnd = selStart + m_model.selLength();
+    const int selEnd = selStart + m_model.SelLength();
     TextDisplay now(model, m_layout);
     if (now.text() != m_shown.text())
         showInView(now.text());
@@ -193,7 +193,7 @@ int LockedTextBox::SelStart() {
 int LockedTextBox::SelLength() {
     ensureLoaded();
     pullFromWidget();
-    return m_model.selLength();
+    return m_model.SelLength();
 }
 
 void LockedTextBox::setSelStart(int position) {
@@ -206,7 +206,7 @@ void LockedTextBox::setSelStart(int position) {
 void LockedTextBox::setSelText(const QString &text) {
     ensureLoaded();
     pullFromWidget();
-    if (m_model.SelStart() != m_model.textLength() || m_model.selLength() != 0)
+    if (m_model.SelStart() != m_model.textLength() || m_model.SelLength() != 0)
         m_incremental = false;
     m_model.setSelText(text);
     changed();

@@ -196,9 +196,9 @@ void TextBox::flushToWidget() {
     if (isEntry())
         pullFromWidget();
     m_pushing = true;
-    const QString &model = m_model.text();
+    const QString &model = m_model.Text();
     const int selStart = m_model.SelStart();
-    const int selEnd = selStart + m_model.selLength();
+    const int selEnd = selStart + m_model.SelLength();
     if (isEntry()) {
         settleEntry();
         const int start = m_entry.toDisplay(selStart);
@@ -259,7 +259,7 @@ int TextBox::SelStart() {
 int TextBox::SelLength() {
     ensureLoaded();
     pullFromWidget();
-    return m_model.selLength();
+    return m_model.SelLength();
 }
 
 void TextBox::setSelStart(int position) {
@@ -421,14 +421,11 @@ void TextBox::replaceInEntry(int from, int removed, const EntryDisplay::Piece &p
 
 void TextBox::replaceSelectionInEntry(const QString &text) {
     settleEntry();
-    const QString &model = m_model.text();
     const int start = m_model.SelStart();
-    const int end = start + m_model.selLength();
+    const int end = start + m_model.SelLength();
     // The range shown is widened to whole CR LF pairs.
-    const bool startSplitsPair =
-        start > 0 && start < model.size() && model[start - 1] == u'\r' && model[start] == u'\n';
-    const bool endSplitsPair =
-        end > 0 && end < model.size() && model[end - 1] == u'\r' && model[end] == u'\n';
+    const bool startSplitsPair = m_model.splitsLineBreak(start);
+    const bool endSplitsPair = m_model.splitsLineBreak(end);
     const int from = startSplitsPair ? start - 1 : start;
     const int to = endSplitsPair ? end + 1 : end;
     const QString shown = (startSplitsPair ? QStringLiteral("\r") : QString()) + text +
@@ -453,7 +450,7 @@ void TextBox::entryContentsChanged(int position, int removed, int added) {
     position = std::clamp(position, 0, std::min(length, m_entry.length()));
     added = std::clamp(added, 0, length - position);
     removed = std::clamp(added - (length - m_entry.length()), 0, m_entry.length() - position);
-    const QString before = m_entry.shown(m_model.text(), position, position + removed);
+    const QString before = m_entry.shown(m_model.Text(), position, position + removed);
     QString after = documentText(document, position, position + added);
     qsizetype same = 0;
     while (same < before.size() && same < after.size() && before[same] == after[same])
@@ -502,7 +499,7 @@ void TextBox::entryContentsChanged(int position, int removed, int added) {
 void TextBox::settleEntry() {
     if (m_settleFrom < 0 || !m_edit)
         return;
-    const EntryDisplay::Region region = m_entry.settle(m_model.text(), m_settleFrom, m_settleTo);
+    const EntryDisplay::Region region = m_entry.settle(m_model.Text(), m_settleFrom, m_settleTo);
     m_settleFrom = m_settleTo = -1;
     const int removed = region.displayTo - region.displayFrom;
     if (documentText(m_edit->document(), region.displayFrom, region.displayTo) ==

@@ -359,7 +359,7 @@ private slots:
         TextBuffer reference;
         reference.setText(start);
         for (int step = 0; step < 300; ++step) {
-            const QString &text = reference.text();
+            const QString &text = reference.Text();
             int caret = random.bounded(reference.textLength() + 1);
             // The widget puts no caret inside a CR LF pair.
             if (caret > 0 && caret < text.size() && text[caret - 1] == u'\r' &&
@@ -391,7 +391,7 @@ private slots:
                 reference.select(caret, n);
                 reference.setSelText(QString());
             }
-            QCOMPARE(f.area.Text(), reference.text());
+            QCOMPARE(f.area.Text(), reference.Text());
             QCOMPARE(f.area.SelStart(), reference.SelStart());
             QVERIFY2(showsModel(f.area), qPrintable(QStringLiteral("step %1").arg(step)));
         }
