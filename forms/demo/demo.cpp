@@ -73,12 +73,24 @@ demo::demo()
     Check2.Click = [this] { Check2_Click(); };
     Command1.Click = [this] { Command1_Click(); };
     Command2.Click = [this] { Command2_Click(); };
-    Command3.Click = [this] { Command3_Click(); };
+    // The status line takes the payload the send button writes as one send.
+    Command3.Click = [this] {
+        status.beginSend();
+        Command3_Click();
+        status.endSend();
+    };
     Command4.Click = [this] { Command4_Click(); };
     Text1.KeyPress = [this](int16_t &key) { Text1_KeyPress(key); };
     Text2.KeyPress = [this](int16_t &key) { Text2_KeyPress(key); };
-    Timer2.TimerEvent = [this] { Timer2_Timer(); };
-    QObject::connect(&MSComm1, &MSComm::OnComm, this, [this] { MSComm1_OnComm(); });
+    Timer2.TimerEvent = [this] { countedreplystep([this] { Timer2_Timer(); }); };
+    // The status line counts as received payload what the receive handler took beyond the
+    // reply parser's bytes.
+    QObject::connect(&MSComm1, &MSComm::OnComm, this, [this] {
+        const quint64 taken = MSComm1.bytesTaken();
+        const quint64 replyBytes = m_replyBytes;
+        MSComm1_OnComm();
+        status.addReceived(MSComm1.bytesTaken() - taken - (m_replyBytes - replyBytes));
+    });
     QObject::connect(&MSComm1, &MSComm::portLost, this,
                      [this](const QString &reason) { MSComm1_PortLost(reason); });
     QObject::connect(&MSComm1, &MSComm::bytesDropped, this, [this] {
@@ -101,6 +113,7 @@ demo::demo()
         MSComm1.reset();
         Timer2.setEnabled(false);
         Timer2.setInterval(protocol::kFlushMs);
+        loadadditions();
     });
     setupadditions();
 }
@@ -206,19 +219,16 @@ void demo::Text2_KeyPress(int16_t &KeyAscii) {
 
 void demo::MSComm1_OnComm() {
     ModuleWindows outputs(Timer2);
-    // The status line counts what the dispatcher took as payload and the replies it parsed.
-    const quint64 takenBefore = MSComm1.bytesTaken();
-    quint64 replyBytes = 0;
-    quint64 replies = 0;
-    dispatchreceive(MSComm1, vars, Text1, [&] {
-        const quint64 taken = MSComm1.bytesTaken();
-        const int16_t state = vars.replystate;
-        replystep(MSComm1, vars, outputs);
-        replyBytes += MSComm1.bytesTaken() - taken;
-        replies += StatusLine::endsreply(state, vars.replystate) ? 1 : 0;
-    });
-    status.addReceived(MSComm1.bytesTaken() - takenBefore - replyBytes);
-    status.addReplies(replies);
+    dispatchreceive(MSComm1, vars, Text1,
+                    [&] { countedreplystep([&] { replystep(MSComm1, vars, outputs); }); });
+}
+
+void demo::countedreplystep(const std::function<void()> &step) {
+    const quint64 taken = MSComm1.bytesTaken();
+    const int16_t state = vars.replystate;
+    step();
+    m_replyBytes += MSComm1.bytesTaken() - taken;
+    status.addReplies(StatusLine::endsreply(state, vars.replystate) ? 1 : 0);
 }
 
 void demo::Timer2_Timer() {

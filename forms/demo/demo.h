@@ -14,6 +14,7 @@
 #include "toolkit/togglebutton.h"
 
 #include <QPointer>
+#include <functional>
 
 class QMenu;
 class QShortcut;
@@ -78,6 +79,10 @@ private:
     void setupadditions();
     void loadadditions();
     void reportdropped();
+    // Every step of the reply parser, from the receive handler or the flush timer: the status
+    // line counts the replies it ends, and the bytes it takes are no payload.
+    void countedreplystep(const std::function<void()> &step);
+    quint64 m_replyBytes = 0; // taken by the reply parser since the window was made
 
     // Dropped receive bytes are told once a run, in a box after the one that is up.
     quint64 m_droppedTold = 0;

@@ -1,6 +1,6 @@
 // The main window's additions beyond its layout: the status line in the bottom margin, stopping
-// a long send, the session log and the two areas' context menus. They watch the specified
-// handlers from outside and change nothing that those do.
+// a long send, the session log and the two areas' context menus. Where they wrap a handler of
+// the window (the status line's counts), the wrapping is in demo.cpp, where the handler is bound.
 #include "forms/demo/demo.h"
 #include "forms/demo/logic/receivesave.h"
 #include "toolkit/contextmenu.h"
@@ -19,16 +19,6 @@ const QString kSave936 = QStringLiteral("GBK 文本，代码页 936 (*.txt)");
 } // namespace
 
 void demo::setupadditions() {
-    Command3.Click = [this] {
-        status.beginSend();
-        Command3_Click();
-        status.endSend();
-    };
-    Timer2.TimerEvent = [this] {
-        const int16_t state = vars.replystate;
-        Timer2_Timer();
-        status.addReplies(StatusLine::endsreply(state, vars.replystate) ? 1 : 0);
-    };
     QObject::connect(&status, &StatusLine::textChanged, this, [this](const QString &text) {
         Status1.setText(text);
         if (m_stopShortcut)
@@ -37,7 +27,6 @@ void demo::setupadditions() {
     sessionlog.follow(MSComm1);
     QObject::connect(&sessionlog, &SessionLog::failed, this,
                      [](const QString &message) { msgbox::MsgBox(message); });
-    QObject::connect(this, &Form::loaded, this, [this] { loadadditions(); });
 }
 
 void demo::loadadditions() {

@@ -329,6 +329,45 @@ private slots:
         QTRY_VERIFY(!d.status.pacing());
     }
 
+    // The status line counts as received the payload the receive area took, and as replies the
+    // frames the parser ended, whether a reply's payload ended it or the flush of an unknown
+    // code did; a reply's bytes are no payload.
+    void statusLineCounts_data() {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<quint64>("replies");
+        QTest::newRow("payload 414243") << QByteArray("ABC") << QByteArray() << quint64(0);
+        QTest::newRow("reply d7f41234")
+            << QByteArray() << QByteArray::fromHex("d7f41234") << quint64(1);
+        QTest::newRow("flushed d7ee99")
+            << QByteArray() << QByteArray::fromHex("d7ee99") << quint64(1);
+        QTest::newRow("payload 4142, replies d7e35678 d7ee")
+            << QByteArray("AB") << QByteArray::fromHex("d7e35678d7ee") << quint64(2);
+    }
+    void statusLineCounts() {
+        QFETCH(QByteArray, payload);
+        QFETCH(QByteArray, reply);
+        QFETCH(quint64, replies);
+        demo &d = startedMainWindow();
+        ScriptedPort &port = installScriptedPort(2);
+        MessageBoxes boxes;
+        QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
+        if (!payload.isEmpty()) {
+            port.arrive(payload, false);
+            QTRY_COMPARE(d.Text1.Text(), QString::fromLatin1(payload));
+        }
+        if (!reply.isEmpty()) {
+            port.arrive(reply, true);
+            port.setDsr(false);
+        }
+        QTRY_COMPARE(d.status.facts().replies, replies);
+        QTRY_VERIFY(!d.Timer2.Enabled());
+        QTRY_COMPARE(d.MSComm1.InBufferCount(), int16_t(0));
+        QCOMPARE(d.status.facts().received, quint64(payload.size()));
+        QCOMPARE(d.status.facts().replies, replies);
+        QCOMPARE(d.Text1.Text(), QString::fromLatin1(payload));
+    }
+
     void tabOrder() {
         demo &d = startedMainWindow();
         d.Command2.setEnabled(true);

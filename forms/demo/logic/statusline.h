@@ -2,6 +2,7 @@
 
 #include "forms/demo/logic/sendprogress.h"
 #include "forms/demo/logic/statustext.h"
+#include "protocol/protocol.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -41,7 +42,7 @@ public:
 
     // A parser step that went from inside a frame back to waiting for one ended a reply.
     static bool endsreply(int16_t stateBefore, int16_t stateAfter) {
-        return stateBefore != 0 && stateAfter == 0;
+        return stateBefore != protocol::WaitStart && stateAfter == protocol::WaitStart;
     }
     bool sendRunning() const { return m_progress.running(); }
 
