@@ -1,6 +1,8 @@
 #pragma once
 
 #include "serial/portbackend.h"
+#include "serial/portclaim.h"
+#include "serial/transmitterwatch.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>
@@ -12,10 +14,15 @@
 // that is missing, names anything but a character device, or a device with no serial port
 // behind it is no port.
 //
+// A device another program holds (flock, a live lock file, TIOCEXCL) is refused as already open,
+// and the same marks stand while the tool has it (PortClaim).
+//
 // Writes and DTR changes go out in the order they are made. The module reads DTR to tell
 // payload from commands, so a DTR change waits until every byte written before it has left the
-// device: handed to the kernel, the kernel's output queue empty, and one character time more for
-// the adapter's own buffer. What is written meanwhile waits behind the change.
+// device: handed to the kernel, the transmitter empty by the driver's word (TransmitterWatch),
+// and one character time more. What is written meanwhile waits behind the change. A driver that
+// never says so within the watch's budget has what it still holds dropped, and the user is told;
+// the change then goes out.
 class DevicePort : public PortBackend {
     Q_OBJECT
 
@@ -47,11 +54,12 @@ private:
     };
 
     CommError openError(QSerialPort::SerialPortError error) const;
-    std::optional<CommError> openErrorOfDevice() const;
+    CommError openErrorOf(int errnum) const;
     void onError(QSerialPort::SerialPortError error);
     bool hungUp() const;
     void advance();
     bool lineDrained();
+    void onTransmitterFinished(bool empty);
     void applyDtr(bool raised);
     void forgetSteps();
 
@@ -63,7 +71,9 @@ private:
     std::deque<Step> m_waiting; // behind a DTR change that waits for the line to drain
     bool m_sentSinceDrained = false;
     qint64 m_charTimeUs = 0;
-    QElapsedTimer m_emptySince; // the output queue was seen empty; valid until the next write
+    QElapsedTimer m_emptySince; // the transmitter was seen empty; valid until the next write
     QTimer m_drainCheck;
+    TransmitterWatch m_transmitter;
+    PortClaim m_claim;
     bool m_closing = false;
 };

@@ -72,6 +72,7 @@ DevicePort::DevicePort(const QString &path, QObject *parent) : PortBackend(paren
     m_drainCheck.setSingleShot(true);
     m_drainCheck.setTimerType(Qt::PreciseTimer);
     connect(&m_drainCheck, &QTimer::timeout, this, &DevicePort::advance);
+    connect(&m_transmitter, &TransmitterWatch::finished, this, &DevicePort::onTransmitterFinished);
     connect(&m_port, &QSerialPort::readyRead, this, [this] {
         const QByteArray bytes = m_port.readAll();
         if (!bytes.isEmpty())
@@ -102,19 +103,9 @@ CommError DevicePort::openError(QSerialPort::SerialPortError error) const {
     }
 }
 
-// Qt's open failed: the device itself says why, by opening it as Qt does. Nothing when it
-// opens as a serial device, so that Qt's own reason (a lock held elsewhere) stands.
-std::optional<CommError> DevicePort::openErrorOfDevice() const {
-    const int fd = ::open(m_path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    int errnum = fd < 0 ? errno : 0;
-    if (fd >= 0) {
-        if (!::isatty(fd))
-            errnum = ENOTTY;
-        ::close(fd);
-    }
+// Why the device did not open, from the error its opening gave.
+CommError DevicePort::openErrorOf(int errnum) const {
     switch (errnum) {
-    case 0:
-        return std::nullopt;
     // A node with no port behind it: an empty UART slot gives ENXIO, some drivers EIO.
     case ENOENT:
     case ENODEV:
@@ -153,22 +144,28 @@ std::optional<CommError> DevicePort::open(const LineSettings &settings) {
     m_port.setDataBits(static_cast<QSerialPort::DataBits>(settings.dataBits));
     m_port.setStopBits(stopBitsOf(settings.stopBits));
     m_port.setFlowControl(QSerialPort::NoFlowControl);
+    // Before the serial library opens the device, which sets its line at once.
+    if (const int refused = m_claim.claim(m_path))
+        return openErrorOf(refused);
+    // By the name other programs know it by: the library's lock file goes by it.
+    m_port.setPortName(m_claim.devicePath());
     if (!m_port.open(QIODevice::ReadWrite)) {
-        auto error = openErrorOfDevice();
-        if (!error)
-            error = openError(m_port.error());
+        const CommError error = openError(m_port.error());
         m_port.clearError();
+        m_claim.release();
         return error;
     }
     if (!::isatty(static_cast<int>(m_port.handle()))) {
         m_port.close();
         m_port.clearError();
+        m_claim.release();
         return notASerialPort();
     }
     if (!m_port.setBaudRate(settings.baud)) {
         auto error = openError(QSerialPort::UnsupportedOperationError);
         m_port.close();
         m_port.clearError();
+        m_claim.release();
         return error;
     }
     return std::nullopt;
@@ -177,6 +174,7 @@ std::optional<CommError> DevicePort::open(const LineSettings &settings) {
 void DevicePort::forgetSteps() {
     m_waiting.clear();
     m_drainCheck.stop();
+    m_transmitter.cancel();
     m_sentSinceDrained = false;
     m_emptySince.invalidate();
 }
@@ -191,6 +189,7 @@ void DevicePort::close() {
         m_port.close();
         m_closing = false;
     }
+    m_claim.release();
     m_port.clearError();
 }
 
@@ -208,6 +207,7 @@ void DevicePort::write(const QByteArray &bytes) {
     m_port.write(bytes);
     m_sentSinceDrained = true;
     m_emptySince.invalidate();
+    m_transmitter.cancel();
 }
 
 void DevicePort::setDtr(bool raised) {
@@ -261,6 +261,7 @@ void DevicePort::advance() {
             m_port.write(step.bytes);
             m_sentSinceDrained = true;
             m_emptySince.invalidate();
+            m_transmitter.cancel();
             m_waiting.pop_front();
             continue;
         }
@@ -277,26 +278,42 @@ void DevicePort::advance() {
 bool DevicePort::lineDrained() {
     if (m_port.bytesToWrite() > 0) {
         m_emptySince.invalidate();
+        m_transmitter.cancel();
         return false; // Qt's bytesWritten comes as its buffer goes to the kernel
     }
-    int queued = 0;
-    // A device that cannot tell counts as empty; the character time below still passes.
-    if (::ioctl(static_cast<int>(m_port.handle()), TIOCOUTQ, &queued) != 0)
-        queued = 0;
-    if (queued > 0) {
-        m_emptySince.invalidate();
-        m_drainCheck.start(msCeil(queued * m_charTimeUs));
-        return false;
+    if (!m_emptySince.isValid()) {
+        if (!m_transmitter.running())
+            m_transmitter.start(static_cast<int>(m_port.handle()), m_charTimeUs);
+        if (!m_emptySince.isValid())
+            return false; // the watch's finished() looks again
     }
-    // The adapter's own buffer is invisible from here: allow it one character time.
-    if (!m_emptySince.isValid())
-        m_emptySince.start();
+    // The last character's stop bit, which a transmitter reported empty may still be sending.
     const qint64 leftUs = m_charTimeUs - m_emptySince.nsecsElapsed() / 1000;
     if (leftUs > 0) {
         m_drainCheck.start(msCeil(leftUs));
         return false;
     }
     return true;
+}
+
+void DevicePort::onTransmitterFinished(bool empty) {
+    if (!m_port.isOpen())
+        return;
+    if (!empty) {
+        // Held back for good (CTS low under flow control, a stuck adapter): what the driver still
+        // holds would go out later as commands, so it goes now, and the user hears why.
+        int queued = 0;
+        if (::ioctl(static_cast<int>(m_port.handle()), TIOCOUTQ, &queued) != 0)
+            queued = 0;
+        m_port.clear(QSerialPort::Output);
+        emit notice(QStringLiteral("串口设备 %1 在 %2 秒内没有发完数据（对端可能未就绪，或被流控"
+                                   "暂停）：驱动中未发出的 %3 字节已丢弃，DTR 照常切换。")
+                        .arg(m_path)
+                        .arg((m_transmitter.budgetMs() + 999) / 1000)
+                        .arg(queued));
+    }
+    m_emptySince.start();
+    m_drainCheck.start(msCeil(m_charTimeUs));
 }
 
 void DevicePort::applyDtr(bool raised) {

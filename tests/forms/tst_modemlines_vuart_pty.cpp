@@ -85,20 +85,30 @@ private slots:
 
     // A 3 kB payload takes 25 s at 1200 baud, far longer than the kernel takes to accept it.
     // DTR falls before the first byte and rises only once the last has left and one character
-    // time has passed; a query clicked halfway waits behind the payload and goes out with DTR
-    // raised, and its reply fills the field.
+    // time has passed, on a 16550 too, whose FIFO the output queue does not count; a query
+    // clicked halfway waits behind the payload and goes out with DTR raised, and its reply fills
+    // the field.
+    void payloadThenQueryAtTheBaudRate_data() {
+        QTest::addColumn<int>("hiddenBytes"); // what the driver holds beyond its output queue
+        QTest::addColumn<int>("count");
+        QTest::newRow("3000 bytes, every byte in the output queue") << 0 << 3000;
+        QTest::newRow("600 bytes, a 16550's FIFO") << 16 << 600;
+    }
     void payloadThenQueryAtTheBaudRate() {
+        QFETCH(int, hiddenBytes);
+        QFETCH(int, count);
         VirtualUart uart(1200);
         QVERIFY(uart.isValid());
+        uart.setDriver({hiddenBytes, true});
         uart.answerAsModule(true);
         MessageBoxes boxes;
         openOn(uart, boxes, QStringLiteral("1200"));
         QVERIFY(uart.dtr());
 
-        const QByteArray sent = payload(3000);
+        const QByteArray sent = payload(count);
         main().Text2.setText(QString::fromLatin1(sent));
         main().Command3_Click();
-        QVERIFY(uart.waitTaken(1500, 20000));
+        QVERIFY(uart.waitTaken(count / 2, 20000));
 
         mulesets &window = mulesets::instance();
         const bool shown = formtesting::whileModal(

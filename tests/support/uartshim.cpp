@@ -3,10 +3,13 @@
 //   TIOCMGET/TIOCMSET/TIOCMBIS/TIOCMBIC  DTR and RTS as last set, DSR/CTS/CD from the counterpart;
 //                                        every change of DTR is logged with the time and with
 //                                        how many bytes the counterpart had read
-//   TIOCOUTQ                             bytes written to the slave and not yet read
-//   TCSBRK with 1 (tcdrain)              waits until the counterpart has read them all
-//   TCFLSH of the output, tcflush()      what waits is dropped: the count, and (by the counterpart)
-//                                        what the pseudo-terminal still holds
+//   TIOCOUTQ                             bytes written to the slave and not yet read, less those
+//                                        the driver holds beyond its queue (State::hiddenBytes)
+//   TCSBRK with 1 (tcdrain)              waits until the counterpart has read them all (or, for
+//                                        a driver that cannot tell, returns at once)
+//   TCFLSH of the output, tcflush()      what waits is dropped, but for the hidden bytes: the
+//                                        count, and (by the counterpart) what the
+//                                        pseudo-terminal still holds
 // tcdrain() and tcflush() are wrapped too: the C library makes their system calls itself.
 // and open() of a chosen device can fail with a chosen errno, as an empty UART slot's does.
 // Linked into a test program the definitions here come before the C library's in the dynamic
@@ -96,15 +99,25 @@ int64_t unread() {
 }
 
 void waitUntilTaken() {
-    while (unread() > 0 && state().slave.load() != 0)
+    while (state().drainWaits.load() && unread() > 0 && state().slave.load() != 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// A UART's flush empties its transmit buffer but for what the driver holds beyond its queue
+// (its FIFO); a pseudo-terminal keeps what it holds, so the bytes waiting at the master are taken
+// here, at once, before the program writes anything after the flush.
 void flushed(int queue) {
     if (queue != TCOFLUSH && queue != TCIOFLUSH)
         return;
     const std::lock_guard lock(state().line);
-    state().written = state().read.load();
+    std::string waiting = state().transmitter;
+    char chunk[4096];
+    ssize_t n = 0;
+    while (state().master >= 0 && (n = ::read(state().master, chunk, sizeof chunk)) > 0)
+        waiting.append(chunk, static_cast<size_t>(n));
+    waiting.resize(std::min<size_t>(waiting.size(), size_t(state().hiddenBytes.load())));
+    state().transmitter = waiting;
+    state().written = state().read.load() + static_cast<int64_t>(waiting.size());
     ++state().outputFlushes;
 }
 
@@ -122,7 +135,8 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
         return real(fd, request, arg);
     switch (request) {
     case TIOCOUTQ:
-        *static_cast<int *>(arg) = static_cast<int>(unread());
+        *static_cast<int *>(arg) =
+            static_cast<int>(std::max<int64_t>(0, unread() - state().hiddenBytes.load()));
         return 0;
     case TCSBRK:
         if (reinterpret_cast<intptr_t>(arg) != 1)

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 // The state behind the virtual UART's interposed system calls (uartshim.cpp). A program that
@@ -25,11 +26,21 @@ struct State {
     std::atomic<int> ownLines{0};      // DTR and RTS, as the program set them
     std::atomic<int> peerLines{0};     // DSR, CTS and CD, as the counterpart drives them
     std::atomic<int> outputFlushes{0}; // the program dropped its output queue this many times
+    // The driver's kind. `hiddenBytes`: what it holds beyond what TIOCOUTQ counts (a 16550's FIFO
+    // and shift register, a USB adapter's buffer); a flush leaves them to go out. `drainWaits`:
+    // tcdrain() waits until the counterpart has read every byte (false: returns at once, as a
+    // pseudo-terminal's does).
+    std::atomic<int> hiddenBytes{0};
+    std::atomic<bool> drainWaits{true};
     std::atomic<int> failOpenErrno{0};
     std::atomic<dev_t> failOpenDevice{0}; // open of this device fails with failOpenErrno
     // Held while the counterpart takes a byte off the line and while a flush drops what waits,
     // so that each byte is either taken before the flush or dropped by it.
     std::mutex line;
+    // Under `line`: the pseudo-terminal's master, from which a flush takes what waits, and what a
+    // flush left in the driver (the hidden bytes), to go out before what the master holds.
+    int master = -1;
+    std::string transmitter;
     std::mutex mutex;
     std::vector<DtrChange> dtrChanges;
 };

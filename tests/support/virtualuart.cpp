@@ -5,6 +5,7 @@
 #include "support/moduleframes.h"
 
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -22,6 +23,12 @@ VirtualUart::VirtualUart(int baud) : m_byteUs(10'000'000LL / std::max(baud, 1)) 
     shim.ownLines = 0;
     shim.peerLines = TIOCM_CTS | TIOCM_CAR;
     shim.failOpenErrno = 0;
+    setDriver(Driver{});
+    {
+        const std::lock_guard line(shim.line);
+        shim.master = m_pty.masterFd();
+        shim.transmitter.clear();
+    }
     shim.failOpenDevice = 0;
     {
         const std::lock_guard lock(shim.mutex);
@@ -37,6 +44,17 @@ VirtualUart::~VirtualUart() {
         m_thread.join();
     uartshim::state().slave = 0;
     uartshim::state().failOpenDevice = 0;
+    forgetMaster();
+}
+
+void VirtualUart::forgetMaster() {
+    const std::lock_guard line(uartshim::state().line);
+    uartshim::state().master = -1;
+}
+
+void VirtualUart::setDriver(const Driver &driver) {
+    uartshim::state().hiddenBytes = driver.hiddenBytes;
+    uartshim::state().drainWaits = driver.drainWaits;
 }
 
 void VirtualUart::setCtsAndCd(bool asserted) {
@@ -97,6 +115,7 @@ void VirtualUart::unplug() {
     m_stop = true;
     if (m_thread.joinable())
         m_thread.join();
+    forgetMaster();
     m_pty.closeMaster();
 }
 
@@ -110,19 +129,10 @@ void VirtualUart::failOpen(int errnum) {
 }
 
 void VirtualUart::run() {
-    int flushes = uartshim::state().outputFlushes.load();
     while (!m_stop) {
         const int64_t now = uartshim::nowUs();
         {
             const std::lock_guard line(uartshim::state().line);
-            // A UART's flush empties its transmit buffer; the pseudo-terminal keeps what it
-            // holds.
-            if (const int count = uartshim::state().outputFlushes.load(); count != flushes) {
-                flushes = count;
-                char discarded[4096];
-                while (::read(m_pty.masterFd(), discarded, sizeof discarded) > 0) {
-                }
-            }
             if (now >= m_nextReadUs)
                 takeOne(now);
         }
@@ -133,9 +143,16 @@ void VirtualUart::run() {
 
 // One byte off the line, then the line is busy for one byte time.
 void VirtualUart::takeOne(int64_t now) {
-    char byte = 0;
-    if (::read(m_pty.masterFd(), &byte, 1) != 1)
+    if (m_held)
         return;
+    char byte = 0;
+    std::string &transmitter = uartshim::state().transmitter;
+    if (!transmitter.empty()) {
+        byte = transmitter.front();
+        transmitter.erase(0, 1);
+    } else if (::read(m_pty.masterFd(), &byte, 1) != 1) {
+        return;
+    }
     const bool dtr = (uartshim::state().ownLines.load() & TIOCM_DTR) != 0;
     {
         const std::lock_guard lock(m_mutex);

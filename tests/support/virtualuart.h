@@ -27,6 +27,16 @@ public:
     bool isValid() const { return m_pty.isValid(); }
     QString devicePath() const { return m_pty.slavePath(); }
 
+    // The driver behind the line; by default its output queue counts every byte not yet on the
+    // wire and tcdrain() waits for them all.
+    struct Driver {
+        int hiddenBytes = 0;    // held beyond the output queue: a 16550's FIFO is 16
+        bool drainWaits = true; // false: tcdrain returns at once, as a pseudo-terminal's does
+    };
+    void setDriver(const Driver &driver);
+    // While held, nothing goes out on the line: the far end holds CTS low under flow control.
+    void holdLine(bool held) { m_held = held; }
+
     void setCtsAndCd(bool asserted);
     void answerAsModule(bool answer) { m_answer = answer; }
     // Queues bytes to go to the tool at the baud rate, with DSR asserted for them if `dsr`.
@@ -60,11 +70,13 @@ private:
     void takeOne(int64_t now);
     void sendOne(int64_t now);
     void answer();
+    void forgetMaster();
 
     Pty m_pty;
     const int64_t m_byteUs;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_answer{false};
+    std::atomic<bool> m_held{false};
     mutable std::mutex m_mutex;
     QByteArray m_taken;
     std::vector<bool> m_takenDtr;
