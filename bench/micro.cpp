@@ -14,9 +14,9 @@
 #include "support/installbackend.h"
 #include "support/scriptedport.h"
 #include "text/textcontrol.h"
+#include "toolkit/entrybox.h"
 #include "toolkit/form.h"
 #include "toolkit/statuslabel.h"
-#include "toolkit/textbox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -293,13 +293,12 @@ class SendAreaWindow : public Form {
 public:
     SendAreaWindow()
         : Form(QStringLiteral("发送"), 4200, 4200),
-          Text2(*this, {120, 120, 3585, 3855, 0, 10.5},
-                {.multiLine = true, .verticalScrollBar = true}) {}
-    TextBox Text2;
+          Text2(*this, {120, 120, 3585, 3855, 0, 10.5}, EntryBox::VerticalScrollBar) {}
+    EntryBox Text2;
 };
 
 // Types keys into the shown send area: a letter, then Backspace, each with the redraw after it.
-void typeKeys(benchmark::State &state, TextBox &area, qsizetype length) {
+void typeKeys(benchmark::State &state, EntryBox &area, qsizetype length) {
     QWidget *widget = area.widget();
     widget->setFocus();
     int typed = 0;

@@ -5,11 +5,11 @@
 #include "log/sessionlog.h"
 #include "serial/mscomm.h"
 #include "toolkit/commandbutton.h"
+#include "toolkit/entrybox.h"
 #include "toolkit/form.h"
 #include "toolkit/label.h"
 #include "toolkit/lockedtextbox.h"
 #include "toolkit/statuslabel.h"
-#include "toolkit/textbox.h"
 #include "toolkit/timer.h"
 #include "toolkit/togglebutton.h"
 
@@ -30,7 +30,7 @@ public:
     Label Label1;
     LockedTextBox Text1;
     Label Label2;
-    TextBox Text2;
+    EntryBox Text2;
     Label Label3;
     ToggleButton Check1;
     Label Label4;
