@@ -19,6 +19,7 @@
 #include "toolkit/statuslabel.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTemporaryDir>
@@ -291,9 +292,13 @@ BENCHMARK(BM_senddata)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 // A window with one send area, as the main window has it, for the cost of a key.
 class SendAreaWindow : public Form {
 public:
-    SendAreaWindow()
+    // In hex form typed keys pass through the hex filter.
+    explicit SendAreaWindow(bool hexForm = false)
         : Form(QStringLiteral("发送"), 4200, 4200),
-          Text2(*this, {120, 120, 3585, 3855, 0, 10.5}, EntryBox::VerticalScrollBar) {}
+          Text2(*this, {120, 120, 3585, 3855, 0, 10.5}, EntryBox::VerticalScrollBar) {
+        if (hexForm)
+            Text2.KeyPress = [this](int16_t &key) { hexkeyfilter(key, Text2); };
+    }
     EntryBox Text2;
 };
 
@@ -318,11 +323,7 @@ void typeKeys(benchmark::State &state, EntryBox &area, qsizetype length) {
 // and the redraw that follows, in character form and through the hex filter.
 void BM_sendAreaKey(benchmark::State &state) {
     const bool hexForm = state.range(0) == 1;
-    SendAreaWindow window;
-    window.Text2.KeyPress = [&](int16_t &key) {
-        if (hexForm)
-            hexkeyfilter(key, window.Text2);
-    };
+    SendAreaWindow window(hexForm);
     const QString text = hexForm ? hexText(350000) : sendText(1 << 20);
     window.Text2.setText(text);
     window.Text2.setSelStart(window.Text2.textLength());
@@ -345,6 +346,34 @@ void BM_sendAreaKeyMidLine(benchmark::State &state) {
     window.Unload();
 }
 BENCHMARK(BM_sendAreaKeyMidLine)->Unit(benchmark::kMillisecond);
+
+// A paste of about 100 kB into the empty shown send area by Ctrl+V, with the redraw after it:
+// in character form as it came, in hex form each character through the hex filter as typed.
+// The target: 200 ms in either form.
+void BM_sendAreaPaste(benchmark::State &state) {
+    const bool hexForm = state.range(0) == 1;
+    SendAreaWindow window(hexForm);
+    const QString text = hexForm ? hexText(100000 / 3) : sendText(100000);
+    QApplication::clipboard()->setText(text);
+    window.Show();
+    QCoreApplication::processEvents();
+    QWidget *widget = window.Text2.widget();
+    widget->setFocus();
+    for (auto _ : state) {
+        state.PauseTiming();
+        window.Text2.setText(QString());
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+        QApplication::sendEvent(widget, &paste);
+        QCoreApplication::processEvents();
+    }
+    if (window.Text2.Text() != text)
+        state.SkipWithError("the send area does not hold what was pasted");
+    state.SetBytesProcessed(state.iterations() * text.size());
+    window.Unload();
+}
+BENCHMARK(BM_sendAreaPaste)->Arg(0)->Arg(1)->ArgName("hex")->Unit(benchmark::kMillisecond);
 
 // A window with the main window's status line.
 class StatusLineWindow : public Form {

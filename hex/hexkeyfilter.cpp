@@ -22,9 +22,13 @@ void appendDigit(TextControl &box, char16_t digit) {
 
 } // namespace
 
+bool hexkeyfilterpasses(int16_t key) {
+    return key == 8;
+}
+
 void hexkeyfilter(int16_t &key, TextControl &box) {
     const int code = key;
-    if (code == 8)
+    if (hexkeyfilterpasses(key))
         return;
     const bool digit = code >= 48 && code <= 57;
     const bool upper = code >= 65 && code <= 70;

@@ -11,6 +11,8 @@ QWidget *ComboBox::createWidget(QWidget *parent) {
     auto *combo = new QComboBox(parent);
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
+    // What is typed is what the box holds: no inline completion to a longer entry.
+    combo->setCompleter(nullptr);
     combo->addItems(m_list);
     combo->setCurrentIndex(-1);
     combo->setEditText(m_initialText);

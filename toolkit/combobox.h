@@ -7,7 +7,8 @@
 
 class QComboBox;
 
-// An editable drop-down combo box: pick from the unsorted list or type any text.
+// An editable drop-down combo box: pick from the unsorted list or type any text, which it
+// holds as typed.
 class ComboBox : public Control {
 public:
     ComboBox(Form &form, const ControlPlace &place, QString text, QStringList list);

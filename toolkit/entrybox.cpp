@@ -103,6 +103,7 @@ QWidget *EntryBox::createWidget(QWidget *parent) {
                          contentsChanged(position, removed, added);
                      });
     watchUser(edit);
+    installMenu(edit);
     return edit;
 }
 
@@ -135,7 +136,7 @@ void EntryBox::showModel() {
 
 void EntryBox::replaceText(const QString &text) {
     m_model.setText(text);
-    if (!edit())
+    if (!edit() || batching())
         return;
     m_settleFrom = m_settleTo = -1;
     const bool pushing = std::exchange(m_pushing, true);
@@ -145,7 +146,7 @@ void EntryBox::replaceText(const QString &text) {
 }
 
 void EntryBox::replaceSelection(const QString &text) {
-    if (!edit()) {
+    if (!edit() || batching()) {
         m_model.setSelText(text);
         return;
     }
@@ -166,6 +167,29 @@ void EntryBox::replaceSelection(const QString &text) {
     m_settleFrom = from;
     m_settleTo = from + static_cast<int>(shown.size());
     settle();
+}
+
+void EntryBox::batchEnded(const QString &before) {
+    // The handler's writes, one character after the other, reach the widget as one edit: the
+    // part between what stayed at the head and what stayed at the tail.
+    const QString after = m_model.Text();
+    if (after != before) {
+        const qsizetype shorter = std::min(before.size(), after.size());
+        qsizetype head = 0;
+        while (head < shorter && before[head] == after[head])
+            ++head;
+        qsizetype tail = 0;
+        while (tail < shorter - head &&
+               before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+            ++tail;
+        const int selStart = m_model.SelStart();
+        const int selLength = m_model.SelLength();
+        m_model.setText(before);
+        m_model.select(static_cast<int>(head), static_cast<int>(before.size() - head - tail));
+        replaceSelection(after.sliced(head, after.size() - head - tail));
+        m_model.select(selStart, selLength);
+    }
+    flushToWidget();
 }
 
 void EntryBox::insertIntoWidget(const QString &text) {

@@ -14,6 +14,7 @@ QWidget *LineBox::createWidget(QWidget *parent) {
     line->setText(initialText());
     line->setCursorPosition(0);
     watchUser(line);
+    installMenu(line);
     return line;
 }
 

@@ -1,15 +1,24 @@
 #include "toolkit/textbox.h"
 
 #include "text/codepage.h"
+#include "toolkit/contextmenu.h"
 #include "toolkit/keyascii.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QWidget>
 #include <utility>
 
 namespace {
+
+// Keys that act on the box without typing anything, whatever the KeyPress handler says:
+// paste (its characters are typed), and select all and copy, which change nothing.
+bool isBoxCommand(const QKeyEvent *key) {
+    return key->matches(QKeySequence::Paste) || key->matches(QKeySequence::SelectAll) ||
+           key->matches(QKeySequence::Copy);
+}
 
 // The key code of one character of pasted text, as typing it would give: a line break as
 // Enter, a control character as its Ctrl code.
@@ -35,7 +44,8 @@ void TextBox::changed() {
 }
 
 void TextBox::flushToWidget() {
-    if (!m_pushPending || !widget())
+    // In a batch the model runs ahead of the widget until the batch ends.
+    if (!m_pushPending || !widget() || m_batching)
         return;
     m_pushPending = false;
     m_pushing = true;
@@ -53,14 +63,17 @@ bool TextBox::typeIn(const QString &text) {
     QString accepted;
     bool asGiven = true;
     const QList<uint> characters = text.toUcs4();
+    beginBatch();
     for (qsizetype i = 0; i < characters.size(); ++i) {
         const char32_t ch = characters[i];
         if (ch == u'\r' && i + 1 < characters.size() && characters[i + 1] == u'\n')
             ++i;
         const int16_t code = pastedCode(ch);
         const int16_t result = raiseKeyPress(code);
-        if (!widget())
+        if (!widget()) {
+            m_batching = false;
             return true; // the handler closed the window
+        }
         if (result == code) {
             accepted += code == 13 ? QStringLiteral("\n") : QString::fromUcs4(&ch, 1);
             continue;
@@ -71,10 +84,22 @@ bool TextBox::typeIn(const QString &text) {
         else if (result >= 32 || result < 0)
             accepted += codepage::fromKeyCode(result);
     }
+    endBatch();
     if (asGiven)
         return false;
     insertTyped(accepted);
     return true;
+}
+
+void TextBox::beginBatch() {
+    pullFromWidget();
+    m_batching = true;
+    m_batchBefore = m_model.Text();
+}
+
+void TextBox::endBatch() {
+    m_batching = false;
+    batchEnded(std::exchange(m_batchBefore, QString()));
 }
 
 bool TextBox::filterKey(QEvent *event) {
@@ -93,6 +118,8 @@ bool TextBox::filterKey(QEvent *event) {
     const int16_t result = raiseKeyPress(code);
     if (!widget())
         return true; // the handler closed the window
+    if (isBoxCommand(key))
+        return false;
     if (result == 0)
         return true;
     flushToWidget();
@@ -110,6 +137,36 @@ bool TextBox::filterKey(QEvent *event) {
     }
     insertTyped(codepage::fromKeyCode(result));
     return true;
+}
+
+void TextBox::installMenu(QWidget *widget) {
+    contextmenu::install(widget, true, [this](QMenu &menu) {
+        showOnlyWorkingKeys(menu);
+        if (ContextMenu)
+            ContextMenu(menu);
+    });
+}
+
+bool TextBox::keyWorks(QKeyCombination combination) const {
+    const QKeyEvent key(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+    if (isBoxCommand(&key))
+        return true;
+    const int16_t code = keyAscii(&key);
+    return code == 0 || !KeyPassed || KeyPassed(code);
+}
+
+void TextBox::showOnlyWorkingKeys(QMenu &menu) const {
+    // Qt writes an entry's key into its text, behind a tab.
+    for (QAction *action : menu.actions()) {
+        const QString text = action->text();
+        const qsizetype tab = text.indexOf(u'\t');
+        if (tab < 0)
+            continue;
+        const QKeySequence keys =
+            QKeySequence::fromString(text.sliced(tab + 1), QKeySequence::NativeText);
+        if (!keys.isEmpty() && !keyWorks(keys[0]))
+            action->setText(text.left(tab));
+    }
 }
 
 bool TextBox::filterInputMethod(QEvent *event) {

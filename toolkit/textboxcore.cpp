@@ -15,7 +15,9 @@ void TextBoxCore::resetModel() {
 
 void TextBoxCore::widgetDestroyed() {
     if (QWidget *w = widget())
-        QObject::disconnect(w, nullptr, nullptr, nullptr);
+        // Only the box's own connections: Qt's accessibility cache hears of the widget's end
+        // through its destroyed signal, and would else hand out a dead widget's interface.
+        QObject::disconnect(w, nullptr, w, nullptr);
     m_pushPending = false;
     m_widgetNewer = false;
 }

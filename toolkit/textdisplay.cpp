@@ -24,6 +24,9 @@ DisplayLayout DisplayLayout::afterHeadCut(const QString &model, qsizetype count)
         }
     }
     after.origin = origin + count;
+    // Nothing is left of the last line: what comes next begins a line of its own.
+    if (count == model.size())
+        after.lineStart = after.origin;
     return after;
 }
 

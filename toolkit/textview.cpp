@@ -1,7 +1,9 @@
 #include "toolkit/textview.h"
 
 #include "toolkit/cachedscrollbar.h"
+#include "toolkit/textviewaccessible.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -32,6 +34,7 @@ TextView::TextView(QWidget *parent) : QAbstractScrollArea(parent) {
     verticalScrollBar()->setSingleStep(1);
     setFont(shownFont(font()));
     reset();
+    TextViewAccessible::install();
 }
 
 TextView::~TextView() = default;
@@ -62,7 +65,32 @@ QString TextView::text() const {
     return all;
 }
 
+QString TextView::textRange(int start, int end) const {
+    start = std::clamp(start, 0, m_length);
+    end = std::clamp(end, start, m_length);
+    QString range;
+    range.reserve(end - start);
+    int at = 0; // position of the paragraph's first character
+    for (const Paragraph &paragraph : m_paragraphs) {
+        const int size = static_cast<int>(paragraph.text.size());
+        if (at >= end)
+            break;
+        if (at + size >= start) {
+            const int from = std::max(start, at) - at;
+            const int to = std::min(end, at + size) - at;
+            range += QStringView(paragraph.text).sliced(from, to - from);
+            if (at + size < end && &paragraph != &m_paragraphs.back())
+                range += u'\n';
+        }
+        at += size + 1;
+    }
+    return range;
+}
+
 void TextView::setText(const QString &text) {
+    // Assistive technology hears of the change as the screen sees it: when the owner shows it.
+    const bool tell = QAccessible::isActive();
+    const QString before = tell ? this->text() : QString();
     m_paragraphs.clear();
     for (QStringView piece : QStringView(text).split(u'\n'))
         m_paragraphs.push_back(Paragraph{piece.toString(), nullptr, 1});
@@ -72,10 +100,19 @@ void TextView::setText(const QString &text) {
     m_position = std::min(m_position, m_length);
     updateScrollRange();
     viewport()->update();
+    if (tell) {
+        QAccessibleTextUpdateEvent event(this, 0, before, text);
+        QAccessible::updateAccessibility(&event);
+    }
+    emit shownTextChanged();
 }
 
 void TextView::dropHeadAndAppend(int count, QStringView tail) {
     count = std::clamp(count, 0, m_length);
+    if (QAccessible::isActive() && count > 0) {
+        QAccessibleTextRemoveEvent event(this, 0, textRange(0, count));
+        QAccessible::updateAccessibility(&event);
+    }
     for (int left = count; left > 0;) {
         Paragraph &first = m_paragraphs.front();
         const int size = static_cast<int>(first.text.size());
@@ -110,6 +147,12 @@ void TextView::dropHeadAndAppend(int count, QStringView tail) {
     m_length += static_cast<int>(tail.size());
     updateScrollRange();
     viewport()->update();
+    if (QAccessible::isActive() && !tail.isEmpty()) {
+        QAccessibleTextInsertEvent event(this, m_length - static_cast<int>(tail.size()),
+                                         tail.toString());
+        QAccessible::updateAccessibility(&event);
+    }
+    emit shownTextChanged();
 }
 
 int TextView::lineHeight() const {
@@ -194,22 +237,39 @@ void TextView::scrollToEnd() {
 }
 
 QRect TextView::caretRect() {
-    const Place place = placeOf(m_position);
+    const QRect at = characterRect(m_position);
+    return {at.left(), at.top(), 1, at.height()};
+}
+
+QRect TextView::characterRect(int position) {
+    position = std::clamp(position, 0, m_length);
+    const Place place = placeOf(position);
     QTextLayout &layout = layoutOf(m_paragraphs[place.paragraph]);
-    const int offset = m_position - place.start;
+    const int offset = position - place.start;
     const QTextLine line = layout.lineForTextPosition(offset);
     const int lineNumber = line.isValid() ? line.lineNumber() : 0;
     const qreal x = line.isValid() ? line.cursorToX(offset) : 0;
+    const int size = static_cast<int>(m_paragraphs[place.paragraph].text.size());
+    const qreal right =
+        line.isValid() && offset < size && offset + 1 <= line.textStart() + line.textLength()
+            ? line.cursorToX(offset + 1)
+            : x;
     const int top =
         kMargin +
         (firstLineOf(place.paragraph) + lineNumber - verticalScrollBar()->value()) * lineHeight();
-    return {kMargin + static_cast<int>(x), top, 1, lineHeight()};
+    return {kMargin + static_cast<int>(x), top, std::max(1, static_cast<int>(std::ceil(right - x))),
+            lineHeight()};
 }
 
 void TextView::ensureCaretVisible() {
-    const Place place = placeOf(m_position);
+    ensureVisible(m_position);
+}
+
+void TextView::ensureVisible(int position) {
+    position = std::clamp(position, 0, m_length);
+    const Place place = placeOf(position);
     QTextLayout &layout = layoutOf(m_paragraphs[place.paragraph]);
-    const QTextLine line = layout.lineForTextPosition(m_position - place.start);
+    const QTextLine line = layout.lineForTextPosition(position - place.start);
     const int caretLine = firstLineOf(place.paragraph) + (line.isValid() ? line.lineNumber() : 0);
     updateScrollRange();
     QScrollBar *bar = verticalScrollBar();
@@ -322,14 +382,34 @@ QString TextView::shownSelection() const {
 }
 
 void TextView::setSelection(int anchor, int position) {
-    m_anchor = std::clamp(anchor, 0, m_length);
-    m_position = std::clamp(position, 0, m_length);
+    anchor = std::clamp(anchor, 0, m_length);
+    position = std::clamp(position, 0, m_length);
+    if (anchor == m_anchor && position == m_position)
+        return;
+    m_anchor = anchor;
+    m_position = position;
     viewport()->update();
+    notifySelection();
+}
+
+void TextView::selectFromOutside(int anchor, int position) {
+    m_anchor = std::clamp(anchor, 0, m_length);
+    moveCaret(position, true);
+}
+
+void TextView::notifySelection() {
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTextSelectionEvent selection(this, std::min(m_anchor, m_position),
+                                            std::max(m_anchor, m_position));
+    selection.setCursorPosition(m_position);
+    QAccessible::updateAccessibility(&selection);
 }
 
 void TextView::userSelectionChanged() {
     restartBlink();
     viewport()->update();
+    notifySelection();
     emit selectionChanged();
 }
 

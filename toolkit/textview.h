@@ -32,10 +32,16 @@ public:
     // Drops the first `count` characters and appends `tail`.
     void dropHeadAndAppend(int count, QStringView tail);
 
+    // The characters from `start` up to `end`.
+    QString textRange(int start, int end) const;
+
     int anchor() const { return m_anchor; }
     int position() const { return m_position; }
     // Puts the caret at `position` with the selection reaching back to `anchor`.
     void setSelection(int anchor, int position);
+    // The same as the user's own selection (assistive technology makes it): selectionChanged
+    // tells the owner.
+    void selectFromOutside(int anchor, int position);
     bool hasSelection() const { return m_anchor != m_position; }
 
 public slots:
@@ -47,8 +53,14 @@ public:
     void scrollToEnd();
     // Scrolls as little as needed to bring the caret's line into view.
     void ensureCaretVisible();
+    // The same for the line of the character at `position`.
+    void ensureVisible(int position);
     // The caret's rectangle in the viewport.
     QRect caretRect();
+    // The rectangle in the viewport of the character at `position`.
+    QRect characterRect(int position);
+    // The position nearest to a point of the viewport.
+    int positionAt(QPoint viewportPoint);
 
     // What copy and drag hand out for the selection; the selected text as shown without it.
     std::function<QString()> exportSelection;
@@ -61,6 +73,8 @@ public:
 signals:
     // The user moved the caret or changed the selection.
     void selectionChanged();
+    // The text shown changed (at most as often as the owner gives it new text).
+    void shownTextChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -99,11 +113,11 @@ private:
     int textWidth() const;
     int pageLines() const;
     void updateScrollRange();
-    int positionAt(QPoint viewportPoint);
     // The position nearest x on visual line `wanted` of the whole text (0 above the first line,
     // the end below the last).
     int positionOnLine(int wanted, qreal x);
     QString shownSelection() const;
+    void notifySelection();
     void moveCaret(int position, bool keepAnchor);
     int verticalMove(int lines);
     int lineEdge(bool end);

@@ -19,6 +19,7 @@ command::command()
     setOwner(&demo::instance());
     Command1.Click = [this] { Command1_Click(); };
     Text1.KeyPress = [this](int16_t &key) { Text1_KeyPress(key); };
+    Text1.KeyPassed = hexkeyfilterpasses; // for its menu, which shows only the keys that work
     Command1.setDefault(true);
 }
 

@@ -81,6 +81,9 @@ demo::demo()
     Command4.Click = [this] { Command4_Click(); };
     Text1.KeyPress = [this](int16_t &key) { Text1_KeyPress(key); };
     Text2.KeyPress = [this](int16_t &key) { Text2_KeyPress(key); };
+    Text2.ContextMenu = [this](QMenu &menu) { Text2_ContextMenu(menu); };
+    // The menu shows only the keys that work: in hex form the filter takes the command keys.
+    Text2.KeyPassed = [this](int16_t key) { return vars.sendmode != 1 || hexkeyfilterpasses(key); };
     Timer2.TimerEvent = [this] { countedreplystep([this] { Timer2_Timer(); }); };
     // The status line counts as received payload what the receive handler took beyond the
     // reply parser's bytes.

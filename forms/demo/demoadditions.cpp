@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QShortcut>
 
@@ -38,7 +39,9 @@ void demo::loadadditions() {
     m_stopShortcut->setEnabled(status.sendRunning());
     QObject::connect(m_stopShortcut, &QShortcut::activated, this, [this] { stopsend(); });
     contextmenu::install(Text1.widget(), false, [this](QMenu &menu) { Text1_ContextMenu(menu); });
-    contextmenu::install(Text2.widget(), true, [this](QMenu &menu) { Text2_ContextMenu(menu); });
+    // Assistive technology names the receive area by its label.
+    if (auto *label = qobject_cast<QLabel *>(Label1.widget()))
+        label->setBuddy(Text1.widget());
 }
 
 void demo::stopsend() {

@@ -274,6 +274,33 @@ private slots:
         QVERIFY(!comport::instance().isLoaded());
     }
 
+    // Typed texts reach the opening as they stand: a prefix of a listed rate is no rate.
+    void typedPrefixIsNotCompleted_data() {
+        QTest::addColumn<QString>("baud");
+        QTest::newRow("4") << QStringLiteral("4");
+        QTest::newRow("1") << QStringLiteral("1");
+        QTest::newRow("9") << QStringLiteral("9");
+        QTest::newRow("19") << QStringLiteral("19");
+    }
+    void typedPrefixIsNotCompleted() {
+        QFETCH(QString, baud);
+        Pty pty;
+        QVERIFY(pty.isValid());
+        demo &d = startWithPty(pty);
+        MessageBoxes boxes;
+        const Seen seen = showDialog([&](comport &c) {
+            typeInto(c.Combo1, baud);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        QVERIFY(!seen.timedOut);
+        QVERIFY(!d.MSComm1.PortOpen());
+        QCOMPARE(boxes.texts(),
+                 QStringList{QStringLiteral("无效属性值：波特率“%1”无效，请输入 50 到 "
+                                            "4000000 之间的整数。")
+                                 .arg(baud)});
+        QVERIFY(!d.Command2.Enabled() && !d.Command3.Enabled() && !d.Command4.Enabled());
+    }
+
     void portButtonOpensDialogByAccessKey() {
         Pty pty;
         QVERIFY(pty.isValid());

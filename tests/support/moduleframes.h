@@ -28,6 +28,14 @@ inline const QList<ModuleExchange> &moduleExchanges() {
     return table;
 }
 
+// The module's reply to a whole command frame: the table's, or the unknown-command report.
+inline QByteArray moduleReplyTo(const QByteArray &command) {
+    for (const ModuleExchange &exchange : moduleExchanges())
+        if (exchange.command == command)
+            return exchange.reply;
+    return QByteArray::fromHex("d715") + command.mid(1, 1);
+}
+
 // The module's started report, a moment after the port opens.
 inline QByteArray moduleStartedReport() {
     return QByteArray::fromHex("d7fd");

@@ -203,10 +203,6 @@ void VirtualUart::answer() {
     while (const qsizetype length = commandframe::frontLength(m_commands)) {
         const QByteArray command = m_commands.left(length);
         m_commands.remove(0, length);
-        QByteArray reply = QByteArray::fromHex("d715") + command.mid(1, 1);
-        for (const ModuleExchange &exchange : moduleExchanges())
-            if (exchange.command == command)
-                reply = exchange.reply;
-        m_out.push_back({reply, true});
+        m_out.push_back({moduleReplyTo(command), true});
     }
 }

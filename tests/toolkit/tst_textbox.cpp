@@ -260,6 +260,28 @@ private slots:
         QCOMPARE(f.Multi.Text(), QStringLiteral("<B\r\n中\ty1\r\n2>"));
     }
 
+    // Selecting all and copying change nothing: a handler that cancels their codes still sees
+    // them, and the box still does them.
+    void selectAllAndCopyOutliveACancel() {
+        Controls &f = Controls::instance();
+        f.onKey = [](int16_t &k) { k = 0; };
+        for (TextBox *box : std::initializer_list<TextBox *>{&f.Multi, &f.Single}) {
+            f.codes.clear();
+            box->setText(QStringLiteral("D7:EF:"));
+            box->setSelStart(2);
+            QWidget *w = focusOn(*box);
+            QVERIFY(w);
+            QGuiApplication::clipboard()->clear();
+            QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier);
+            QCOMPARE(f.codes, (std::vector<int16_t>{1, 3}));
+            QCOMPARE(box->SelStart(), 0);
+            QCOMPARE(box->SelLength(), 6);
+            QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("D7:EF:"));
+            QCOMPARE(box->Text(), QStringLiteral("D7:EF:"));
+        }
+    }
+
     // An Alt or Ctrl chord that no access key or command takes is not typed text.
     void chordsAreNeverTyped_data() {
         QTest::addColumn<int>("key");
@@ -466,6 +488,32 @@ private slots:
         QCOMPARE(combo->currentText(), QStringLiteral("4800"));
         QVERIFY(f.Unload());
         QCOMPARE(f.Combo.Text(), QStringLiteral("1200"));
+    }
+
+    // What is typed stays as typed: a prefix of an entry is not completed to it, by Enter or
+    // by leaving the box.
+    void comboBoxKeepsATypedPrefix_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("byEnter");
+        QTest::newRow("9, Enter") << QStringLiteral("9") << true;
+        QTest::newRow("12, Enter") << QStringLiteral("12") << true;
+        QTest::newRow("6, Tab") << QStringLiteral("6") << false;
+        QTest::newRow("96, Tab") << QStringLiteral("96") << false;
+    }
+    void comboBoxKeepsATypedPrefix() {
+        QFETCH(QString, typed);
+        QFETCH(bool, byEnter);
+        Controls &f = Controls::instance();
+        f.Show();
+        QVERIFY(QTest::qWaitForWindowActive(f.window()));
+        auto *combo = qobject_cast<QComboBox *>(f.Combo.widget());
+        combo->setFocus();
+        combo->lineEdit()->selectAll();
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Backspace);
+        QTest::keyClicks(combo->lineEdit(), typed);
+        QTest::keyClick(combo->lineEdit(), byEnter ? Qt::Key_Return : Qt::Key_Tab);
+        QCOMPARE(f.Combo.Text(), typed);
+        QCOMPARE(combo->lineEdit()->text(), typed);
     }
 
     void labelsAlign() {

@@ -128,6 +128,35 @@ private slots:
         }
     }
 
+    // Once the whole text is cut away, what comes next begins a line of its own, wherever the
+    // last line stood.
+    void textAfterAWholeCutBeginsALine_data() {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("origin");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("one line") << QStringLiteral("abcdefg") << 0 << QStringLiteral("123456")
+                                  << QStringLiteral("1234\n56");
+        QTest::newRow("after a line break")
+            << QStringLiteral("ab\r\ncde") << 0 << QStringLiteral("123456")
+            << QStringLiteral("1234\n56");
+        QTest::newRow("cut before") << QStringLiteral("abcdef") << 5 << QStringLiteral("12345")
+                                    << QStringLiteral("1234\n5");
+        QTest::newRow("ends in a break")
+            << QStringLiteral("abc\n") << 0 << QStringLiteral("12345") << QStringLiteral("1234\n5");
+    }
+    void textAfterAWholeCutBeginsALine() {
+        QFETCH(QString, model);
+        QFETCH(int, origin);
+        QFETCH(QString, next);
+        QFETCH(QString, shown);
+        const DisplayLayout layout{4, origin, 0};
+        const DisplayLayout after = layout.afterHeadCut(model, model.size());
+        QCOMPARE(TextDisplay(next, after).text(), shown);
+        // A text of its own, shown as it would be given whole.
+        QCOMPARE(shown, TextDisplay(next, DisplayLayout{4, 0, 0}).text());
+    }
+
     // The receive area's widget, fed appends and cuts as the receive path feeds it, always
     // shows its model with nothing but display-only breaks added, and copies the model's text.
     void lockedBoxFollowsAppendsAndCuts() {

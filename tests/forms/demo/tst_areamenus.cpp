@@ -1,9 +1,11 @@
 #include "app/translations.h"
+#include "forms/command/command.h"
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
 #include "support/mainwindow.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
+#include "toolkit/textview.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -11,6 +13,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QtTest>
 #include <functional>
 
@@ -75,6 +78,25 @@ void answerFileDialog(const QString &path, const QString &filterStart = QString(
             name->setText(path);
         QMetaObject::invokeMethod(dialog, "accept");
     });
+}
+
+// The send area's edit menu with these keys for undo, redo and cut.
+QStringList editMenu(const QString &undo, const QString &redo, const QString &cut) {
+    return {QStringLiteral("撤消(&U)") + undo,
+            QStringLiteral("重做(&R)") + redo,
+            QStringLiteral("--"),
+            QStringLiteral("剪切(&T)") + cut,
+            QStringLiteral("复制(&C)\tCtrl+C"),
+            QStringLiteral("粘贴(&P)\tCtrl+V"),
+            QStringLiteral("删除"),
+            QStringLiteral("--"),
+            QStringLiteral("全选\tCtrl+A")};
+}
+
+demo &inSendForm(demo &main, bool hexForm) {
+    if (hexForm)
+        main.Check1.setValue(1);
+    return main;
 }
 
 QByteArray fileBytes(const QString &path) {
@@ -150,6 +172,50 @@ private slots:
         QCOMPARE(d.status.facts().received, quint64(2000 + 3 + 2400));
     }
 
+    // After a clearing, what the area shows is its text, wherever the last line stood before:
+    // in hex form, "AB" and then "CDEF" show as one line, as copy and save give them.
+    void clearedAreaShowsItsText_data() {
+        QTest::addColumn<bool>("selectAllFirst");
+        QTest::addColumn<int>("groupsShort"); // the text before ended that far short of a line
+        QTest::newRow("全选 first, one group short") << true << 1;
+        QTest::newRow("全选 first, two groups short") << true << 2;
+        QTest::newRow("全选 first, five groups short") << true << 5;
+        QTest::newRow("one group short") << false << 1;
+        QTest::newRow("four groups short") << false << 4;
+        QTest::newRow("a full line") << false << 0;
+    }
+    void clearedAreaShowsItsText() {
+        QFETCH(bool, selectAllFirst);
+        QFETCH(int, groupsShort);
+        demo &d = startedMainWindow();
+        ScriptedPort &port = installScriptedPort(2);
+        MessageBoxes boxes;
+        QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
+        d.Check2.setValue(1);
+        auto *view = qobject_cast<TextView *>(d.Text1.widget());
+        QVERIFY(view);
+        // The width of a shown line, in characters, from a text longer than one.
+        port.arrive(QByteArray(200, 'a'), false);
+        QTRY_COMPARE(d.Text1.textLength(), 600);
+        d.Text1.flushToWidget();
+        const int lineWidth = static_cast<int>(view->text().indexOf(u'\n'));
+        const int lineGroups = lineWidth / 3;
+        QVERIFY(lineWidth % 3 == 0 && lineGroups > 6);
+        // More, so that the text ends `groupsShort` groups short of a full line.
+        const int more = ((lineGroups - groupsShort - 200) % lineGroups + lineGroups) % lineGroups;
+        port.arrive(QByteArray(more, 'a'), false);
+        QTRY_COMPARE(d.Text1.textLength(), 600 + 3 * more);
+        if (selectAllFirst)
+            openMenu(d.Text1, choose(QStringLiteral("全选(&A)")));
+        openMenu(d.Text1, choose(QStringLiteral("清空接收区")));
+        port.arrive("AB", false);
+        QTRY_COMPARE(d.Text1.Text(), QStringLiteral("41:42:"));
+        port.arrive("CDEF", false);
+        QTRY_COMPARE(d.Text1.Text(), QStringLiteral("41:42:43:44:45:46:"));
+        d.Text1.flushToWidget();
+        QCOMPARE(view->text(), QStringLiteral("41:42:43:44:45:46:"));
+    }
+
     void saveWritesWhatIsShown_data() {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QByteArray>("bytes");
@@ -200,33 +266,117 @@ private slots:
     }
 
     // The send area's menu is Qt's own edit menu in Chinese; in hex form its paste goes through
-    // the hex filter as typing would.
+    // the hex filter as typing would, and it shows no key that the filter takes.
     void sendAreaMenu_data() {
         QTest::addColumn<bool>("hexForm");
         QTest::addColumn<QString>("clipboard");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("entries");
         QTest::newRow("character form")
-            << false << QStringLiteral("d7 ef 1x\r\n中") << QStringLiteral("d7 ef 1x\r\n中");
+            << false << QStringLiteral("d7 ef 1x\r\n中") << QStringLiteral("d7 ef 1x\r\n中")
+            << editMenu(QStringLiteral("\tCtrl+Z"), QStringLiteral("\tCtrl+Y"),
+                        QStringLiteral("\tCtrl+X"));
         QTest::newRow("hex form") << true << QStringLiteral("d7 ef 1x\r\n中")
-                                  << QStringLiteral("D7:EF:1");
+                                  << QStringLiteral("D7:EF:1") << editMenu({}, {}, {});
     }
     void sendAreaMenu() {
         QFETCH(bool, hexForm);
         QFETCH(QString, clipboard);
         QFETCH(QString, text);
-        demo &d = startedMainWindow();
-        if (hexForm)
-            d.Check1.setValue(1);
+        QFETCH(QStringList, entries);
+        demo &d = inSendForm(startedMainWindow(), hexForm);
         QApplication::clipboard()->setText(clipboard);
-        const QStringList entries = openMenu(d.Text2, choose(QStringLiteral("粘贴(&P)\tCtrl+V")));
+        const QStringList shown = openMenu(d.Text2, choose(QStringLiteral("粘贴(&P)\tCtrl+V")));
         // No send runs: no 停止发送.
-        QCOMPARE(entries, (QStringList{QStringLiteral("撤消(&U)\tCtrl+Z"),
-                                       QStringLiteral("重做(&R)\tCtrl+Y"), QStringLiteral("--"),
-                                       QStringLiteral("剪切(&T)\tCtrl+X"),
-                                       QStringLiteral("复制(&C)\tCtrl+C"),
-                                       QStringLiteral("粘贴(&P)\tCtrl+V"), QStringLiteral("删除"),
-                                       QStringLiteral("--"), QStringLiteral("全选\tCtrl+A")}));
+        QCOMPARE(shown, entries);
         QCOMPARE(d.Text2.Text(), text);
+    }
+
+    // A key that a menu entry shows does what the entry does; one it does not show is taken by
+    // the box's filter and changes nothing. Select all and copy work by key in every form.
+    void menuKeysWorkWhereShown_data() {
+        QTest::addColumn<QString>("box"); // the send area, or the command window's entry
+        QTest::addColumn<bool>("hexForm");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("works");
+        const struct {
+            const char *name;
+            QString entry;
+            Qt::Key key;
+        } commands[] = {
+            {"select all", QStringLiteral("全选"), Qt::Key_A},
+            {"copy", QStringLiteral("复制(&C)"), Qt::Key_C},
+            {"cut", QStringLiteral("剪切(&T)"), Qt::Key_X},
+            {"undo", QStringLiteral("撤消(&U)"), Qt::Key_Z},
+        };
+        for (const auto &command : commands) {
+            const bool changes = command.key == Qt::Key_X || command.key == Qt::Key_Z;
+            QTest::addRow("send area, character form, %s", command.name)
+                << QStringLiteral("send") << false << command.entry << int(command.key) << true;
+            QTest::addRow("send area, hex form, %s", command.name)
+                << QStringLiteral("send") << true << command.entry << int(command.key) << !changes;
+            QTest::addRow("command entry, %s", command.name)
+                << QStringLiteral("command") << true << command.entry << int(command.key)
+                << !changes;
+        }
+    }
+    void menuKeysWorkWhereShown() {
+        QFETCH(QString, box);
+        QFETCH(bool, hexForm);
+        QFETCH(QString, entry);
+        QFETCH(int, key);
+        QFETCH(bool, works);
+        demo &d = inSendForm(startedMainWindow(), hexForm);
+        TextBox *area = &d.Text2;
+        if (box == QLatin1String("command")) {
+            command::instance().Show();
+            area = &command::instance().Text1;
+        }
+        QVERIFY(QTest::qWaitForWindowActive(area->widget()->window()));
+        auto *edit = qobject_cast<QPlainTextEdit *>(area->widget());
+        QVERIFY(edit);
+        area->setText(QStringLiteral("D7:EF:"));
+        area->flushToWidget();
+        edit->setFocus();
+        // Something to act on: the whole text selected, or for undo an edit to take back.
+        if (key == Qt::Key_A) {
+            area->setSelStart(2);
+        } else {
+            edit->selectAll();
+            if (key == Qt::Key_Z)
+                QTest::keyClick(edit, Qt::Key_Delete);
+        }
+        const QString before = area->Text();
+        QString shown;
+        openMenu(*area, [&](QMenu &menu) {
+            for (QAction *action : menu.actions())
+                if (action->text().startsWith(entry))
+                    shown = action->text();
+            menu.close();
+        });
+        QCOMPARE(shown, works ? entry + QStringLiteral("\tCtrl+") + QChar(key) : entry);
+
+        QApplication::clipboard()->setText(QStringLiteral("unchanged"));
+        QTest::keyClick(edit, Qt::Key(key), Qt::ControlModifier);
+        const QString text = area->Text();
+        const QString clipboard = QApplication::clipboard()->text();
+        if (!works) {
+            QCOMPARE(text, before);
+            QCOMPARE(clipboard, QStringLiteral("unchanged"));
+        } else if (key == Qt::Key_A) {
+            QCOMPARE(area->SelStart(), 0);
+            QCOMPARE(area->SelLength(), 6);
+        } else if (key == Qt::Key_C) {
+            QCOMPARE(clipboard, QStringLiteral("D7:EF:"));
+            QCOMPARE(text, before);
+        } else if (key == Qt::Key_X) {
+            QCOMPARE(clipboard, QStringLiteral("D7:EF:"));
+            QCOMPARE(text, QString());
+        } else {
+            QCOMPARE(text, QStringLiteral("D7:EF:"));
+        }
+        command::instance().Unload();
     }
 };
 
