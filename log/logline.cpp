@@ -60,13 +60,17 @@ QString kindWord(Kind kind) {
     return {};
 }
 
-void appendPrintable(QByteArray &out, QByteArrayView bytes) {
+bool showsText(Kind kind) {
+    return kind == Kind::PayloadSent || kind == Kind::PayloadReceived;
+}
+
+void appendPrintable(QByteArray &out, QByteArrayView bytes, codepage::Decoder &decoder) {
     // A byte gives at most three bytes of UTF-8: a double-byte character is three for two, a
-    // lead byte its trail does not fit is "." and the trail's character.
+    // lead byte its trail does not fit is "." and the trail's character; a lead byte waiting
+    // from the line before adds one more.
     const qsizetype at = out.size();
-    out.resize(at + 3 * bytes.size());
+    out.resize(at + 3 * bytes.size() + 3);
     char *put = out.data() + at;
-    codepage::Decoder decoder;
     QStringEncoder utf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
     QString decoded; // grows as the decoder appends; only its new end is looked at
     int taken = 0;   // bytes fed since the last character came out
@@ -97,13 +101,11 @@ void appendPrintable(QByteArray &out, QByteArrayView bytes) {
         }
         taken = 0;
     }
-    for (int i = 0; i < taken; ++i)
-        *put++ = '.';
     out.truncate(put - out.data());
 }
 
 void appendTraffic(QByteArray &out, Clock &clock, qint64 msecsSinceEpoch, Kind kind,
-                   QByteArrayView bytes) {
+                   QByteArrayView bytes, codepage::Decoder *text) {
     static const QByteArray words[] = {kindBytes(Kind::PayloadSent), kindBytes(Kind::CommandSent),
                                        kindBytes(Kind::PayloadReceived),
                                        kindBytes(Kind::ReplyReceived)};
@@ -122,8 +124,13 @@ void appendTraffic(QByteArray &out, Clock &clock, qint64 msecsSinceEpoch, Kind k
         for (char16_t ch : group)
             *hex++ = static_cast<char>(ch);
     }
+    if (!showsText(kind))
+        return;
+    codepage::Decoder alone;
     out += " |";
-    appendPrintable(out, bytes);
+    appendPrintable(out, bytes, text ? *text : alone);
+    if (!text && alone.pending())
+        out += '.'; // a lead byte whose trail no line brings
     out += '|';
 }
 

@@ -5,12 +5,17 @@
 #include <QDateTime>
 #include <QString>
 
+#include "text/codepage.h"
+
 // The lines of the session log, in UTF-8. Each line starts with the local time to the
 // millisecond and one word that says what the line is:
 //   2026-12-22 08:31:05.123 发数据 5 41:42:43:0D:0A: |ABC..|
-// Traffic lines give the byte count, the bytes as hex groups and, between bars, their text in
-// code page 936 with "." for every byte that shows nothing printable. The log writes them while
-// bytes arrive, so they are put together byte by byte into one buffer.
+// Traffic lines give the byte count and the bytes as hex groups. Payload lines add, between
+// bars, their text in code page 936 with "." for every byte that shows nothing printable; the
+// text of each direction is one stream, so a character whose two bytes fall into two lines
+// shows, whole, in the line of its second byte. Commands and replies are binary frames whose
+// bytes read as text would mean nothing: their lines give the hex groups alone. The log writes
+// lines while bytes arrive, so they are put together byte by byte into one buffer.
 namespace logline {
 
 enum class Kind {
@@ -33,12 +38,17 @@ private:
 
 // The word a traffic line of this kind starts with: 发数据, 发命令, 收数据, 收应答.
 QString kindWord(Kind kind);
+// Whether lines of this kind carry a text column: payload does, commands and replies do not.
+bool showsText(Kind kind);
+// `text` carries the direction's text stream from the line before; without one, the line's
+// text stands alone.
 void appendTraffic(QByteArray &out, Clock &clock, qint64 msecsSinceEpoch, Kind kind,
-                   QByteArrayView bytes);
+                   QByteArrayView bytes, codepage::Decoder *text = nullptr);
 // A line about the port or the lines: "串口打开 COM2 /dev/ttyUSB0 1200,n,8,1 DTR 高", "DTR 低".
 void appendEvent(QByteArray &out, Clock &clock, qint64 msecsSinceEpoch, const QString &text);
-// The bytes' text in code page 936: printable characters as they are, "." for the rest.
-void appendPrintable(QByteArray &out, QByteArrayView bytes);
+// The bytes' text in code page 936: printable characters as they are, "." for the rest. A lead
+// byte at the end waits in `text` for the next bytes of its stream.
+void appendPrintable(QByteArray &out, QByteArrayView bytes, codepage::Decoder &text);
 
 // One line as text, without its line end.
 QString traffic(const QDateTime &when, Kind kind, QByteArrayView bytes);

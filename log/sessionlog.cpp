@@ -1,5 +1,6 @@
 #include "log/sessionlog.h"
 
+#include "log/appendfile.h"
 #include "serial/mscomm.h"
 
 SessionLog::SessionLog(QObject *parent)
@@ -22,19 +23,16 @@ std::optional<QString> SessionLog::start(const QString &path) {
     m_waiting.clear();
     m_waitingBytes = 0;
     // The log gathers its lines itself and hands them over in large writes.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        const QString reason = m_file.errorString();
-        return QStringLiteral("无法打开记录文件 %1：%2").arg(path, reason);
-    }
+    if (const std::optional<QString> reason = appendfile::open(m_file, path))
+        return QStringLiteral("无法打开记录文件 %1：%2").arg(path, *reason);
     m_path = path;
+    m_text[0].reset();
+    m_text[1].reset();
     if (const std::optional<FileIdentity> identity = identityOfOpenFile(m_file.handle()))
         m_identity = *identity;
     note(QStringLiteral("记录开始"));
     if (m_comm && m_comm->PortOpen())
-        note(QStringLiteral("串口已打开 COM%1 %2 %3 DTR %4")
-                  .arg(m_comm->CommPort())
-                  .arg(m_comm->backend()->name(), describeLineSettings(m_comm->lineSettings()),
-                       m_comm->DTREnable() ? QStringLiteral("高") : QStringLiteral("低")));
+        note(QStringLiteral("串口已打开 ") + portDescription());
     return std::nullopt;
 }
 
@@ -114,18 +112,18 @@ bool SessionLog::writeOut() {
     m_out.truncate(0);
     for (const Waiting &line : m_waiting) {
         if (line.kind)
-            logline::appendTraffic(m_out, m_clock, line.at, *line.kind, line.bytes);
+            logline::appendTraffic(m_out, m_clock, line.at, *line.kind, line.bytes,
+                                   &m_text[*line.kind == logline::Kind::PayloadSent ? 0 : 1]);
         else
             logline::appendEvent(m_out, m_clock, line.at, QString::fromUtf8(line.bytes));
         m_out += '\n';
     }
     m_waiting.clear();
     m_waitingBytes = 0;
-    const qint64 written = m_file.write(m_out);
-    const bool whole = written == m_out.size();
+    const std::optional<QString> error = appendfile::appendLines(m_file.handle(), m_out);
     m_out.truncate(0);
-    if (!whole) {
-        fail(m_file.errorString());
+    if (error) {
+        fail(*error);
         return false;
     }
     return true;
@@ -153,30 +151,43 @@ void SessionLog::fail(const QString &reason) {
     m_gap.stop();
     m_flush.stop();
     m_file.close();
-    emit failed(QStringLiteral("无法写入记录文件 %1（%2），已停止记录。").arg(m_path, reason));
+    emit failed(QStringLiteral("无法写入记录文件 %1：%2。已停止记录。").arg(m_path, reason));
 }
 
 void SessionLog::follow(MSComm &comm) {
     m_comm = &comm;
     using logline::Kind;
-    connect(&comm, &MSComm::written, this, [this](const QByteArray &bytes, bool dtr) {
+    // Written bytes are logged as they go out on the line, which is minutes later at a low
+    // rate, and the DTR changes as the line takes them.
+    connect(&comm, &MSComm::sent, this, [this](const QByteArray &bytes, bool dtr) {
         traffic(dtr ? Kind::CommandSent : Kind::PayloadSent, bytes);
     });
     connect(&comm, &MSComm::arrived, this, [this](const QByteArray &bytes, bool dsr) {
         traffic(dsr ? Kind::ReplyReceived : Kind::PayloadReceived, bytes);
     });
     connect(&comm, &MSComm::portOpened, this, [this] {
-        note(QStringLiteral("串口打开 COM%1 %2 %3 DTR %4")
-                  .arg(m_comm->CommPort())
-                  .arg(m_comm->backend()->name(), describeLineSettings(m_comm->lineSettings()),
-                       m_comm->DTREnable() ? QStringLiteral("高") : QStringLiteral("低")));
+        m_text[0].reset();
+        m_text[1].reset();
+        note(QStringLiteral("串口打开 ") + portDescription());
     });
     connect(&comm, &MSComm::portClosed, this,
             [this] { note(QStringLiteral("串口关闭 COM%1").arg(m_comm->CommPort())); });
     connect(&comm, &MSComm::portLost, this, [this](const QString &reason) {
         note(QStringLiteral("串口断开 COM%1：%2").arg(m_comm->CommPort()).arg(reason));
     });
-    connect(&comm, &MSComm::dtrChanged, this, [this](bool raised) {
-        note(raised ? QStringLiteral("DTR 高") : QStringLiteral("DTR 低"));
+    // A device without modem lines has no DTR to change.
+    connect(&comm, &MSComm::lineDtrChanged, this, [this](bool raised) {
+        if (m_comm->PortOpen() && m_comm->backend()->hasModemLines())
+            note(raised ? QStringLiteral("DTR 高") : QStringLiteral("DTR 低"));
     });
+}
+
+QString SessionLog::portDescription() const {
+    const QString lines = m_comm->backend()->hasModemLines()
+                              ? QStringLiteral("DTR ") + (m_comm->lineDtr() ? QStringLiteral("高")
+                                                                            : QStringLiteral("低"))
+                              : QStringLiteral("DTR 无 DSR 无");
+    return QStringLiteral("COM%1 %2 %3 %4")
+        .arg(m_comm->CommPort())
+        .arg(m_comm->backend()->name(), describeLineSettings(m_comm->lineSettings()), lines);
 }

@@ -17,7 +17,8 @@
 class MSComm;
 
 // The session log: every byte that passes the serial control, both ways, with what it was, and
-// the port's and DTR's changes, one line each (see logline.h). Bytes of one kind that follow
+// the port's and DTR's changes, one line each (see logline.h). What the tool writes is logged as
+// it goes out on the line. Bytes of one kind that follow
 // each other within kBurstGapMs make one line, at most kBurstBytes long. The ended bursts wait
 // as they came and are put into lines all together, away from the arrivals that brought them,
 // when they reach the file: at least once a second, sooner when many wait. A write that fails, or a
@@ -35,7 +36,9 @@ public:
     explicit SessionLog(QObject *parent = nullptr);
     ~SessionLog() override;
 
-    // Appends to the file, creating it; the reason in Chinese when it cannot be opened.
+    // Appends to the file, creating it, as appendfile::open opens it (never through a link
+    // another user planted in /tmp); the reason in Chinese when it cannot be opened. A write
+    // that does not fit leaves the file ending on a whole line.
     std::optional<QString> start(const QString &path);
     void stop();
     bool active() const { return m_file.isOpen(); }
@@ -61,6 +64,8 @@ private:
     void fail(const QString &reason);
     bool fileStillThere() const;
     void onGap();
+    // "COM2 /dev/ttyUSB0 1200,n,8,1 DTR 高" for the port as open now.
+    QString portDescription() const;
 
     QFile m_file;
     QString m_path;
@@ -82,5 +87,6 @@ private:
     QElapsedTimer m_sinceByte;
     QTimer m_gap;
     QTimer m_flush;
+    codepage::Decoder m_text[2]; // the text streams of payload sent and received
     FileIdentity m_identity;
 };

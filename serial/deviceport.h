@@ -1,5 +1,6 @@
 #pragma once
 
+#include "serial/linepace.h"
 #include "serial/portbackend.h"
 #include "serial/portclaim.h"
 #include "serial/transmitterwatch.h"
@@ -58,6 +59,8 @@ private:
     void onError(QSerialPort::SerialPortError error);
     bool hungUp() const;
     void advance();
+    // Not gone yet by the counts: Qt's buffer, the steps behind a DTR change, the driver's queue.
+    qint64 queuedOutput() const;
     bool lineDrained();
     void onTransmitterFinished(bool empty);
     void applyDtr(bool raised);
@@ -71,6 +74,7 @@ private:
     std::deque<Step> m_waiting; // behind a DTR change that waits for the line to drain
     bool m_sentSinceDrained = false;
     qint64 m_charTimeUs = 0;
+    LinePace m_pace;            // what the line cannot have sent yet, beyond the driver's counts
     QElapsedTimer m_emptySince; // the transmitter was seen empty; valid until the next write
     QTimer m_drainCheck;
     TransmitterWatch m_transmitter;

@@ -139,6 +139,7 @@ std::optional<CommError> DevicePort::open(const LineSettings &settings) {
     forgetSteps();
     m_noModemLines = false;
     m_charTimeUs = charTimeUs(settings);
+    m_pace.start(settings);
     m_port.setBaudRate(settings.baud);
     m_port.setParity(parityOf(settings.parity));
     m_port.setDataBits(static_cast<QSerialPort::DataBits>(settings.dataBits));
@@ -196,6 +197,7 @@ void DevicePort::close() {
 void DevicePort::write(const QByteArray &bytes) {
     if (!m_port.isOpen() || bytes.isEmpty())
         return;
+    m_pace.handed(bytes.size());
     if (!m_waiting.empty()) {
         // A payload written byte by byte behind a DTR change waits as one step.
         if (!m_waiting.back().isDtr())
@@ -230,7 +232,7 @@ void DevicePort::discardUnsent() {
     advance();
 }
 
-qint64 DevicePort::pendingOutput() const {
+qint64 DevicePort::queuedOutput() const {
     if (!m_port.isOpen())
         return 0;
     qint64 pending = m_port.bytesToWrite();
@@ -243,13 +245,22 @@ qint64 DevicePort::pendingOutput() const {
     return pending;
 }
 
+qint64 DevicePort::pendingOutput() const {
+    const qint64 queued = queuedOutput();
+    // Nor what a FIFO or an adapter holds beyond that queue: the line's pace bounds what went.
+    // A pseudo-terminal (no modem lines) has no line and no pace: its bytes pass at once.
+    return m_noModemLines ? queued : std::max(queued, m_pace.onTheWay());
+}
+
 qint64 DevicePort::dropPendingOutput() {
     if (!m_port.isOpen())
         return 0;
     // Counted and dropped back to back, so that no byte leaves the driver between them uncounted.
-    const qint64 pending = pendingOutput();
+    // What a FIFO or an adapter holds beyond the queue is out of the flush's reach: it goes.
+    const qint64 pending = queuedOutput();
     ::tcflush(static_cast<int>(m_port.handle()), TCOFLUSH);
     discardUnsent();
+    m_pace.clear();
     return pending;
 }
 

@@ -6,7 +6,10 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
-MSComm::MSComm(PortRegistry &registry, QObject *parent) : QObject(parent), m_registry(registry) {}
+MSComm::MSComm(PortRegistry &registry, QObject *parent) : QObject(parent), m_registry(registry) {
+    m_outputCheck.setInterval(kOutputCheckMs);
+    connect(&m_outputCheck, &QTimer::timeout, this, &MSComm::checkOutput);
+}
 
 MSComm::~MSComm() {
     const QSignalBlocker quiet(this);
@@ -58,12 +61,20 @@ void MSComm::setPortOpen(bool open) {
     connect(backend, &PortBackend::received, this, &MSComm::onReceived);
     connect(backend, &PortBackend::lost, this, &MSComm::onLost);
     backend->setDtr(m_props.dtrEnable);
+    m_lineDtr = m_props.dtrEnable;
     emit portOpened();
 }
 
 void MSComm::closePort(bool lost) {
     if (!m_backend)
         return;
+    // What has not gone out goes with the port; a lost device took it along unseen.
+    qint64 dropped = m_unconfirmed;
+    if (!lost) {
+        checkOutput();
+        dropped = m_unconfirmed;
+    }
+    endOutput(dropped, false);
     PortBackend *backend = m_backend;
     m_backend = nullptr;
     disconnect(backend, nullptr, this, nullptr);
@@ -107,20 +118,102 @@ int16_t MSComm::InBufferCount() const {
 }
 
 void MSComm::setOutput(const QByteArray &bytes) {
-    if (PortOpen() && !bytes.isEmpty()) {
-        m_backend->write(bytes);
-        emit written(bytes, m_props.dtrEnable);
+    if (!PortOpen() || bytes.isEmpty())
+        return;
+    const bool dtr = m_props.dtrEnable;
+    m_backend->write(bytes);
+    emit written(bytes, dtr);
+    // With nothing before them, bytes the device took at once are out: no need to look again.
+    if (m_outgoing.empty() && m_backend->pendingOutput() == 0) {
+        emit sent(bytes, dtr);
+        return;
     }
+    // A payload written byte by byte waits as one piece.
+    if (!m_outgoing.empty() && !m_outgoing.back().isDtrChange && m_outgoing.back().dtr == dtr)
+        m_outgoing.back().bytes += bytes;
+    else
+        m_outgoing.push_back({bytes, dtr, false});
+    m_unconfirmed += bytes.size();
+    if (!m_outputCheck.isActive())
+        m_outputCheck.start();
 }
 
 void MSComm::setDTREnable(bool enable) {
     const bool changed = enable != m_props.dtrEnable;
     m_props.dtrEnable = enable;
-    if (PortOpen()) {
-        m_backend->setDtr(enable);
-        if (changed)
-            emit dtrChanged(enable);
+    if (!PortOpen())
+        return;
+    m_backend->setDtr(enable);
+    if (!changed)
+        return;
+    emit dtrChanged(enable);
+    if (m_outgoing.empty()) {
+        m_lineDtr = enable;
+        emit lineDtrChanged(enable);
+    } else {
+        m_outgoing.push_back({QByteArray(), enable, true});
     }
+}
+
+void MSComm::checkOutput() {
+    if (m_outgoing.empty()) {
+        m_outputCheck.stop();
+        return;
+    }
+    if (!PortOpen())
+        return;
+    releaseSent(m_unconfirmed - m_backend->pendingOutput());
+}
+
+// The first `bytes` of what waits have gone out: told in order, with the DTR changes that
+// were waiting behind them.
+void MSComm::releaseSent(qint64 bytes) {
+    bytes = std::clamp<qint64>(bytes, 0, m_unconfirmed);
+    while (!m_outgoing.empty()) {
+        Outgoing &front = m_outgoing.front();
+        if (front.isDtrChange) {
+            const bool raised = front.dtr;
+            m_outgoing.pop_front();
+            m_lineDtr = raised;
+            emit lineDtrChanged(raised);
+            continue;
+        }
+        if (bytes == 0)
+            break;
+        const qsizetype part = std::min<qint64>(bytes, front.bytes.size());
+        const QByteArray gone = front.bytes.first(part);
+        const bool dtr = front.dtr;
+        if (part == front.bytes.size())
+            m_outgoing.pop_front();
+        else
+            front.bytes.remove(0, part);
+        bytes -= part;
+        m_unconfirmed -= part;
+        emit sent(gone, dtr);
+    }
+    if (m_outgoing.empty())
+        m_outputCheck.stop();
+}
+
+// The last `dropped` bytes that wait will never go out; what comes before them has gone. The
+// DTR changes behind them still reach the line, unless the port closes.
+void MSComm::endOutput(qint64 dropped, bool lineStays) {
+    dropped = std::clamp<qint64>(dropped, 0, m_unconfirmed);
+    releaseSent(m_unconfirmed - dropped);
+    std::erase_if(m_outgoing,
+                  [lineStays](const Outgoing &step) { return !lineStays || !step.isDtrChange; });
+    m_unconfirmed = 0;
+    releaseSent(0);
+    if (dropped > 0)
+        emit outputDropped(dropped);
+}
+
+qint64 MSComm::dropPendingOutput() {
+    if (!PortOpen())
+        return 0;
+    const qint64 dropped = m_backend->dropPendingOutput();
+    endOutput(dropped, true);
+    return dropped;
 }
 
 bool MSComm::DSRHolding() const {

@@ -10,7 +10,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <variant>
 
 class PortRegistry;
@@ -62,9 +65,14 @@ public:
     int16_t CommEvent() const { return m_props.commEvent; }
 
     PortBackend *backend() const { return m_backend; }
-    // Bytes written but not yet gone to the device; dropping them ends a send early.
+    // Bytes written but not yet gone to the device; dropping them ends a send early. What was
+    // on its way out when they were dropped is told as sent first.
     qint64 pendingOutput() const { return PortOpen() ? m_backend->pendingOutput() : 0; }
-    qint64 dropPendingOutput() { return PortOpen() ? m_backend->dropPendingOutput() : 0; }
+    qint64 dropPendingOutput();
+    // DTR as the line has it: a change waits behind the bytes written before it.
+    bool lineDtr() const { return m_lineDtr; }
+    // How often the output that has not gone yet is looked at.
+    static constexpr int kOutputCheckMs = 20;
     // For the receive display, whose reads follow one another with nothing arriving between
     // them: every waiting byte that a run of reads would take, taken at once, and the decoder
     // through which text input mode reads.
@@ -88,14 +96,21 @@ signals:
     void portLost(const QString &reason);
     // The port has something to tell the user; it stays open.
     void portNotice(const QString &text);
-    // Every byte that passes, as it passes, for the status line and the session log: what was
-    // written with the DTR level in force, what arrived with the DSR level at its arrival.
+    // Every byte that passes, for the status line and the session log: what was written with
+    // the DTR level in force (handed to the port, maybe minutes before it goes), what went out
+    // on the line with that level, what arrived with the DSR level at its arrival.
     void written(const QByteArray &bytes, bool dtr);
+    void sent(const QByteArray &bytes, bool dtr);
     void arrived(const QByteArray &bytes, bool dsr);
+    // Bytes written that never went out: dropped on request, by closing the port or with a lost
+    // device. Comes after the `sent` of what did go, before portClosed or portLost.
+    void outputDropped(qint64 bytes);
     // The port opened, or was closed by the tool (a lost device raises portLost instead).
     void portOpened();
     void portClosed();
     void dtrChanged(bool raised);
+    // DTR changed on the line, once the bytes written before the change had gone out.
+    void lineDtrChanged(bool raised);
     // The receive buffer was full and bytes were dropped; `total` counts them since opening.
     void bytesDropped(quint64 total);
 
@@ -121,6 +136,16 @@ private:
     qsizetype waiting() const { return m_in.readable(); }
     QByteArray take(qsizetype count);
     void closePort(bool lost = false);
+    void checkOutput();
+    void releaseSent(qint64 bytes);
+    void endOutput(qint64 dropped, bool lineStays);
+
+    // Written and not yet seen gone, in order: bytes with their DTR level, or a DTR change.
+    struct Outgoing {
+        QByteArray bytes;
+        bool dtr = false;
+        bool isDtrChange = false;
+    };
 
     PortRegistry &m_registry;
     QPointer<PortBackend> m_backend;
@@ -132,4 +157,8 @@ private:
     bool m_inHandler = false;
     bool m_eventPosted = false;
     bool m_eventPending = false;
+    std::deque<Outgoing> m_outgoing;
+    qint64 m_unconfirmed = 0; // bytes in m_outgoing
+    bool m_lineDtr = true;
+    QTimer m_outputCheck;
 };

@@ -55,6 +55,9 @@ SimulatedModule::SimulatedModule(std::unique_ptr<RadioLink> link, QString name, 
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &SimulatedModule::tick);
+    m_lineTimer.setSingleShot(true);
+    m_lineTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_lineTimer, &QTimer::timeout, this, &SimulatedModule::takeFromLine);
     m_clock.start();
 }
 
@@ -80,7 +83,12 @@ std::optional<CommError> SimulatedModule::open(const LineSettings &settings) {
     m_dsr = false;
     m_out.clear();
     m_commands.clear();
+    m_line.clear();
     m_radio.clear();
+    m_linePending = 0;
+    m_lineStartUs = -1;
+    m_lineTaken = 0;
+    m_commandsEndUs = 0;
     m_segmentStartUs = -1;
     m_dsrDropAtUs = -1;
     queue(frame(protocol::kStarted), true, kStartedReportMs);
@@ -95,40 +103,105 @@ void SimulatedModule::close() {
     m_open = false;
     m_dsr = false;
     m_timer.stop();
+    m_lineTimer.stop();
     m_out.clear();
     m_commands.clear();
+    m_line.clear();
     m_radio.clear();
+    m_linePending = 0;
+    m_lineStartUs = -1;
 }
 
+namespace {
+// The line is looked at no more often than this: a fast line hands over a few bytes a look.
+constexpr qint64 kLineLookUs = 5000;
+} // namespace
+
 void SimulatedModule::write(const QByteArray &bytes) {
+    if (!m_open || bytes.isEmpty())
+        return;
+    if (m_line.empty())
+        m_lineStartUs = nowUs();
+    if (!m_line.empty() && m_line.back().dtr == m_dtr)
+        m_line.back().bytes += bytes;
+    else
+        m_line.push_back({bytes, m_dtr});
+    m_linePending += bytes.size();
+    if (!m_lineTimer.isActive())
+        m_lineTimer.start(static_cast<int>((std::max(lineUs(1), kLineLookUs) + 999) / 1000));
+}
+
+// Takes what has come over the line by now: the whole bytes since the front began.
+void SimulatedModule::takeFromLine() {
     if (!m_open)
         return;
-    m_taken[m_dtr ? 1 : 0] += bytes;
-    if (!m_dtr) {
-        m_radio.append(bytes);
-        if (!m_radioFlushPosted) {
-            m_radioFlushPosted = true;
-            QMetaObject::invokeMethod(this, &SimulatedModule::flushRadio, Qt::QueuedConnection);
-        }
-        return;
-    }
-    flushRadio(); // the payload before it goes on the air before the command acts
     const qint64 now = nowUs();
-    // (Frames held until the link knows its addresses are whole: they stay.)
-    if (m_link->ready() &&
-        now - m_commandsEndUs > std::max(lineUs(kFrameSilenceBytes), kMinFrameSilenceUs))
-        m_commands.clear(); // the line fell silent in the middle of a frame
-    m_commandsEndUs = std::max(now, m_commandsEndUs) + lineUs(bytes.size());
-    m_commands.append(bytes);
-    runCommands();
+    while (!m_line.empty()) {
+        Written &front = m_line.front();
+        const qint64 over = std::min<qint64>(bytesIn(now - m_lineStartUs), front.bytes.size());
+        if (over <= m_lineTaken)
+            break;
+        const QByteArray part = front.bytes.mid(m_lineTaken, over - m_lineTaken);
+        m_lineTaken = over;
+        m_linePending -= part.size();
+        const qint64 endUs = m_lineStartUs + lineUs(over);
+        const bool dtr = front.dtr;
+        if (m_lineTaken == front.bytes.size()) {
+            m_line.pop_front();
+            m_lineStartUs = endUs;
+            m_lineTaken = 0;
+        }
+        take(part, dtr, endUs);
+        if (!m_open)
+            return;
+    }
+    if (m_line.empty())
+        return;
+    const qint64 nextUs = m_lineStartUs + lineUs(m_lineTaken + 1);
+    const qint64 waitUs = std::max(nextUs - now, kLineLookUs);
+    m_lineTimer.start(static_cast<int>(std::min<qint64>((waitUs + 999) / 1000, 1'000'000)));
 }
 
 void SimulatedModule::flushRadio() {
-    m_radioFlushPosted = false;
-    if (!m_open || m_radio.isEmpty())
+    if (m_radio.isEmpty())
         return;
-    m_link->transmit(m_radio);
-    m_radio.clear();
+    const QByteArray packet = std::exchange(m_radio, QByteArray());
+    m_link->transmit(packet);
+}
+
+qint64 SimulatedModule::dropPendingOutput() {
+    if (!m_open)
+        return 0;
+    takeFromLine(); // what is over the line by now is the module's
+    const qint64 dropped = m_linePending;
+    m_line.clear();
+    m_linePending = 0;
+    m_lineStartUs = -1;
+    m_lineTaken = 0;
+    m_lineTimer.stop();
+    flushRadio();
+    return dropped;
+}
+
+// Bytes that have come over the line, the last of them at `endUs`.
+void SimulatedModule::take(const QByteArray &bytes, bool dtr, qint64 endUs) {
+    m_taken[dtr ? 1 : 0] += bytes;
+    if (!dtr) {
+        m_radio += bytes;
+        // A packet goes on the air when it is full or when the payload pauses on the line.
+        if (m_radio.size() >= kAirPacketBytes || m_line.empty() || m_line.front().dtr)
+            flushRadio();
+        return;
+    }
+    flushRadio(); // the payload before it goes on the air before the command acts
+    const qint64 startUs = endUs - lineUs(bytes.size());
+    // (Frames held until the link knows its addresses are whole: they stay.)
+    if (m_link->ready() &&
+        startUs - m_commandsEndUs > std::max(lineUs(kFrameSilenceBytes), kMinFrameSilenceUs))
+        m_commands.clear(); // the line fell silent in the middle of a frame
+    m_commandsEndUs = endUs;
+    m_commands.append(bytes);
+    runCommands();
 }
 
 void SimulatedModule::hear(const QByteArray &payload) {
@@ -163,7 +236,7 @@ void SimulatedModule::runCommands() {
             break;
         }
         m_commands.remove(0, used);
-        queue(reply, true, 2 + lineUs(2 * used) / 1000);
+        queue(reply, true, kReplyMs);
     }
 }
 

@@ -32,19 +32,7 @@ void runWhenNoBox() {
     });
 }
 
-} // namespace
-
-void setWatcher(std::function<void(QMessageBox &)> w) {
-    watcher() = std::move(w);
-}
-
-void MsgBox(const QString &text, Icon icon) {
-    QMessageBox box(icon == Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon,
-                    QStringLiteral("提示"), text, QMessageBox::NoButton,
-                    QApplication::activeWindow());
-    QPushButton *ok = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
+void run(QMessageBox &box) {
     box.setWindowModality(Qt::ApplicationModal);
     if (watcher()) {
         QTimer::singleShot(0, &box, [&box] {
@@ -56,6 +44,37 @@ void MsgBox(const QString &text, Icon icon) {
     box.exec();
     if (--openBoxes == 0 && !waitingForNoBox().empty())
         runWhenNoBox();
+}
+
+} // namespace
+
+void setWatcher(std::function<void(QMessageBox &)> w) {
+    watcher() = std::move(w);
+}
+
+std::function<void(QMessageBox &)> currentWatcher() {
+    return watcher();
+}
+
+void MsgBox(const QString &text, Icon icon) {
+    QMessageBox box(icon == Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon,
+                    QStringLiteral("提示"), text, QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    QPushButton *ok = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    run(box);
+}
+
+bool Ask(const QString &text) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("提示"), text, QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    QPushButton *ok = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    QPushButton *cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    run(box);
+    return box.clickedButton() == ok;
 }
 
 void afterOpenBoxes(std::function<void()> then) {

@@ -72,12 +72,7 @@ demo::demo()
     Check2.Click = [this] { Check2_Click(); };
     Command1.Click = [this] { Command1_Click(); };
     Command2.Click = [this] { Command2_Click(); };
-    // The status line takes the payload the send button writes as one send.
-    Command3.Click = [this] {
-        status.beginSend();
-        Command3_Click();
-        status.endSend();
-    };
+    Command3.Click = [this] { Command3_Click(); };
     Command4.Click = [this] { Command4_Click(); };
     Text1.KeyPress = [this](int16_t &key) { Text1_KeyPress(key); };
     Text2.KeyPress = [this](int16_t &key) { Text2_KeyPress(key); };
@@ -85,6 +80,8 @@ demo::demo()
     // The menu shows only the keys that work: in hex form the filter takes the command keys.
     Text2.KeyPassed = [this](int16_t key) { return vars.sendmode != 1 || hexkeyfilterpasses(key); };
     Timer2.TimerEvent = [this] { countedreplystep([this] { Timer2_Timer(); }); };
+    // The log hears of a lost device before a message box about it holds up the handlers.
+    sessionlog.follow(MSComm1);
     // The status line counts as received payload what the receive handler took beyond the
     // reply parser's bytes.
     QObject::connect(&MSComm1, &MSComm::OnComm, this, [this] {
@@ -108,6 +105,7 @@ demo::demo()
     QObject::connect(this, &Form::unloaded, this, [this] {
         Timer2.setEnabled(false);
         MSComm1.setPortOpen(false);
+        m_cutBy = Cut::PortClosed;
     });
     QObject::connect(this, &Form::loaded, this, [this] {
         vars = DemoState{};
@@ -135,14 +133,21 @@ bool demo::opencomport(const QString &baund, const QString &port) {
     // one byte at a time as the opening sets it.
     vars.replystate = protocol::WaitStart;
     Timer2.setEnabled(false);
-    return ::opencomport(
+    const bool opened = ::opencomport(
         MSComm1, baund, port, vars.recvinputmode(),
-        [](const QString &text) { msgbox::MsgBox(text); },
+        [this, &baund, &port](const QString &text) {
+            // A refused opening is logged with what the user asked for, before the box.
+            if (!MSComm1.PortOpen())
+                sessionlog.note(QStringLiteral("串口打开失败 波特率“%1” 串口编号“%2”：%3")
+                                    .arg(baund, port, text));
+            msgbox::MsgBox(text);
+        },
         [this](bool enabled) {
             Command2.setEnabled(enabled);
             Command3.setEnabled(enabled);
             Command4.setEnabled(enabled);
         });
+    return opened;
 }
 
 void demo::Check1_Click() {
@@ -239,7 +244,9 @@ void demo::Timer2_Timer() {
 }
 
 void demo::MSComm1_PortLost(const QString &reason) {
-    msgbox::MsgBox(reason);
+    // A send the loss cut is told in the same box.
+    msgbox::MsgBox(m_cutReport.isEmpty() ? reason : reason + u'\n' + m_cutReport);
+    m_cutReport.clear();
 }
 
 void demo::reportdropped() {

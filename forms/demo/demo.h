@@ -72,6 +72,8 @@ public:
 
 protected:
     void Form_Load() override;
+    // Asks before a close would drop a send under way.
+    void Form_QueryUnload(int16_t &cancel) override;
 
 private:
     demo();
@@ -89,5 +91,10 @@ private:
     bool m_dropReportDue = false;
 
     bool m_stagingFailureShown = false;
+    // What ends a send early, for its line in the log and what the user is told.
+    enum class Cut { PortClosed, Stop, WindowClosed };
+    void sendcut(const SendProgress &ended);
+    Cut m_cutBy = Cut::PortClosed;
+    QString m_cutReport; // told with the loss of the device, or once the port has closed
     QPointer<QShortcut> m_stopShortcut;
 };

@@ -19,13 +19,32 @@ const QString kSave936 = QStringLiteral("GBK 文本，代码页 936 (*.txt)");
 
 } // namespace
 
+namespace {
+
+QString wentAndDropped(const SendProgress &ended) {
+    return QStringLiteral("已发出 %1 字节，未发出的 %2 字节已丢弃。")
+        .arg(ended.sent())
+        .arg(ended.dropped());
+}
+
+} // namespace
+
 void demo::setupadditions() {
     QObject::connect(&status, &StatusLine::textChanged, this, [this](const QString &text) {
         Status1.setText(text);
         if (m_stopShortcut)
             m_stopShortcut->setEnabled(status.sendRunning());
     });
-    sessionlog.follow(MSComm1);
+    QObject::connect(&status, &StatusLine::sendCut, this,
+                     [this](const SendProgress &ended) { sendcut(ended); });
+    // A send cut by closing the port (the port dialog does) is told once it has closed.
+    QObject::connect(&MSComm1, &MSComm::portClosed, this, [this] {
+        if (m_cutReport.isEmpty())
+            return;
+        const QString text = m_cutReport;
+        m_cutReport.clear();
+        msgbox::MsgBox(text);
+    });
     QObject::connect(&sessionlog, &SessionLog::failed, this,
                      [](const QString &message) { msgbox::MsgBox(message); });
 }
@@ -47,14 +66,47 @@ void demo::loadadditions() {
 void demo::stopsend() {
     if (!status.sending())
         return;
+    m_cutBy = Cut::Stop;
     const SendProgress ended = status.stopSend();
+    m_cutBy = Cut::PortClosed;
     // As at the end of a send: the module takes what follows as commands again.
     MSComm1.setDTREnable(true);
     if (m_stopShortcut)
         m_stopShortcut->setEnabled(false);
-    msgbox::MsgBox(QStringLiteral("已停止发送：已发出 %1 字节，未发出的 %2 字节已丢弃。")
-                       .arg(ended.sent())
-                       .arg(ended.dropped()));
+    msgbox::MsgBox(QStringLiteral("已停止发送：") + wentAndDropped(ended));
+}
+
+void demo::sendcut(const SendProgress &ended) {
+    switch (m_cutBy) {
+    case Cut::Stop:
+        sessionlog.note(QStringLiteral("停止发送：") + wentAndDropped(ended));
+        break;
+    case Cut::WindowClosed:
+        sessionlog.note(QStringLiteral("关闭窗口，发送中断：") + wentAndDropped(ended));
+        break;
+    case Cut::PortClosed:
+        // Closed by the tool or lost: the box about the one or the other tells it.
+        sessionlog.note(QStringLiteral("发送中断：") + wentAndDropped(ended));
+        m_cutReport = QStringLiteral("正在进行的发送已中断：") + wentAndDropped(ended);
+        break;
+    }
+}
+
+void demo::Form_QueryUnload(int16_t &cancel) {
+    if (!status.sending())
+        return;
+    const SendProgress &running = status.progress();
+    const bool close = msgbox::Ask(
+        QStringLiteral("数据还在发送：已发出 %1 字节，还有 %2 字节未发出。关闭窗口将丢弃未发出的"
+                       "数据。确定关闭吗？")
+            .arg(running.sent())
+            .arg(running.pending()));
+    // The send may have ended while the question was up; what is left goes with the port.
+    if (!close) {
+        cancel = 1;
+        return;
+    }
+    m_cutBy = Cut::WindowClosed;
 }
 
 void demo::clearreceive() {

@@ -225,6 +225,56 @@ private slots:
         QVERIFY(arrivals.last().atUs - sentUs >= 8 * byteUs(baud));
     }
 
+    // What the tool writes leaves at the line's pace, as from the PC's UART: it waits meanwhile,
+    // can be dropped, and a query behind a payload is answered once the payload has gone.
+    void takesBytesAtTheLinesPace_data() {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("payload");
+        QTest::newRow("1200 baud, a second of payload") << 1200 << 120;
+        QTest::newRow("9600 baud, a second of payload") << 9600 << 960;
+    }
+    void takesBytesAtTheLinesPace() {
+        QFETCH(int, baud);
+        QFETCH(int, payload);
+        SimulatedModule module;
+        Recorder recorder(module);
+        QVERIFY(openQuiet(module, recorder, baud));
+        module.setDtr(false);
+        const qint64 sentUs = recorder.nowUs();
+        for (int i = 0; i < payload; ++i)
+            module.write(QByteArray(1, 'p'));
+        module.setDtr(true);
+        module.write(QByteArray::fromHex("d7ef"));
+        QCOMPARE(module.pendingOutput(), qint64(payload + 2));
+        QTRY_VERIFY(module.pendingOutput() < payload / 2);
+        QVERIFY(module.pendingOutput() > 0);
+        QVERIFY(recorder.with(true).isEmpty());
+        QVERIFY(recorder.waitFor(payload + 8));
+        QCOMPARE(module.pendingOutput(), qint64(0));
+        QCOMPARE(recorder.with(true).toHex(), QByteArray("d7ef433000433000"));
+        // The reply came after all the payload and the query had been on the line.
+        qint64 replyUs = 0;
+        for (const Arrival &a : recorder.arrivals())
+            if (a.dsr && replyUs == 0)
+                replyUs = a.atUs;
+        QVERIFY2(replyUs - sentUs >= (payload + 2) * byteUs(baud),
+                 qPrintable(QStringLiteral("replied after %1 us").arg(replyUs - sentUs)));
+        QCOMPARE(module.takenFromTool(false), QByteArray(payload, 'p'));
+
+        // Dropped part way: what had come over stays taken, the rest never comes.
+        recorder.clear();
+        module.setDtr(false);
+        module.write(QByteArray(payload, 'q'));
+        QTRY_VERIFY(module.pendingOutput() < payload * 3 / 4);
+        const qint64 dropped = module.dropPendingOutput();
+        QVERIFY(dropped > 0);
+        QCOMPARE(module.pendingOutput(), qint64(0));
+        const qsizetype taken = module.takenFromTool(false).size() - payload;
+        QCOMPARE(taken + dropped, qint64(payload));
+        QTest::qWait(200);
+        QCOMPARE(module.takenFromTool(false).size() - payload, taken);
+    }
+
     // Payload written while DTR is low comes back from the peer as payload, after the air time.
     void echoesPayloadWithDsrLow() {
         SimulatedModule module;

@@ -5,10 +5,12 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
-MessageBoxes::MessageBoxes(int answerAfterMs) : m_answerAfterMs(answerAfterMs) {
+MessageBoxes::MessageBoxes(int answerAfterMs)
+    : m_answerAfterMs(answerAfterMs), m_before(msgbox::currentWatcher()) {
     msgbox::setWatcher([this](QMessageBox &box) {
         Shown shown;
         shown.title = box.windowTitle();
@@ -16,19 +18,26 @@ MessageBoxes::MessageBoxes(int answerAfterMs) : m_answerAfterMs(answerAfterMs) {
         shown.exclamation = box.icon() == QMessageBox::Warning;
         for (QAbstractButton *button : box.buttons())
             shown.buttons << button->text();
+        if (box.defaultButton())
+            shown.defaultButton = box.defaultButton()->text();
         m_shown.append(shown);
         QPointer<QMessageBox> guard(&box);
         QTimer::singleShot(m_answerAfterMs, &box, [this, guard, shown] {
             if (m_whileShown)
                 m_whileShown(shown);
-            if (guard && !guard->buttons().isEmpty())
-                guard->buttons().first()->click();
+            if (!guard || guard->buttons().isEmpty())
+                return;
+            QAbstractButton *press = guard->buttons().first();
+            for (QAbstractButton *button : guard->buttons())
+                if (button->text() == m_answer)
+                    press = button;
+            press->click();
         });
     });
 }
 
 MessageBoxes::~MessageBoxes() {
-    msgbox::setWatcher(nullptr);
+    msgbox::setWatcher(m_before);
 }
 
 QStringList MessageBoxes::texts() const {

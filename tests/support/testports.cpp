@@ -3,6 +3,7 @@
 #include "support/installbackend.h"
 
 #include "serial/portregistry.h"
+#include "support/msgboxes.h"
 #include "toolkit/form.h"
 
 #include <QCoreApplication>
@@ -17,7 +18,12 @@ ScriptedPort &installScriptedPort(int16_t port) {
 }
 
 void resetTool() {
-    Form::unloadAll();
+    {
+        // A send under way asks before the main window closes: yes, close it.
+        MessageBoxes closeAnyway;
+        closeAnyway.setAnswer(QStringLiteral("确定"));
+        Form::unloadAll();
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     PortRegistry::instance().clear();
 }

@@ -2,40 +2,38 @@
 
 #include <algorithm>
 
-void SendProgress::start(qint64 total, qint64 pending, int baud) {
-    m_total = std::max<qint64>(total, 0);
+void SendProgress::queue(qint64 bytes, int baud) {
+    if (bytes <= 0)
+        return;
+    if (!running())
+        *this = SendProgress{};
+    m_total += bytes;
     m_baud = baud;
-    m_dropped = 0;
-    m_running = false;
-    update(pending);
 }
 
-void SendProgress::update(qint64 pending) {
-    m_pending = std::clamp<qint64>(pending, 0, m_total - m_dropped);
-    m_running = m_pending > 0;
+void SendProgress::advance(qint64 bytes) {
+    m_sent += std::clamp<qint64>(bytes, 0, pending());
 }
 
-void SendProgress::stop(qint64 dropped) {
-    m_dropped = std::clamp<qint64>(dropped, 0, m_total);
-    m_pending = 0;
-    m_running = false;
+void SendProgress::drop(qint64 bytes) {
+    m_dropped += std::clamp<qint64>(bytes, 0, pending());
 }
 
 int SendProgress::percent() const {
     if (m_total <= 0)
         return 100;
     // Rounded down: 100% only once the last byte is out.
-    return static_cast<int>(sent() * 100 / m_total);
+    return static_cast<int>(m_sent * 100 / m_total);
 }
 
 qint64 SendProgress::secondsLeft() const {
     if (m_baud <= 0)
         return 0;
-    return (m_pending * 10 + m_baud - 1) / m_baud;
+    return (pending() * 10 + m_baud - 1) / m_baud;
 }
 
 QString SendProgress::text() const {
-    if (!m_running)
+    if (!running())
         return {};
     return QStringLiteral("发送 %1% · 剩余 %2 s").arg(percent()).arg(secondsLeft());
 }

@@ -2,23 +2,25 @@
 
 #include <QString>
 
-// How far a payload send has got. A send runs from the click until the device has taken its
-// last byte: the sender queues every byte at once, and at low baud rates they take minutes to
-// leave. What has gone out is the total less what still waits for the device.
+// How far the payload being sent has got. The sender hands every byte to the port at once, and
+// at low baud rates they take minutes to leave; a send clicked while one runs joins it, so that
+// the progress, the time left and a stop cover everything queued. It runs from its first byte
+// queued until every byte queued has gone out or been dropped.
 class SendProgress {
 public:
-    // A send of `total` bytes at `baud` has been queued; `pending` of them wait.
-    void start(qint64 total, qint64 pending, int baud);
-    // What still waits for the device now; the send ends when nothing does.
-    void update(qint64 pending);
-    // The user stopped the send, and `dropped` bytes were dropped before they went out.
-    void stop(qint64 dropped);
+    // More payload queued, at `baud`: joins the send that runs, or begins a new one.
+    void queue(qint64 bytes, int baud);
+    // Queued bytes that went out on the line.
+    void advance(qint64 bytes);
+    // Queued bytes that will never go out (stopped, or cut by the port's closing); at most
+    // what still waits.
+    void drop(qint64 bytes);
 
-    bool running() const { return m_running; }
+    bool running() const { return pending() > 0; }
     qint64 total() const { return m_total; }
-    qint64 sent() const { return m_total - m_pending - m_dropped; }
+    qint64 sent() const { return m_sent; }
     qint64 dropped() const { return m_dropped; }
-    qint64 pending() const { return m_pending; }
+    qint64 pending() const { return m_total - m_sent - m_dropped; }
     int percent() const;
     // At the baud rate, with 10 bits a byte on the line.
     qint64 secondsLeft() const;
@@ -26,9 +28,8 @@ public:
     QString text() const;
 
 private:
-    bool m_running = false;
     qint64 m_total = 0;
-    qint64 m_pending = 0;
+    qint64 m_sent = 0;
     qint64 m_dropped = 0;
     int m_baud = 0;
 };

@@ -13,9 +13,25 @@ StatusLine::StatusLine(MSComm &comm, QObject *parent) : QObject(parent), m_comm(
     connect(&m_timer, &QTimer::timeout, this, &StatusLine::refresh);
     connect(&comm, &MSComm::written, this, [this](const QByteArray &bytes, bool dtr) {
         if (!dtr) {
-            m_queued += static_cast<quint64>(bytes.size());
+            const bool was = m_progress.running();
+            m_progress.queue(bytes.size(), m_comm.lineSettings().baud);
+            touch(was ? Change::Counts : Change::State);
+        }
+    });
+    connect(&comm, &MSComm::sent, this, [this](const QByteArray &bytes, bool dtr) {
+        if (!dtr) {
+            m_sent += static_cast<quint64>(bytes.size());
+            m_progress.advance(bytes.size());
             touch(Change::Counts);
         }
+    });
+    // Whatever ends the output early (a stop, the port's closing, a lost device) ends the send.
+    connect(&comm, &MSComm::outputDropped, this, [this](qint64 bytes) {
+        const bool was = m_progress.running();
+        m_progress.drop(bytes);
+        touch();
+        if (was)
+            emit sendCut(m_progress);
     });
     // Bytes under another DSR level than the lamp shows may change it.
     connect(&comm, &MSComm::arrived, this, [this](const QByteArray &, bool dsr) {
@@ -24,21 +40,20 @@ StatusLine::StatusLine(MSComm &comm, QObject *parent) : QObject(parent), m_comm(
     // The counts are those of the port as opened last.
     connect(&comm, &MSComm::portOpened, this, [this] {
         m_facts.received = m_facts.replies = 0;
-        m_queued = 0;
+        m_sent = 0;
         touch();
     });
     connect(&comm, &MSComm::portClosed, this, [this] { touch(); });
     connect(&comm, &MSComm::bytesDropped, this, [this] { touch(Change::Counts); });
     connect(&comm, &MSComm::portLost, this, [this] { touch(); });
-    connect(&comm, &MSComm::dtrChanged, this, [this] { touch(); });
+    connect(&comm, &MSComm::lineDtrChanged, this, [this] { touch(); });
     m_shown = statustext(m_facts);
 }
 
 void StatusLine::reset() {
     m_facts = StatusFacts{};
     m_progress = SendProgress{};
-    m_queued = 0;
-    m_sentBefore = 0;
+    m_sent = 0;
     refresh();
 }
 
@@ -56,29 +71,10 @@ void StatusLine::addReplies(quint64 replies) {
     touch(Change::Counts);
 }
 
-void StatusLine::beginSend() {
-    m_sentBefore = m_queued;
-}
-
-void StatusLine::endSend() {
-    const auto total = static_cast<qint64>(m_queued - m_sentBefore);
-    m_progress.start(total, m_comm.pendingOutput(), m_comm.lineSettings().baud);
-    touch();
-}
-
-bool StatusLine::sending() {
-    if (m_progress.running())
-        m_progress.update(m_comm.pendingOutput());
-    return m_progress.running();
-}
-
 SendProgress StatusLine::stopSend() {
-    if (m_progress.running()) {
-        const qint64 dropped = m_comm.dropPendingOutput();
-        m_progress.stop(dropped);
-        m_queued -= std::min<quint64>(m_queued, static_cast<quint64>(dropped));
-        touch();
-    }
+    // The serial control tells what went and what was dropped; the progress follows it.
+    if (m_progress.running())
+        m_comm.dropPendingOutput();
     return m_progress;
 }
 
@@ -100,7 +96,7 @@ void StatusLine::refresh() {
     m_facts.settings = describeLineSettings(m_comm.lineSettings());
     m_facts.device = m_facts.open ? m_comm.backend()->name() : QString();
     m_facts.modemLines = m_facts.open && m_comm.backend()->hasModemLines();
-    m_facts.dtr = m_comm.DTREnable();
+    m_facts.dtr = m_comm.PortOpen() ? m_comm.lineDtr() : m_comm.DTREnable();
     // Counted since the port opened, shown while it is open.
     if (const quint64 dropped = m_comm.droppedBytes(); dropped > 0 && m_facts.open)
         m_facts.dropped = dropped;
@@ -108,10 +104,7 @@ void StatusLine::refresh() {
         m_facts.dropped.reset();
     // As the dispatcher reads it; a module holds DSR only while its reply comes.
     m_facts.dsr = m_comm.DSRHolding();
-    sending();
-    // Sent is what has gone out: a long send's bytes count as the device takes them.
-    m_facts.sent =
-        m_queued - std::min<quint64>(m_queued, static_cast<quint64>(m_progress.pending()));
+    m_facts.sent = m_sent;
     m_facts.progress = m_progress.text();
     const QString text = statustext(m_facts);
     if (text != m_shown) {

@@ -32,13 +32,13 @@ public:
     // Counted by the receive dispatcher, which alone knows what the bytes were taken as.
     void addReceived(quint64 bytes);
     void addReplies(quint64 replies);
-    // Around the sender: the payload written in between is one send.
-    void beginSend();
-    void endSend();
-    // Whether a send still has bytes that have not gone to the device.
-    bool sending();
+    // Whether a send still has bytes that have not gone out (payload written while DTR was low
+    // is a send's; a send written while one runs joins it).
+    bool sending() const { return m_progress.running(); }
     // Drops what has not gone out; returns the send's progress as it ended.
     SendProgress stopSend();
+    // The send that runs, or the one that ran last, as it ended.
+    const SendProgress &progress() const { return m_progress; }
 
     // A parser step that went from inside a frame back to waiting for one ended a reply.
     static bool endsreply(int16_t stateBefore, int16_t stateAfter) {
@@ -55,6 +55,8 @@ public:
 
 signals:
     void textChanged(const QString &text);
+    // A send ended with bytes dropped: stopped, or cut by the port's closing or loss.
+    void sendCut(const SendProgress &ended);
 
 private:
     enum class Change { State, Counts };
@@ -64,8 +66,7 @@ private:
     MSComm &m_comm;
     StatusFacts m_facts;
     SendProgress m_progress;
-    quint64 m_queued = 0; // payload bytes written since the port opened, less those dropped
-    quint64 m_sentBefore = 0;
+    quint64 m_sent = 0; // payload bytes gone out on the line since the port opened
     QTimer m_timer;
     QElapsedTimer m_sinceShown;
     QString m_shown;

@@ -8,6 +8,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QtTest>
@@ -47,19 +48,28 @@ private slots:
         m_folder.reset();
     }
 
+    // Also with a driver that holds bytes beyond its output queue (a USB adapter's buffer): what
+    // the queue no longer counts is not out yet, as the line's pace shows, until the stop; then
+    // those bytes go out all the same (the flush cannot reach them) and count as sent.
     void stopDropsTheRestAndRaisesDtr_data() {
         QTest::addColumn<bool>("byMenu");
-        QTest::newRow("Esc") << false;
-        QTest::newRow("停止发送 in the send area's menu") << true;
+        QTest::addColumn<int>("hiddenBytes");
+        QTest::newRow("Esc") << false << 0;
+        QTest::newRow("停止发送 in the send area's menu") << true << 0;
+        QTest::newRow("Esc, 256 bytes in the adapter") << false << 256;
     }
     void stopDropsTheRestAndRaisesDtr() {
         QFETCH(bool, byMenu);
+        QFETCH(int, hiddenBytes);
         VirtualUart uart(1200);
         QVERIFY(uart.isValid());
+        uart.setDriver({.hiddenBytes = hiddenBytes});
         PortRegistry::instance().map(2, uart.devicePath());
         MessageBoxes boxes;
         demo &d = main();
         d.Show();
+        const QString log = m_folder->filePath(QStringLiteral("session.log"));
+        QVERIFY(!d.sessionlog.start(log));
         QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
         boxes.clear();
         // The opening's message box has closed; the main window is the active one again.
@@ -75,14 +85,23 @@ private slots:
         QVERIFY(boxes.shown().isEmpty());
         QCOMPARE(d.Text2.textLength(), kPayload);
 
+        QElapsedTimer sinceClick;
+        sinceClick.start();
         QTest::mouseClick(d.Command3.widget(), Qt::LeftButton);
         QVERIFY(uart.waitTaken(30, 5000));
         QVERIFY(d.status.sending());
         QVERIFY(!uart.dtr()); // the payload is still going out
         QTRY_VERIFY(d.status.text().contains(QStringLiteral("发送 0% · 剩余 ")));
         QCOMPARE(d.Status1.text(), d.status.text());
-        // Sent counts what has gone to the device, not what waits for it.
+        // Sent counts what has gone out on the line, not what waits for it, in the adapter too.
         QVERIFY(d.status.facts().sent < quint64(kPayload) / 10);
+        // No more than the line can have carried since the click (120 bytes a second), however
+        // few of them the driver's queue still counts.
+        QTest::qWait(StatusLine::kCountsIntervalMs * 2);
+        QVERIFY2(d.status.facts().sent <= quint64(sinceClick.elapsed() * 1200 / 10'000 + 1),
+                 qPrintable(QStringLiteral("发 %1 after %2 ms")
+                                .arg(d.status.facts().sent)
+                                .arg(sinceClick.elapsed())));
 
         if (byMenu) {
             QWidget *area = qobject_cast<QAbstractScrollArea *>(d.Text2.widget())->viewport();
@@ -135,6 +154,89 @@ private slots:
         QVERIFY(uart.waitTaken(far + 2, 5000));
         QCOMPARE(uart.taken().right(2), QByteArray("AB"));
         QCOMPARE(boxes.shown().size(), 1);
+
+        // The log holds what went out, as it went: DTR rose on the line after the last byte
+        // before the stop, and the stop has its line with the two counts.
+        QTRY_COMPARE(d.status.facts().sent, quint64(sent + 2));
+        d.sessionlog.stop();
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList lines;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n'))
+            lines << line.section(u' ', 2);
+        QByteArray logged;
+        qsizetype lastBeforeStop = -1;
+        const qsizetype stopAt =
+            lines.indexOf(QStringLiteral("停止发送：已发出 %1 字节，未发出的 %2 字节已丢弃。")
+                              .arg(sent)
+                              .arg(dropped));
+        QVERIFY(stopAt > 0);
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].startsWith(QStringLiteral("发数据 "))) {
+                logged += QByteArray::fromHex(lines[i].section(u' ', 2, 2).remove(u':').toLatin1());
+                if (i < stopAt)
+                    lastBeforeStop = i;
+            }
+        QCOMPARE(logged, filler(static_cast<int>(sent)).toLatin1() + "AB");
+        const qsizetype raised = lines.indexOf(QStringLiteral("DTR 高"), lastBeforeStop);
+        QVERIFY2(raised > lastBeforeStop && raised < stopAt, qPrintable(lines.join(u'\n')));
+    }
+
+    // The device goes away during a send: one box tells the loss and how much of the send went
+    // and was dropped, 发 holds what went out, and the log has the loss stamped when it came,
+    // while the box is still up.
+    void deviceLostDuringASend() {
+        VirtualUart uart(1200);
+        QVERIFY(uart.isValid());
+        PortRegistry::instance().map(2, uart.devicePath());
+        MessageBoxes boxes;
+        demo &d = main();
+        d.Show();
+        const QString log = m_folder->filePath(QStringLiteral("session.log"));
+        QVERIFY(!d.sessionlog.start(log));
+        QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
+        boxes.clear();
+        d.Text2.setText(filler(kPayload));
+        QTest::mouseClick(d.Command3.widget(), Qt::LeftButton);
+        QVERIFY(uart.waitTaken(30, 5000));
+        QStringList loggedWhileShown;
+        boxes.setAnswerAfter(SessionLog::kFlushMs + 500);
+        boxes.setWhileShown([&](const MessageBoxes::Shown &) {
+            QFile file(log);
+            if (file.open(QIODevice::ReadOnly))
+                loggedWhileShown = QString::fromUtf8(file.readAll()).split(u'\n');
+        });
+        uart.unplug();
+        QVERIFY(boxes.waitFor(1));
+        QTRY_VERIFY(!loggedWhileShown.isEmpty());
+        const QString text = boxes.shown().first().text;
+        QVERIFY2(text.contains(QStringLiteral("已断开")), qPrintable(text));
+        static const QRegularExpression said(QStringLiteral(
+            "正在进行的发送已中断：已发出 (\\d+) 字节，未发出的 (\\d+) 字节已丢弃。"));
+        const QRegularExpressionMatch match = said.match(text);
+        QVERIFY2(match.hasMatch(), qPrintable(text));
+        const qint64 sent = match.captured(1).toLongLong();
+        QCOMPARE(sent + match.captured(2).toLongLong(), qint64(kPayload));
+        QVERIFY(sent < kPayload / 2);
+        QVERIFY2(sent <= uart.bytesTaken() && uart.bytesTaken() <= sent + 64,
+                 qPrintable(QStringLiteral("%1 taken, %2 said").arg(uart.bytesTaken()).arg(sent)));
+        QCOMPARE(d.status.facts().sent, quint64(sent));
+        QVERIFY(!d.status.sending());
+        // Written while the box was up, stamped within the loss's second or the next.
+        const QStringList lost = loggedWhileShown.filter(QStringLiteral(" 串口断开 COM2"));
+        QCOMPARE(lost.size(), 1);
+        QVERIFY(
+            loggedWhileShown.filter(QStringLiteral(" 发送中断：已发出 %1 字节").arg(sent)).size() ==
+            1);
+        const QDateTime stamped =
+            QDateTime::fromString(lost.first().left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        QVERIFY(stamped.isValid());
+        QVERIFY2(stamped.msecsTo(QDateTime::currentDateTime()) >= SessionLog::kFlushMs,
+                 qPrintable(lost.first()));
+        QTRY_COMPARE(boxes.shown().size(), 1);
+        QTest::qWait(SessionLog::kFlushMs);
+        QCOMPARE(boxes.shown().size(), 1);
+        d.sessionlog.stop();
     }
 };
 

@@ -96,7 +96,8 @@ private slots:
         QFETCH(int, percent);
         QFETCH(qint64, seconds);
         SendProgress p;
-        p.start(total, pending, baud);
+        p.queue(total, baud);
+        p.advance(total - pending);
         QCOMPARE(p.running(), running);
         QCOMPARE(p.percent(), percent);
         QCOMPARE(p.secondsLeft(), seconds);
@@ -105,16 +106,46 @@ private slots:
                                : QString());
     }
 
+    // A send clicked while one runs joins it: the progress, the time left and the stop cover
+    // both; one clicked after the first has ended starts afresh.
+    void stoppedSendCountsWhatWentOut_data() {
+        QTest::addColumn<qint64>("second");   // queued after the first 31 232 bytes went
+        QTest::addColumn<bool>("firstEnded"); // the first send's every byte went first
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<qint64>("sent");
+        QTest::addColumn<qint64>("seconds");
+        QTest::newRow("one send") << 0LL << false << 100'000LL << 31'232LL << 574LL;
+        QTest::newRow("a second send joins the first")
+            << 100'000LL << false << 200'000LL << 31'232LL << 1407LL;
+        QTest::newRow("a second send after the first ended")
+            << 100'000LL << true << 100'000LL << 31'232LL << 574LL;
+    }
     void stoppedSendCountsWhatWentOut() {
+        QFETCH(qint64, second);
+        QFETCH(bool, firstEnded);
+        QFETCH(qint64, total);
+        QFETCH(qint64, sent);
+        QFETCH(qint64, seconds);
         SendProgress p;
-        p.start(1000, 1000, 1200);
-        p.update(700);
-        QCOMPARE(p.sent(), 300);
-        p.stop(650); // 50 more left before the drop
+        p.queue(100'000, 1200);
+        if (firstEnded) {
+            p.advance(100'000);
+            QVERIFY(!p.running());
+        }
+        p.advance(31'232);
+        p.queue(second, 1200);
+        if (firstEnded)
+            p.advance(31'232);
+        QCOMPARE(p.total(), total);
+        QCOMPARE(p.sent(), sent);
+        QCOMPARE(p.secondsLeft(), seconds);
+        p.drop(total); // more than waits: only what waits is dropped
         QVERIFY(!p.running());
-        QCOMPARE(p.sent(), 350);
-        QCOMPARE(p.dropped(), 650);
+        QCOMPARE(p.sent(), sent);
+        QCOMPARE(p.dropped(), total - sent);
         QCOMPARE(p.text(), QString());
+        p.advance(5); // nothing runs: nothing more goes
+        QCOMPARE(p.sent(), sent);
     }
 
     // A second of arrivals changes the line at most four times a second, and once the bytes
@@ -178,9 +209,7 @@ private slots:
         StatusLine line(rig.comm());
         line.reset();
         rig.comm().setDTREnable(false); // payload
-        line.beginSend();
         rig.comm().setOutput(QByteArray(1000, 'a'));
-        line.endSend();
         QVERIFY(line.sending());
         QTRY_VERIFY(line.text().contains(QStringLiteral("发送 0% · 剩余 ")));
         const double cpuBefore = cpuSeconds();

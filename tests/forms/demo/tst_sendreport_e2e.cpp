@@ -1,0 +1,265 @@
+#include "forms/comport/comport.h"
+#include "forms/demo/demo.h"
+#include "serial/portregistry.h"
+#include "sim/simulatedmodule.h"
+#include "support/msgboxes.h"
+#include "support/pty.h"
+#include "support/testports.h"
+#include "support/workingfolder.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+constexpr int kPayload = 3000; // 25 s at 1200 baud
+
+QStringList logLines(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
+        lines << line.section(u' ', 2); // without the time
+    return lines;
+}
+
+// The payload bytes the log's 发数据 lines hold, in order.
+QByteArray loggedPayload(const QStringList &lines) {
+    QByteArray bytes;
+    for (const QString &line : lines)
+        if (line.startsWith(QStringLiteral("发数据 ")))
+            bytes += QByteArray::fromHex(line.section(u' ', 2, 2).remove(u':').toLatin1());
+    return bytes;
+}
+
+qsizetype lastIndexStarting(const QStringList &lines, const QString &start) {
+    for (qsizetype i = lines.size() - 1; i >= 0; --i)
+        if (lines[i].startsWith(start))
+            return i;
+    return -1;
+}
+
+// "已发出 N 字节，未发出的 M 字节已丢弃。" in a text: N and M, or -1s.
+std::pair<qint64, qint64> wentAndDropped(const QString &text) {
+    static const QRegularExpression said(
+        QStringLiteral("已发出 (\\d+) 字节，未发出的 (\\d+) 字节已丢弃。"));
+    const QRegularExpressionMatch match = said.match(text);
+    if (!match.hasMatch())
+        return {-1, -1};
+    return {match.captured(1).toLongLong(), match.captured(2).toLongLong()};
+}
+
+} // namespace
+
+// A long send on the simulated module at 1200 baud, stopped or cut part way: what the tool
+// counts, says and logs is what went out, as the module itself recorded it.
+class SendReportE2e : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WorkingFolder> m_folder;
+    demo &main() { return demo::instance(); }
+    SimulatedModule *module() {
+        return qobject_cast<SimulatedModule *>(PortRegistry::instance().backendFor(2));
+    }
+    QString logPath() const { return m_folder->filePath(QStringLiteral("session.log")); }
+
+    // The window shown, logging, the simulated module open at 1200 baud and its start report
+    // past.
+    void openModule(MessageBoxes &boxes) {
+        PortRegistry::instance().registerKind(QStringLiteral("sim"),
+                                              [] { return std::make_unique<SimulatedModule>(); });
+        PortRegistry::instance().map(2, QStringLiteral("sim"));
+        main().Show();
+        QVERIFY(!main().sessionlog.start(logPath()));
+        QVERIFY(main().opencomport(QStringLiteral("1200"), QStringLiteral("2")));
+        QVERIFY(boxes.waitFor(2)); // opened; the module has started
+        boxes.clear();
+        main().window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(main().window()));
+    }
+    void startSend() {
+        main().Text2.setText(QString(kPayload, u'p'));
+        QTest::mouseClick(main().Command3.widget(), Qt::LeftButton);
+        QTRY_VERIFY(module()->takenFromTool(false).size() >= 30);
+    }
+
+private slots:
+    void init() {
+        resetTool();
+        m_folder = std::make_unique<WorkingFolder>();
+        QVERIFY(m_folder->isValid());
+    }
+    void cleanup() {
+        main().sessionlog.stop();
+        resetTool();
+        m_folder.reset();
+    }
+
+    // Progress, the stop and 发 on the simulated module, for one send and for a second send
+    // clicked while the first runs.
+    void stopCountsWhatWentOut_data() {
+        QTest::addColumn<int>("sends");
+        QTest::newRow("one send") << 1;
+        QTest::newRow("a second send clicked during the first") << 2;
+    }
+    void stopCountsWhatWentOut() {
+        QFETCH(int, sends);
+        MessageBoxes boxes;
+        openModule(boxes);
+        startSend();
+        demo &d = main();
+        static const QRegularExpression running(QStringLiteral("发送 \\d+% · 剩余 \\d+ s"));
+        QTRY_VERIFY(running.match(d.Status1.text()).hasMatch());
+        QVERIFY(d.status.facts().sent < quint64(kPayload) / 3);
+        if (sends == 2) {
+            QTest::mouseClick(d.Command3.widget(), Qt::LeftButton);
+            QCOMPARE(d.status.progress().total(), qint64(2 * kPayload));
+            // The time left covers both sends' waiting bytes.
+            QVERIFY(d.status.progress().secondsLeft() > kPayload * 10 / 1200);
+        }
+        QTest::keyClick(d.Text2.widget(), Qt::Key_Escape);
+        QVERIFY(boxes.waitFor(1));
+        const auto [sent, dropped] = wentAndDropped(boxes.shown().first().text);
+        QVERIFY2(sent > 0, qPrintable(boxes.shown().first().text));
+        QCOMPARE(sent + dropped, qint64(sends * kPayload));
+        QCOMPARE(sent, qint64(module()->takenFromTool(false).size()));
+        QTRY_COMPARE(d.status.facts().sent, quint64(sent));
+        QTest::qWait(300);
+        QCOMPARE(qint64(module()->takenFromTool(false).size()), sent);
+        QCOMPARE(d.status.facts().sent, quint64(sent));
+
+        d.sessionlog.stop();
+        const QStringList lines = logLines(logPath());
+        QCOMPARE(loggedPayload(lines), module()->takenFromTool(false));
+        // DTR rose on the line after the last payload byte went, and the stop has its line.
+        const qsizetype lastPayload = lastIndexStarting(lines, QStringLiteral("发数据 "));
+        const qsizetype raised = lastIndexStarting(lines, QStringLiteral("DTR 高"));
+        QVERIFY(lastPayload > 0);
+        QVERIFY2(raised > lastPayload, qPrintable(lines.join(u'\n')));
+        QVERIFY(lines.contains(QStringLiteral("停止发送：已发出 %1 字节，未发出的 %2 字节已丢弃。")
+                                   .arg(sent)
+                                   .arg(dropped)));
+        QCOMPARE(boxes.shown().size(), 1);
+    }
+
+    // Opening the port dialog during a send closes the port: the user is told once what went
+    // and what was dropped, and 发 holds what went out.
+    void portDialogCutIsToldOnce() {
+        MessageBoxes boxes;
+        openModule(boxes);
+        startSend();
+        demo &d = main();
+        QTimer::singleShot(500, [] {
+            if (comport::instance().window())
+                comport::instance().window()->close();
+        });
+        d.Command1_Click();
+        QCOMPARE(boxes.shown().size(), 1);
+        const auto [sent, dropped] = wentAndDropped(boxes.shown().first().text);
+        QVERIFY2(sent > 0, qPrintable(boxes.shown().first().text));
+        QCOMPARE(sent + dropped, qint64(kPayload));
+        QCOMPARE(sent, qint64(module()->takenFromTool(false).size()));
+        QTRY_COMPARE(d.status.facts().sent, quint64(sent));
+        QVERIFY(!d.status.sending());
+        d.sessionlog.stop();
+        const QStringList lines = logLines(logPath());
+        QCOMPARE(loggedPayload(lines), module()->takenFromTool(false));
+        QVERIFY(lines.contains(QStringLiteral("发送中断：已发出 %1 字节，未发出的 %2 字节已丢弃。")
+                                   .arg(sent)
+                                   .arg(dropped)));
+        QCOMPARE(boxes.shown().size(), 1);
+    }
+
+    // Closing the main window during a send asks first; 取消, the default, keeps it sending.
+    void closingDuringASendAsks_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("取消") << QStringLiteral("取消");
+        QTest::newRow("确定") << QStringLiteral("确定");
+    }
+    void closingDuringASendAsks() {
+        QFETCH(QString, answer);
+        MessageBoxes boxes;
+        openModule(boxes);
+        startSend();
+        demo &d = main();
+        boxes.setAnswer(answer);
+        d.window()->close();
+        QVERIFY2(boxes.shown().size() == 1, qPrintable(boxes.texts().join(u'|')));
+        const MessageBoxes::Shown &asked = boxes.shown().first();
+        QCOMPARE(asked.buttons.size(), 2);
+        QVERIFY(asked.buttons.contains(QStringLiteral("确定")));
+        QVERIFY(asked.buttons.contains(QStringLiteral("取消")));
+        QCOMPARE(asked.defaultButton, QStringLiteral("取消"));
+        QVERIFY2(asked.text.contains(QStringLiteral("未发出")), qPrintable(asked.text));
+        if (answer == QStringLiteral("取消")) {
+            QVERIFY(d.isLoaded());
+            QVERIFY(d.MSComm1.PortOpen());
+            QVERIFY(d.status.sending());
+            const qsizetype taken = module()->takenFromTool(false).size();
+            QTRY_VERIFY(module()->takenFromTool(false).size() > taken);
+            return;
+        }
+        QVERIFY(!d.isLoaded());
+        const qsizetype taken = module()->takenFromTool(false).size();
+        QVERIFY(taken < kPayload);
+        d.sessionlog.stop();
+        const QStringList lines = logLines(logPath());
+        QCOMPARE(loggedPayload(lines), module()->takenFromTool(false));
+        QVERIFY(lines.contains(
+            QStringLiteral("关闭窗口，发送中断：已发出 %1 字节，未发出的 %2 字节已丢弃。")
+                .arg(taken)
+                .arg(kPayload - taken)));
+        QVERIFY2(boxes.shown().size() == 1, qPrintable(boxes.texts().join(u'|')));
+    }
+
+    // A refused opening is logged with what was asked for and why.
+    void failedOpensAreLogged_data() {
+        QTest::addColumn<QString>("baud");
+        QTest::addColumn<QString>("port");
+        QTest::newRow("a bad baud text") << QStringLiteral("12x00") << QStringLiteral("2");
+        QTest::newRow("a number that reaches nothing")
+            << QStringLiteral("1200") << QStringLiteral("9");
+    }
+    void failedOpensAreLogged() {
+        QFETCH(QString, baud);
+        QFETCH(QString, port);
+        MessageBoxes boxes;
+        main().Show();
+        QVERIFY(!main().sessionlog.start(logPath()));
+        QVERIFY(!main().opencomport(baud, port));
+        QVERIFY2(boxes.shown().size() == 1, qPrintable(boxes.texts().join(u'|')));
+        main().sessionlog.stop();
+        const QStringList lines = logLines(logPath());
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[1], QStringLiteral("串口打开失败 波特率“%1” 串口编号“%2”：%3")
+                               .arg(baud, port, boxes.shown().first().text));
+    }
+
+    // A pseudo-terminal has no modem lines: the log says so when the port opens and logs no
+    // DTR that does not exist.
+    void noDtrLinesWithoutModemLines() {
+        Pty pty;
+        QVERIFY(pty.isValid());
+        PortRegistry::instance().map(2, pty.slavePath());
+        MessageBoxes boxes;
+        main().Show();
+        QVERIFY(!main().sessionlog.start(logPath()));
+        QVERIFY(main().opencomport(QStringLiteral("1200"), QStringLiteral("2")));
+        main().Text2.setText(QStringLiteral("AB"));
+        main().Command3_Click();
+        QCOMPARE(pty.read(2), QByteArray("AB"));
+        QTRY_COMPARE(main().status.facts().sent, quint64(2));
+        main().sessionlog.stop();
+        const QStringList lines = logLines(logPath());
+        QCOMPARE(lines.value(1),
+                 QStringLiteral("串口打开 COM2 %1 1200,n,8,1 DTR 无 DSR 无").arg(pty.slavePath()));
+        QCOMPARE(lines.filter(QStringLiteral("DTR 高")), QStringList());
+        QCOMPARE(lines.filter(QStringLiteral("DTR 低")), QStringList());
+        QCOMPARE(loggedPayload(lines), QByteArray("AB"));
+    }
+};
+
+QTEST_MAIN(SendReportE2e)
+#include "tst_sendreport_e2e.moc"
