@@ -379,9 +379,9 @@ BENCHMARK(BM_sendAreaPaste)->Arg(0)->Arg(1)->ArgName("hex")->Unit(benchmark::kMi
 class StatusLineWindow : public Form {
 public:
     StatusLineWindow()
-        : Form(QStringLiteral("状态"), 10065, 6720), Status1(*this, {390, 6240, 9195, 330, -1, 9}) {
-    }
-    StatusLabel Status1;
+        : Form(QStringLiteral("状态"), 10065, 6720),
+          statusLabel(*this, {390, 6240, 9195, 330, -1, 9}) {}
+    StatusLabel statusLabel;
 };
 
 // One change of the status line while bytes flow (the counts grow), with the redraw after it.
@@ -399,10 +399,10 @@ void BM_statusLineChange(benchmark::State &state) {
     for (auto _ : state) {
         facts.received += 2880;
         facts.replies += 1;
-        window.Status1.setText(statustext(facts));
-        window.Status1.widget()->repaint();
+        window.statusLabel.setText(statustext(facts));
+        window.statusLabel.widget()->repaint();
     }
-    if (!window.Status1.shownText().contains(groupedcount(facts.received)))
+    if (!window.statusLabel.shownText().contains(groupedcount(facts.received)))
         state.SkipWithError("the line does not show the count");
     state.SetItemsProcessed(state.iterations());
     window.Unload();

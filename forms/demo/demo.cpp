@@ -67,7 +67,7 @@ demo::demo()
       Command2(*this, {5235, 5160, 1815, 855, 3, 10.5}, QStringLiteral("命令操作(&C)")),
       Command3(*this, {7320, 5160, 1815, 855, 4, 10.5}, QStringLiteral("发送数据(&T)")),
       Timer2(protocol::kFlushMs), MSComm1(PortRegistry::instance()),
-      Status1(*this, {390, 6240, 9195, 330, -1, 9}), status(MSComm1) {
+      statusLabel(*this, {390, 6240, 9195, 330, -1, 9}), statusLine(MSComm1) {
     Check1.Click = [this] { Check1_Click(); };
     Check2.Click = [this] { Check2_Click(); };
     Command1.Click = [this] { Command1_Click(); };
@@ -88,7 +88,7 @@ demo::demo()
         const quint64 taken = MSComm1.bytesTaken();
         const quint64 replyBytes = m_replyBytes;
         MSComm1_OnComm();
-        status.addReceived(MSComm1.bytesTaken() - taken - (m_replyBytes - replyBytes));
+        statusLine.addReceived(MSComm1.bytesTaken() - taken - (m_replyBytes - replyBytes));
     });
     QObject::connect(&MSComm1, &MSComm::portLost, this,
                      [this](const QString &reason) { MSComm1_PortLost(reason); });
@@ -235,7 +235,7 @@ void demo::countedreplystep(const std::function<void()> &step) {
     const int16_t state = vars.replystate;
     step();
     m_replyBytes += MSComm1.bytesTaken() - taken;
-    status.addReplies(StatusLine::endsreply(state, vars.replystate) ? 1 : 0);
+    statusLine.addReplies(StatusLine::endsReply(state, vars.replystate) ? 1 : 0);
 }
 
 void demo::Timer2_Timer() {

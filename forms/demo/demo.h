@@ -57,8 +57,8 @@ public:
 
     // Beyond the window's layout: the status line in its bottom margin, stopping a send, the
     // session log and the two areas' context menus.
-    StatusLabel Status1;
-    StatusLine status;
+    StatusLabel statusLabel;
+    StatusLine statusLine;
     SessionLog sessionlog;
 
     void stopsend();

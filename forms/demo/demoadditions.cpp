@@ -30,12 +30,12 @@ QString wentAndDropped(const SendProgress &ended) {
 } // namespace
 
 void demo::setupadditions() {
-    QObject::connect(&status, &StatusLine::textChanged, this, [this](const QString &text) {
-        Status1.setText(text);
+    QObject::connect(&statusLine, &StatusLine::textChanged, this, [this](const QString &text) {
+        statusLabel.setText(text);
         if (m_stopShortcut)
-            m_stopShortcut->setEnabled(status.sendRunning());
+            m_stopShortcut->setEnabled(statusLine.isSending());
     });
-    QObject::connect(&status, &StatusLine::sendCut, this,
+    QObject::connect(&statusLine, &StatusLine::sendCut, this,
                      [this](const SendProgress &ended) { sendcut(ended); });
     // A send cut by closing the port (the port dialog does) is told once it has closed.
     QObject::connect(&MSComm1, &MSComm::portClosed, this, [this] {
@@ -50,12 +50,12 @@ void demo::setupadditions() {
 }
 
 void demo::loadadditions() {
-    status.reset();
-    Status1.setText(status.text());
+    statusLine.reset();
+    statusLabel.setText(statusLine.text());
     // Esc stops a send while one runs, and is left alone otherwise.
     m_stopShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), window());
     m_stopShortcut->setContext(Qt::WindowShortcut);
-    m_stopShortcut->setEnabled(status.sendRunning());
+    m_stopShortcut->setEnabled(statusLine.isSending());
     QObject::connect(m_stopShortcut, &QShortcut::activated, this, [this] { stopsend(); });
     contextmenu::install(Text1.widget(), false, [this](QMenu &menu) { Text1_ContextMenu(menu); });
     // Assistive technology names the receive area by its label.
@@ -64,10 +64,10 @@ void demo::loadadditions() {
 }
 
 void demo::stopsend() {
-    if (!status.sending())
+    if (!statusLine.isSending())
         return;
     m_cutBy = Cut::Stop;
-    const SendProgress ended = status.stopSend();
+    const SendProgress ended = statusLine.stopSend();
     m_cutBy = Cut::PortClosed;
     // As at the end of a send: the module takes what follows as commands again.
     MSComm1.setDTREnable(true);
@@ -93,9 +93,9 @@ void demo::sendcut(const SendProgress &ended) {
 }
 
 void demo::Form_QueryUnload(int16_t &cancel) {
-    if (!status.sending())
+    if (!statusLine.isSending())
         return;
-    const SendProgress &running = status.progress();
+    const SendProgress &running = statusLine.progress();
     const bool close = msgbox::Ask(
         QStringLiteral("数据还在发送：已发出 %1 字节，还有 %2 字节未发出。关闭窗口将丢弃未发出的"
                        "数据。确定关闭吗？")
@@ -164,7 +164,7 @@ void demo::Text1_ContextMenu(QMenu &menu) {
 void demo::Text2_ContextMenu(QMenu &menu) {
     // Its 粘贴 goes through the send area's key handler as typing would (the text box takes
     // every paste so), and so through the hex filter in hex form.
-    if (status.sending()) {
+    if (statusLine.isSending()) {
         menu.addSeparator();
         menu.addAction(QStringLiteral("停止发送"), this, [this] { stopsend(); });
     }

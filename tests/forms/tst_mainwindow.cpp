@@ -200,7 +200,8 @@ private slots:
                                   .arg(dropped)}));
         QVERIFY(!boxes.shown()[2].exclamation);
         QCOMPARE(d.MSComm1.droppedBytes(), dropped);
-        QTRY_VERIFY(d.Status1.text().contains(QStringLiteral(" · 丢弃 ") + groupedcount(dropped)));
+        QTRY_VERIFY(
+            d.statusLabel.text().contains(QStringLiteral(" · 丢弃 ") + groupedcount(dropped)));
         QTRY_COMPARE(d.MSComm1.InBufferCount(), int16_t(0));
         // One byte a read, each read cut by the rule.
         int length = 0;
@@ -315,7 +316,7 @@ private slots:
     // focus, and waits without a timer while nothing happens.
     void statusLineSitsInTheBottomMargin() {
         demo &d = startedMainWindow();
-        QWidget *line = d.Status1.widget();
+        QWidget *line = d.statusLabel.widget();
         QVERIFY(line->isVisible());
         const QRect client(0, 0, formtesting::px(10065), formtesting::px(6720));
         QVERIFY(client.contains(line->geometry()));
@@ -325,8 +326,8 @@ private slots:
                  &d.Check2, &d.Command1, &d.Command4, &d.Command2, &d.Command3})
             QVERIFY(!control->widget()->geometry().intersects(line->geometry()));
         QCOMPARE(line->focusPolicy(), Qt::NoFocus);
-        QCOMPARE(d.Status1.shownText(), QStringLiteral("未打开 · 收 0 · 发 0 · 应答 0"));
-        QTRY_VERIFY(!d.status.pacing());
+        QCOMPARE(d.statusLabel.shownText(), QStringLiteral("未打开 · 收 0 · 发 0 · 应答 0"));
+        QTRY_VERIFY(!d.statusLine.pacing());
     }
 
     // The status line counts as received the payload the receive area took, and as replies the
@@ -360,11 +361,11 @@ private slots:
             port.arrive(reply, true);
             port.setDsr(false);
         }
-        QTRY_COMPARE(d.status.facts().replies, replies);
+        QTRY_COMPARE(d.statusLine.facts().replies, replies);
         QTRY_VERIFY(!d.Timer2.Enabled());
         QTRY_COMPARE(d.MSComm1.InBufferCount(), int16_t(0));
-        QCOMPARE(d.status.facts().received, quint64(payload.size()));
-        QCOMPARE(d.status.facts().replies, replies);
+        QCOMPARE(d.statusLine.facts().received, quint64(payload.size()));
+        QCOMPARE(d.statusLine.facts().replies, replies);
         QCOMPARE(d.Text1.Text(), QString::fromLatin1(payload));
     }
 

@@ -34,17 +34,16 @@ public:
     void addReplies(quint64 replies);
     // Whether a send still has bytes that have not gone out (payload written while DTR was low
     // is a send's; a send written while one runs joins it).
-    bool sending() const { return m_progress.running(); }
+    bool isSending() const { return m_progress.running(); }
     // Drops what has not gone out; returns the send's progress as it ended.
     SendProgress stopSend();
     // The send that runs, or the one that ran last, as it ended.
     const SendProgress &progress() const { return m_progress; }
 
     // A parser step that went from inside a frame back to waiting for one ended a reply.
-    static bool endsreply(int16_t stateBefore, int16_t stateAfter) {
+    static bool endsReply(int16_t stateBefore, int16_t stateAfter) {
         return stateBefore != protocol::WaitStart && stateAfter == protocol::WaitStart;
     }
-    bool sendRunning() const { return m_progress.running(); }
 
     QString text() const { return m_shown; }
     const StatusFacts &facts() const { return m_facts; }
