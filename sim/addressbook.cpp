@@ -18,16 +18,19 @@ std::optional<uint16_t> pairMate(uint16_t identity) {
 }
 
 uint16_t firstFree(const std::set<uint16_t> &taken) {
-    for (int pair = 0; pair < kPairs; ++pair)
-        for (int first : {kFirstLow, kFirstHigh}) {
-            const auto identity = static_cast<uint16_t>(first + pair);
-            if (!taken.contains(identity))
-                return identity;
-        }
+    for (int index = 0; index < kPairIdentities; ++index)
+        if (!taken.contains(pairIdentity(index)))
+            return pairIdentity(index);
     return kFirstLow; // every pair taken: share the first
 }
 
 } // namespace
+
+static_assert(kPairIdentities == 2 * kPairs);
+
+uint16_t pairIdentity(int index) {
+    return static_cast<uint16_t>((index % 2 == 0 ? kFirstLow : kFirstHigh) + index / 2);
+}
 
 Addresses choose(std::optional<uint16_t> identity, std::optional<uint16_t> destination,
                  const std::set<uint16_t> &taken) {

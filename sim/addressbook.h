@@ -24,6 +24,11 @@ struct Addresses {
 Addresses choose(std::optional<uint16_t> identity, std::optional<uint16_t> destination,
                  const std::set<uint16_t> &taken);
 
+// The identities a module that asks for none tries, in turn, on a channel with no one to ask
+// which are taken: the pairs' identities in the order choose() takes them.
+constexpr int kPairIdentities = 2 * (0x5678 - 0x1234);
+uint16_t pairIdentity(int index);
+
 // Whether payload sent to `destination` reaches the module with the identity `identity`.
 bool reaches(uint16_t destination, uint16_t identity);
 

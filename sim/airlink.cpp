@@ -1,18 +1,43 @@
 #include "sim/airlink.h"
 
-#include <QRandomGenerator>
+#include "sim/brokerchannel.h"
+#include "sim/sessionbuschannel.h"
+
 #include <algorithm>
+#include <chrono>
+
+namespace {
+
+qint64 airUs(qint64 bytes, qint64 baud) {
+    return bytes * 10'000'000LL / std::max<qint64>(baud, 1);
+}
+
+std::unique_ptr<AirChannel> channelFor(const AirOptions &options) {
+    if (options.brokerHost.isEmpty())
+        return std::make_unique<SessionBusChannel>(options.channel);
+    return std::make_unique<BrokerChannel>(options);
+}
+
+} // namespace
+
+qint64 AirLink::steadyUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 AirLink::AirLink(const AirOptions &options, QObject *parent)
-    : RadioLink(parent), m_options(options), m_channel(options.channel) {
-    connect(&m_channel, &AirChannel::joined, this, &AirLink::onJoined);
-    connect(&m_channel, &AirChannel::heard, this, &AirLink::onHeard);
-    connect(&m_channel, &AirChannel::lost, this, &AirLink::onLost);
-    connect(&m_channel, &AirChannel::note, this, &AirLink::notice);
-    m_timer.setSingleShot(true);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &AirLink::sendDue);
-    m_clock.start();
+    : RadioLink(parent), m_options(options), m_channel(channelFor(options)),
+      m_seeded(options.seed.value_or(0)) {
+    connect(m_channel.get(), &AirChannel::joined, this, &AirLink::onJoined);
+    connect(m_channel.get(), &AirChannel::heard, this, &AirLink::onHeard);
+    connect(m_channel.get(), &AirChannel::lost, this, &AirLink::onLost);
+    for (QTimer *timer : {&m_sendTimer, &m_handTimer}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+    }
+    connect(&m_sendTimer, &QTimer::timeout, this, &AirLink::sendDue);
+    connect(&m_handTimer, &QTimer::timeout, this, &AirLink::handDue);
 }
 
 AirLink::~AirLink() = default;
@@ -28,55 +53,96 @@ uint16_t AirLink::destination() const {
 void AirLink::powerOn(int baud) {
     m_on = true;
     m_lostSaid = false;
+    m_droppedSaid = false;
+    m_dropped = 0;
+    m_sent = 0;
     m_baud = std::max(baud, 1);
-    m_pending.clear();
+    m_outgoing.clear();
+    m_incoming.clear();
+    m_senders.clear();
     m_airFreeUs = 0;
     // Back on the air it keeps the addresses it had.
     if (m_addresses)
-        m_channel.join(m_addresses->identity, m_addresses->destination);
+        m_channel->join(m_addresses->identity, m_addresses->destination);
     else
-        m_channel.join(m_options.identity, m_options.destination);
+        m_channel->join(m_options.identity, m_options.destination);
 }
 
 void AirLink::powerOff() {
     m_on = false;
-    m_timer.stop();
-    m_pending.clear();
-    m_channel.leave();
+    m_sendTimer.stop();
+    m_handTimer.stop();
+    m_outgoing.clear();
+    m_incoming.clear();
+    m_channel->leave();
 }
 
 void AirLink::transmit(const QByteArray &payload) {
     if (!m_on || payload.isEmpty())
         return;
-    const qint64 startUs = std::max(nowUs(), m_airFreeUs);
-    m_airFreeUs = startUs + payload.size() * 10'000'000LL / m_baud;
+    if (m_outgoing.size() >= kMaxHeldBursts)
+        return drop(); // never on the air
+    const qint64 startUs = std::max(steadyUs(), m_airFreeUs);
+    m_airFreeUs = startUs + airUs(payload.size(), m_baud);
     const int loss = m_options.lossPercent;
-    if (loss > 0 && int(QRandomGenerator::global()->bounded(100)) < loss)
+    QRandomGenerator *draw = m_options.seed ? &m_seeded : QRandomGenerator::global();
+    if (loss > 0 && int(draw->bounded(100)) < loss)
         return; // on the air all the same, but no module hears it
-    m_pending.push_back({payload, m_frequency.left(3), m_airFreeUs + m_options.delayMs * 1000LL});
+    m_outgoing.push_back({payload, m_frequency.left(3), startUs});
     schedule();
 }
 
-void AirLink::schedule() {
-    if (m_pending.empty() || !ready()) {
-        m_timer.stop();
+void AirLink::drop() {
+    ++m_dropped;
+    if (m_droppedSaid)
         return;
+    m_droppedSaid = true;
+    emit notice(QStringLiteral("模拟信道 %1 上的数据包多于空中能及时传送的：超过 %2 个积压时，"
+                               "多出的被丢弃（droppedBursts 计数）")
+                    .arg(m_options.channel)
+                    .arg(kMaxHeldBursts));
+}
+
+void AirLink::schedule() {
+    const qint64 now = steadyUs();
+    if (!m_outgoing.empty() && ready()) {
+        const qint64 waitUs = std::max<qint64>(0, m_outgoing.front().startUs - now);
+        m_sendTimer.start(static_cast<int>((waitUs + 999) / 1000));
+    } else {
+        m_sendTimer.stop();
     }
-    const qint64 waitUs = std::max<qint64>(0, m_pending.front().dueUs - nowUs());
-    m_timer.start(static_cast<int>((waitUs + 999) / 1000));
+    if (!m_incoming.empty()) {
+        const qint64 waitUs = std::max<qint64>(0, m_incoming.begin()->first - now);
+        m_handTimer.start(static_cast<int>((waitUs + 999) / 1000));
+    } else {
+        m_handTimer.stop();
+    }
 }
 
 void AirLink::sendDue() {
-    const qint64 now = nowUs();
-    while (!m_pending.empty() && m_pending.front().dueUs <= now && ready()) {
+    const qint64 now = steadyUs();
+    while (!m_outgoing.empty() && m_outgoing.front().startUs <= now && ready()) {
         AirMessage burst;
-        burst.kind = AirMessage::Burst;
         burst.identity = m_addresses->identity;
         burst.destination = m_addresses->destination;
-        burst.frequency = m_pending.front().frequency;
-        burst.payload = m_pending.front().payload;
-        m_pending.pop_front();
-        m_channel.send(burst);
+        burst.frequency = m_outgoing.front().frequency;
+        burst.baud = static_cast<uint32_t>(m_baud);
+        burst.sentUs = m_outgoing.front().startUs;
+        burst.delayMs = static_cast<uint32_t>(m_options.delayMs);
+        burst.payload = m_outgoing.front().payload;
+        m_outgoing.pop_front();
+        m_channel->send(burst);
+        ++m_sent;
+    }
+    schedule();
+}
+
+void AirLink::handDue() {
+    const qint64 now = steadyUs();
+    while (m_on && !m_incoming.empty() && m_incoming.begin()->first <= now) {
+        const QByteArray payload = m_incoming.begin()->second;
+        m_incoming.erase(m_incoming.begin());
+        emit heard(payload);
     }
     schedule();
 }
@@ -90,12 +156,25 @@ void AirLink::onJoined(const addressbook::Addresses &addresses) {
 }
 
 void AirLink::onHeard(const AirMessage &burst) {
-    if (!m_on || !m_addresses || !burst.destination ||
-        !addressbook::reaches(*burst.destination, m_addresses->identity))
+    if (!m_on || !m_addresses || !addressbook::reaches(burst.destination, m_addresses->identity))
         return;
     if (burst.frequency != m_frequency.mid(3, 3))
         return; // tuned elsewhere
-    emit heard(burst.payload);
+    const qint64 arrivalUs = steadyUs();
+    auto known = m_senders.find(burst.identity);
+    if (known == m_senders.end())
+        known = m_senders.insert(burst.identity, {arrivalUs - burst.sentUs, 0});
+    Sender &sender = *known;
+    sender.clockOffsetUs = std::min(sender.clockOffsetUs, arrivalUs - burst.sentUs);
+    // Bursts of one sender come one after another, whatever the channel's own delays.
+    const qint64 dueUs = std::max(sender.lastDueUs, burst.sentUs + sender.clockOffsetUs +
+                                                        airUs(burst.payload.size(), burst.baud) +
+                                                        qint64(burst.delayMs) * 1000);
+    if (m_incoming.size() >= kMaxHeldBursts)
+        return drop();
+    sender.lastDueUs = dueUs;
+    m_incoming.emplace_hint(m_incoming.end(), dueUs, burst.payload);
+    schedule();
 }
 
 void AirLink::onLost(const QString &why) {

@@ -5,9 +5,12 @@
 #include "sim/airoptions.h"
 #include "sim/radiolink.h"
 
-#include <QElapsedTimer>
+#include <QHash>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <deque>
+#include <map>
+#include <memory>
 
 // A module's radio on a shared channel. A burst takes the air for 10 bits a byte at the
 // sender's baud rate (bursts from one module follow each other), plus the delay of the options;
@@ -15,12 +18,20 @@
 // identity is its destination (FFFF: every module) and whose receive frequency is the sender's
 // transmit frequency.
 //
-// Its notices tell where the channel lives when not in the usual place, and that it was lost
-// (once each time the module comes on the air).
+// The sender puts a burst on the channel when it goes on the air, with its baud rate and that
+// time on its steady clock; the receiver hands it over when it has been on the air for its time
+// and the delay. The receiver reads the sender's clock by the least difference between a burst's
+// arrival and its sending time it has seen from that sender: only the clocks' rates need agree.
+//
+// Either side holds at most kMaxHeldBursts; a burst beyond that is dropped and counted. Its
+// notices tell that the channel was lost, and that bursts were dropped (once each time the module
+// comes on the air).
 class AirLink : public RadioLink {
     Q_OBJECT
 
 public:
+    static constexpr int kMaxHeldBursts = 1024;
+
     explicit AirLink(const AirOptions &options, QObject *parent = nullptr);
     ~AirLink() override;
 
@@ -33,31 +44,50 @@ public:
     uint16_t destination() const override;
 
     const AirOptions &options() const { return m_options; }
-    const AirChannel &channel() const { return m_channel; }
+    const AirChannel &channel() const { return *m_channel; }
+    // Bursts dropped since the module came on the air: sent faster than the air carries them, or
+    // heard faster than this module takes them.
+    qint64 droppedBursts() const { return m_dropped; }
+    // Bursts it put on the channel since it came on the air.
+    qint64 sentBursts() const { return m_sent; }
+
+    // Microseconds on the steady clock that every process of the machine shares.
+    static qint64 steadyUs();
 
 private:
-    struct Pending {
+    struct Outgoing {
         QByteArray payload;
         QByteArray frequency; // the transmit frequency it went on the air with
-        qint64 dueUs = 0;
+        qint64 startUs = 0;
+    };
+    struct Sender {
+        qint64 clockOffsetUs = 0; // least arrival time less sending time seen
+        qint64 lastDueUs = 0;
     };
 
     void onJoined(const addressbook::Addresses &addresses);
     void onHeard(const AirMessage &burst);
     void onLost(const QString &why);
+    void drop();
     void sendDue();
+    void handDue();
     void schedule();
-    qint64 nowUs() const { return m_clock.nsecsElapsed() / 1000; }
 
     AirOptions m_options;
-    AirChannel m_channel;
+    std::unique_ptr<AirChannel> m_channel;
+    QRandomGenerator m_seeded;
     bool m_on = false;
     bool m_lostSaid = false;
+    bool m_droppedSaid = false;
+    qint64 m_dropped = 0;
+    qint64 m_sent = 0;
     int m_baud = 1200;
     QByteArray m_frequency = QByteArray::fromHex("433000433000");
     std::optional<addressbook::Addresses> m_addresses;
-    QElapsedTimer m_clock;
-    QTimer m_timer;
+    QTimer m_sendTimer;
+    QTimer m_handTimer;
     qint64 m_airFreeUs = 0;
-    std::deque<Pending> m_pending;
+    std::deque<Outgoing> m_outgoing;
+    std::multimap<qint64, QByteArray> m_incoming; // by when it is due
+    QHash<uint16_t, Sender> m_senders;
 };

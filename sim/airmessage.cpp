@@ -5,57 +5,40 @@
 
 namespace {
 
-constexpr uint8_t kHasIdentity = 1;
-constexpr uint8_t kHasDestination = 2;
+// Leads every message, so that anything else published on a channel's topic is told apart.
+constexpr quint32 kMagic = 0x52444131; // "RDA1"
 
 } // namespace
 
 QByteArray encodeAirMessage(const AirMessage &message) {
-    QByteArray body;
-    QDataStream out(&body, QIODevice::WriteOnly);
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_4);
-    const uint8_t present =
-        (message.identity ? kHasIdentity : 0) | (message.destination ? kHasDestination : 0);
-    out << quint8(message.kind) << quint8(present) << quint16(message.identity.value_or(0))
-        << quint16(message.destination.value_or(0)) << message.frequency << message.payload;
-    QByteArray framed;
-    QDataStream length(&framed, QIODevice::WriteOnly);
-    length << quint32(body.size());
-    return framed + body;
+    out << kMagic << quint16(message.identity) << quint16(message.destination) << message.frequency
+        << quint32(message.baud) << qint64(message.sentUs) << quint32(message.delayMs)
+        << message.payload;
+    return bytes;
 }
 
-std::optional<AirMessage> AirMessageReader::next() {
-    if (m_broken || m_buffer.size() < 4)
-        return std::nullopt;
-    QDataStream lengthIn(m_buffer);
-    quint32 length = 0;
-    lengthIn >> length;
-    if (length > kMaxLength) {
-        m_broken = true;
-        return std::nullopt;
-    }
-    if (m_buffer.size() < 4 + qsizetype(length))
-        return std::nullopt;
-    const QByteArray body = m_buffer.mid(4, length);
-    m_buffer.remove(0, 4 + length);
-
-    QDataStream in(body);
+std::optional<AirMessage> decodeAirMessage(const QByteArray &bytes) {
+    QDataStream in(bytes);
     in.setVersion(QDataStream::Qt_6_4);
-    quint8 kind = 0;
-    quint8 present = 0;
+    quint32 magic = 0;
     quint16 identity = 0;
     quint16 destination = 0;
+    quint32 baud = 0;
+    qint64 sentUs = 0;
+    quint32 delayMs = 0;
     AirMessage message;
-    in >> kind >> present >> identity >> destination >> message.frequency >> message.payload;
-    if (in.status() != QDataStream::Ok || !in.atEnd() || kind < AirMessage::Join ||
-        kind > AirMessage::Burst) {
-        m_broken = true;
+    in >> magic >> identity >> destination >> message.frequency >> baud >> sentUs >> delayMs >>
+        message.payload;
+    if (in.status() != QDataStream::Ok || !in.atEnd() || magic != kMagic || baud == 0 ||
+        message.frequency.size() != 3)
         return std::nullopt;
-    }
-    message.kind = static_cast<AirMessage::Kind>(kind);
-    if (present & kHasIdentity)
-        message.identity = identity;
-    if (present & kHasDestination)
-        message.destination = destination;
+    message.identity = identity;
+    message.destination = destination;
+    message.baud = baud;
+    message.sentUs = sentUs;
+    message.delayMs = delayMs;
     return message;
 }

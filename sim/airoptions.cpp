@@ -25,16 +25,42 @@ std::optional<int> readWhole(const QString &value, int most) {
     return number;
 }
 
+// "HOST" or "HOST:PORT", HOST a name, an IPv4 address or a bracketed IPv6 one.
+std::optional<QString> readBroker(const QString &text, AirOptions &options) {
+    static const QRegularExpression broker(
+        QStringLiteral("^([A-Za-z0-9.-]{1,253}|\\[[0-9A-Fa-f:.]{2,45}\\])(?::([0-9]{1,5}))?$"));
+    const QRegularExpressionMatch match = broker.match(text);
+    if (!match.hasMatch())
+        return QStringLiteral("“%1”不是 MQTT 服务器的地址（应写成 主机名 或 主机名:端口）")
+            .arg(text);
+    QString host = match.captured(1);
+    if (host.startsWith(u'['))
+        host = host.mid(1, host.size() - 2);
+    options.brokerHost = host;
+    if (match.hasCaptured(2)) {
+        const int port = match.captured(2).toInt();
+        if (port < 1 || port > 65535)
+            return QStringLiteral("端口 %1 不在 1 到 65535 之间").arg(match.captured(2));
+        options.brokerPort = static_cast<uint16_t>(port);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::variant<AirOptions, QString> readAirOptions(const QString &text) {
     static const QRegularExpression channelName(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
     AirOptions options;
     const qsizetype question = text.indexOf(QLatin1Char('?'));
-    options.channel = text.left(question);
+    const QString place = text.left(question);
+    const qsizetype at = place.indexOf(QLatin1Char('@'));
+    options.channel = place.left(at);
     if (!channelName.match(options.channel).hasMatch())
         return QStringLiteral("信道名“%1”只能由 1 到 64 个字母、数字、'-' 和 '_' 组成")
             .arg(options.channel);
+    if (at >= 0)
+        if (const std::optional<QString> problem = readBroker(place.mid(at + 1), options))
+            return *problem;
     if (question < 0)
         return options;
     QSet<QString> seen;
@@ -70,9 +96,36 @@ std::variant<AirOptions, QString> readAirOptions(const QString &text) {
                     .arg(kMaxDelayMs)
                     .arg(value);
             options.delayMs = *ms;
+        } else if (key == QLatin1String("seed")) {
+            static const QRegularExpression number(QStringLiteral("^[0-9]{1,9}$"));
+            if (!number.match(value).hasMatch())
+                return QStringLiteral("seed 应为 0 到 999999999 的整数，不是“%1”").arg(value);
+            options.seed = value.toUInt();
+        } else if (key == QLatin1String("user")) {
+            options.user = value;
+        } else if (key == QLatin1String("password")) {
+            options.password = value;
+        } else if (key == QLatin1String("passwordfile")) {
+            options.passwordFile = value;
+        } else if (key == QLatin1String("tls")) {
+            if (value != QLatin1String("0") && value != QLatin1String("1"))
+                return QStringLiteral("tls 应为 0 或 1，不是“%1”").arg(value);
+            options.tls = value == QLatin1String("1");
+        } else if (key == QLatin1String("cafile")) {
+            options.caFile = value;
         } else {
-            return QStringLiteral("未知选项“%1”（可用 id、dest、loss、delay）").arg(key);
+            return QStringLiteral("未知选项“%1”（可用 id、dest、loss、delay、seed；经 MQTT 服务器时"
+                                  "还有 user、password、passwordfile、tls、cafile）")
+                .arg(key);
         }
     }
+    const bool brokerOptionGiven = !options.user.isEmpty() || !options.password.isEmpty() ||
+                                   !options.passwordFile.isEmpty() || options.tls ||
+                                   !options.caFile.isEmpty();
+    if (brokerOptionGiven && options.brokerHost.isEmpty())
+        return QStringLiteral("user、password、passwordfile、tls、cafile 只用于经 MQTT 服务器的信道"
+                              "（sim:信道名@主机名?...）");
+    if (!options.password.isEmpty() && !options.passwordFile.isEmpty())
+        return QStringLiteral("password 与 passwordfile 只能给一个");
     return options;
 }

@@ -5,14 +5,28 @@
 #include <optional>
 #include <variant>
 
-// What follows "sim:" in a port mapping: a channel name and options,
-// "AIR?id=1234&dest=5678&loss=10&delay=200".
+// What follows "sim:" in a port mapping: a channel name, the broker that carries it when it is
+// not the session bus, and options: "AIR?id=1234&dest=5678&loss=10&delay=200&seed=7",
+// "AIR@lab-server:1883?user=ana&passwordfile=/home/ana/.air&tls=1&cafile=/etc/lab-ca.pem".
 struct AirOptions {
     QString channel;
     std::optional<uint16_t> identity;
     std::optional<uint16_t> destination;
     int lossPercent = 0; // of the bursts this module sends
     int delayMs = 0;     // added to each burst's time on the air
+    // Draws the lost bursts from a generator of this seed, the same ones each run.
+    std::optional<quint32> seed;
+
+    QString brokerHost; // empty: the session bus
+    std::optional<uint16_t> brokerPort;
+    QString user;
+    QString password;
+    QString passwordFile; // read when connecting; its first line is the password
+    bool tls = false;
+    QString caFile;
+
+    // 1883, or 8883 with TLS, unless a port is given.
+    uint16_t port() const { return brokerPort.value_or(tls ? 8883 : 1883); }
 
     bool operator==(const AirOptions &) const = default;
 };

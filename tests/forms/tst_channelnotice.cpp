@@ -3,14 +3,13 @@
 #include "serial/mscomm.h"
 #include "serial/portregistry.h"
 #include "sim/simulatedports.h"
+#include "support/airengines.h"
 #include "support/mainwindow.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
 #include "toolkit/msgbox.h"
 
-#include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 #include <unistd.h>
@@ -42,11 +41,11 @@ const QString kLost = QStringLiteral("独自工作");
 
 } // namespace
 
-// The main window on a shared channel whose serving tool goes with nobody to take over.
+// The main window on a shared channel whose session bus goes away.
 class TestChannelNotice : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_runtime;
+    std::unique_ptr<BusDaemon> m_bus;
     std::unique_ptr<MessageBoxes> boxes;
 
     static QString channel() {
@@ -65,9 +64,9 @@ class TestChannelNotice : public QObject {
 
 private slots:
     void init() {
-        m_runtime = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_runtime->isValid());
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime->path()));
+        m_bus = std::make_unique<BusDaemon>();
+        QVERIFY2(m_bus->isRunning(), "dbus-daemon did not start");
+        m_bus->useAsSessionBus();
         resetTool();
         boxes = std::make_unique<MessageBoxes>();
     }
@@ -75,7 +74,7 @@ private slots:
         resetTool();
         boxes.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        m_runtime.reset();
+        m_bus.reset();
     }
 
     void lostChannelToldOnceInTheWindow_data() {
@@ -89,9 +88,9 @@ private slots:
     void lostChannelToldOnceInTheWindow() {
         QFETCH(bool, boxUp);
         const QString target = QStringLiteral("sim:") + channel();
-        auto serving = std::make_unique<OtherTool>(target);
-        serving->comm.setPortOpen(true);
-        QTRY_VERIFY(serving->replies.size() >= 2); // its start report: it serves the channel
+        auto other = std::make_unique<OtherTool>(target);
+        other->comm.setPortOpen(true);
+        QTRY_VERIFY(other->replies.size() >= 2); // its start report
 
         registerSimulatedPorts(PortRegistry::instance());
         PortRegistry::instance().map(2, target);
@@ -101,13 +100,13 @@ private slots:
             return;
         QTRY_COMPARE(main.vars.replystate, int16_t(0));
         sendPayload("over the air");
-        QTRY_COMPARE(serving->payload, QByteArray("over the air"));
+        QTRY_COMPARE(other->payload, QByteArray("over the air"));
         boxes->clear();
 
         QSignalSpy notices(&main.MSComm1, &MSComm::portNotice);
         const auto loseChannel = [&] {
-            QVERIFY(m_runtime->remove()); // nowhere left to serve the channel from
-            serving.reset();
+            m_bus.reset(); // the bus daemon ends
+            other.reset();
             QVERIFY(notices.wait(5000));
         };
         qsizetype shownWhileUp = -1;
@@ -146,9 +145,8 @@ private slots:
     // A channel that cannot be reached at all is told while the port opens: the window shows it
     // once, after the box that says the port opened, and the module starts alone.
     void unreachableChannelToldAfterOpening() {
-        QFile notAFolder(m_runtime->filePath(QStringLiteral("file")));
-        QVERIFY(notAFolder.open(QIODevice::WriteOnly));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(notAFolder.fileName()));
+        const QByteArray nowhere = "unix:abstract=radiodemo-no-bus-" + QByteArray::number(getpid());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", nowhere);
         registerSimulatedPorts(PortRegistry::instance());
         PortRegistry::instance().map(2, QStringLiteral("sim:") + channel());
         demo &main = demo::instance();
@@ -163,7 +161,7 @@ private slots:
         QVERIFY(texts.contains(QStringLiteral("模块已经开始工作！")));
         const QStringList told = texts.filter(kLost);
         QCOMPARE(told.size(), 1);
-        QVERIFY2(told.first().contains(notAFolder.fileName()), qPrintable(told.first()));
+        QVERIFY2(told.first().contains(QString::fromLatin1(nowhere)), qPrintable(told.first()));
         QVERIFY(main.MSComm1.PortOpen());
         main.MSComm1.setOutput(QByteArray::fromHex("d7f4"));
         QTRY_COMPARE(command::instance().Text2.Text(), QStringLiteral("D7:F4:12:34:"));

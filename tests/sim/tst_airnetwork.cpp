@@ -3,6 +3,7 @@
 #include "sim/airlink.h"
 #include "sim/simulatedmodule.h"
 #include "sim/simulatedports.h"
+#include "support/airengines.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,9 +12,6 @@
 #include <QThread>
 #include <QtTest>
 #include <memory>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -99,13 +97,15 @@ QByteArray allByteValues() {
 
 } // namespace
 
-// Modules of one process on one channel: real local sockets, the real event loop.
+// Modules of one process on one channel of a session bus of the test's own: a real
+// dbus-daemon, the real event loop.
 class TestAirNetwork : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<BusDaemon> m_bus;
     std::unique_ptr<QTemporaryDir> m_runtime;
 
-    // A channel of this test's own: its name and its runtime folder are the test's alone.
+    // A channel of this test's own.
     static QString channel() {
         QString name = QStringLiteral("%1-%2").arg(QTest::currentTestFunction()).arg(getpid());
         if (const char *tag = QTest::currentDataTag())
@@ -116,12 +116,15 @@ class TestAirNetwork : public QObject {
     static QString target(const QString &options = QString()) {
         return QStringLiteral("sim:") + channel() + options;
     }
-    QString socketPath() const {
-        return m_runtime->filePath(QStringLiteral("radiodemo-air-") + channel());
-    }
 
 private slots:
+    void initTestCase() {
+        m_bus = std::make_unique<BusDaemon>();
+        QVERIFY2(m_bus->isRunning(), "dbus-daemon did not start");
+    }
     void init() {
+        m_bus->useAsSessionBus();
+        // A runtime folder with no bus in it, as the tests' own.
         m_runtime = std::make_unique<QTemporaryDir>();
         QVERIFY(m_runtime->isValid());
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime->path()));
@@ -130,19 +133,18 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         m_runtime.reset();
     }
+    void cleanupTestCase() { m_bus.reset(); }
 
     // Two modules that ask for nothing address each other; everything arrives exactly, with DSR
     // low, and the sender does not hear itself.
     void payloadBothWaysExactly() {
         Station first(target());
         QVERIFY(first.openQuiet());
-        QVERIFY(first.link()->channel().serving());
         Station second(target());
         // Asked before the channel has welcomed it: the answer waits for its addresses (and, as
         // every reply, for the start report).
         second.open();
         QCOMPARE(second.ask("d7f4", 6), QByteArray("d7fdd7f45678"));
-        QVERIFY(!second.link()->channel().serving());
         QCOMPARE(second.ask("d7e3", 4), QByteArray("d7e31234"));
         QCOMPARE(first.ask("d7f4d7e3", 8), QByteArray("d7f41234d7e35678"));
         QTRY_VERIFY(!first.comm.DSRHolding() && !second.comm.DSRHolding());
@@ -274,6 +276,55 @@ private slots:
         }
     }
 
+    // Bursts sent faster than the air carries them wait up to a bound; the rest are dropped,
+    // counted and told once, and take no air time: what is sent after the queue has drained
+    // goes out at once.
+    void floodBeyondTheBound() {
+        Station sender(target(QStringLiteral("?id=0A0A&dest=0B0B")), 115200);
+        Station receiver(target(QStringLiteral("?id=0B0B&dest=0A0A")), 115200);
+        QVERIFY(sender.openQuiet());
+        QVERIFY(receiver.openQuiet());
+        AirLink *link = sender.link();
+        for (int i = 0; i < AirLink::kMaxHeldBursts; ++i)
+            link->transmit("x");          // 87 us each on the air
+        const QByteArray large(100, 'y'); // 8.7 ms each
+        for (int i = 0; i < 5000; ++i)
+            link->transmit(large);
+        QCOMPARE(link->droppedBursts(), 5000);
+        QCOMPARE(sender.notices->size(), 1);
+        QVERIFY2(sender.noticeTexts().first().contains(QStringLiteral("丢弃")),
+                 qPrintable(sender.noticeTexts().first()));
+        QVERIFY(
+            QTest::qWaitFor([&] { return receiver.payload.size() == AirLink::kMaxHeldBursts; }));
+        QElapsedTimer clock;
+        clock.start();
+        link->transmit("end");
+        QVERIFY(receiver.waitPayload(QByteArray(AirLink::kMaxHeldBursts, 'x') + "end"));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(sender.notices->size(), 1);
+    }
+
+    // A seed gives the same bursts lost each time: two runs with one seed lose alike.
+    void seededLossRepeats() {
+        QList<QByteArray> runs;
+        for (int run = 0; run < 2; ++run) {
+            Station lossy(target(QStringLiteral("?id=0A0A&dest=0B0B&loss=50&seed=7")));
+            Station other(target(QStringLiteral("?id=0B0B&dest=0A0A")));
+            QVERIFY(lossy.openQuiet());
+            QVERIFY(other.openQuiet());
+            for (int burst = 0; burst < 20; ++burst) {
+                lossy.send(QByteArray::number(burst) + ';');
+                QTest::qWait(2);
+            }
+            // 60 bytes at 19200 baud are on the air for 31 ms.
+            QTest::qWait(500);
+            runs << other.payload;
+        }
+        QCOMPARE(runs[0], runs[1]);
+        const qsizetype heard = runs[0].count(';');
+        QVERIFY2(heard > 0 && heard < 20, runs[0].constData());
+    }
+
     void airTimeAtTheSendersRate_data() {
         QTest::addColumn<int>("senderBaud");
         QTest::addColumn<QString>("options");
@@ -300,30 +351,30 @@ private slots:
         QVERIFY(receiver.waitPayload(bytes));
     }
 
-    void servingModuleGoes_data() {
+    void moduleGoes_data() {
         QTest::addColumn<bool>("exits");
         QTest::newRow("its tool exits") << true;
         QTest::newRow("its port closes") << false;
     }
 
-    // Those left take over: one serves, the others connect to it, and a newcomer finds them.
-    void servingModuleGoes() {
+    // Any module may go: those left carry on unchanged, and a newcomer takes the identity it
+    // gave back.
+    void moduleGoes() {
         QFETCH(bool, exits);
-        auto server = std::make_unique<Station>(target());
+        auto first = std::make_unique<Station>(target());
         Station b(target(QStringLiteral("?id=0B0B&dest=FFFF")));
         Station c(target(QStringLiteral("?id=0C0C&dest=0B0B")));
-        QVERIFY(server->openQuiet());
+        QVERIFY(first->openQuiet());
         QVERIFY(b.openQuiet());
         QVERIFY(c.openQuiet());
-        QVERIFY(server->link()->channel().serving());
+        QCOMPARE(first->ask("d7f4", 4), QByteArray("d7f41234"));
         b.send("before;");
         QVERIFY(c.waitPayload("before;"));
         if (exits)
-            server.reset();
+            first.reset();
         else
-            server->comm.setPortOpen(false);
+            first->comm.setPortOpen(false);
 
-        QTRY_VERIFY(b.link()->channel().serving() != c.link()->channel().serving());
         b.send("after;");
         c.send("back");
         QVERIFY2(c.waitPayload("before;after;"), c.payload.constData());
@@ -342,21 +393,22 @@ private slots:
         QVERIFY2(newcomer.waitPayload("!"), newcomer.payload.constData());
     }
 
-    // Alone on the channel after the serving module goes, a module serves it itself.
-    void lastModuleServes() {
-        auto first = std::make_unique<Station>(target());
-        Station second(target());
-        QVERIFY(first->openQuiet());
-        QVERIFY(second.openQuiet());
-        first.reset();
-        QTRY_VERIFY(second.link()->channel().serving());
-        Station again(target());
-        QVERIFY(again.openQuiet());
-        QCOMPARE(again.ask("d7f4d7e3", 8), QByteArray("d7f41234d7e35678"));
-        again.send("hello");
-        QVERIFY2(second.waitPayload("hello"), second.payload.constData());
-        second.send("welcome");
-        QVERIFY2(again.waitPayload("welcome"), again.payload.constData());
+    // Modules that start together, asking for nothing, get identities of their own.
+    void identitiesOfTheirOwn() {
+        std::vector<std::unique_ptr<Station>> stations;
+        for (int i = 0; i < 6; ++i) {
+            stations.push_back(std::make_unique<Station>(target()));
+            stations.back()->open();
+        }
+        for (auto &station : stations)
+            QVERIFY(QTest::qWaitFor([&] { return station->replies.size() >= 2; }));
+        QSet<QByteArray> identities;
+        for (auto &station : stations) {
+            QTRY_VERIFY(!station->comm.DSRHolding());
+            identities.insert(station->ask("d7f4", 4));
+        }
+        QCOMPARE(identities, (QSet<QByteArray>{"d7f41234", "d7f45678", "d7f41235", "d7f45679",
+                                               "d7f41236", "d7f4567a"}));
     }
 
     // Closed and opened again, the port reaches the same module: its frequency, its addresses.
@@ -369,7 +421,6 @@ private slots:
             QCOMPARE(station->ask("d7f1433025433025", 2), QByteArray("d7fa"));
         SimulatedModule *module = a.module();
         a.comm.setPortOpen(false);
-        QTRY_VERIFY(b.link()->channel().serving());
         QVERIFY(a.openQuiet());
         QCOMPARE(a.module(), module);
         QCOMPARE(a.ask("d7efd7f4", 12), QByteArray("d7ef433025433025d7f41234"));
@@ -377,96 +428,99 @@ private slots:
         QVERIFY2(b.waitPayload("again"), b.payload.constData());
     }
 
-    // When nobody can take over, the module says so once and works alone with its addresses.
-    void channelLostOnce() {
-        auto first = std::make_unique<Station>(target());
-        Station second(target());
-        QVERIFY(first->openQuiet());
-        QVERIFY(second.openQuiet());
-        QVERIFY(m_runtime->remove()); // no folder left to serve the channel from
-        first.reset();
-        QTRY_VERIFY(second.link()->channel().alone());
+    void withoutSessionBus_data() {
+        QTest::addColumn<QByteArray>("address"); // DBUS_SESSION_BUS_ADDRESS; null: unset
+        QTest::addColumn<QString>("why");
+        QTest::newRow("unset") << QByteArray() << QStringLiteral("DBUS_SESSION_BUS_ADDRESS 未设置");
+        QTest::newRow("nobody there") << QByteArray("unix:abstract=radiodemo-nobody-listens-here")
+                                      << QStringLiteral("连不上");
+        QTest::newRow("not a local socket")
+            << QByteArray("tcp:host=127.0.0.1,port=9") << QStringLiteral("不是本机的套接字");
+    }
+
+    // Without a session bus the module says so once and works alone with its addresses.
+    void withoutSessionBus() {
+        QFETCH(QByteArray, address);
+        QFETCH(QString, why);
+        address.isNull() ? qunsetenv("DBUS_SESSION_BUS_ADDRESS")
+                         : qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        Station alone(target());
+        QVERIFY(alone.openQuiet());
+        QVERIFY(alone.link()->channel().alone());
         for (int i = 0; i < 5; ++i)
-            second.send("into the void");
-        QCOMPARE(second.ask("d7f4d7e3", 8), QByteArray("d7f45678d7e31234"));
+            alone.send("into the void");
+        QCOMPARE(alone.ask("d7f4d7e3", 8), QByteArray("d7f41234d7e35678"));
         QTest::qWait(100);
-        QCOMPARE(second.notices->size(), 1);
-        const QString notice = second.noticeTexts().first();
-        QVERIFY2(notice.contains(channel()) && notice.contains(QStringLiteral("独自工作")),
+        QCOMPARE(alone.notices->size(), 1);
+        const QString notice = alone.noticeTexts().first();
+        QVERIFY2(notice.contains(channel()) && notice.contains(QStringLiteral("独自工作")) &&
+                     notice.contains(why),
                  qPrintable(notice));
-        QVERIFY(second.comm.PortOpen());
-        QCOMPARE(second.portsLost, 0);
-        QVERIFY(second.payload.isEmpty());
+        QVERIFY(alone.comm.PortOpen());
+        QCOMPARE(alone.portsLost, 0);
+        QVERIFY(alone.payload.isEmpty());
     }
 
-    // A tool that died left its socket behind: the next one serves in its place.
-    void socketOfAGoneTool() {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        QVERIFY(fd >= 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray path = QFile::encodeName(socketPath());
-        qstrncpy(address.sun_path, path.constData(), sizeof(address.sun_path));
-        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
-        ::close(fd);
-        QVERIFY(QFile::exists(socketPath()));
+    void runtimeFolderBus_data() {
+        QTest::addColumn<int>("owner"); // of the bus at $XDG_RUNTIME_DIR/bus: -1 this user
+        QTest::newRow("this user's") << -1;
+        if (otherUser() >= 0)
+            QTest::newRow("another user's") << otherUser();
+    }
 
-        Station a(target());
+    // Without DBUS_SESSION_BUS_ADDRESS the bus of the user's runtime folder is used, if it is
+    // the user's own.
+    void runtimeFolderBus() {
+        QFETCH(int, owner);
+        // Directly in /tmp: a socket's path has a limit that a long $TMPDIR would pass.
+        QTemporaryDir runtime(QStringLiteral("/tmp/rdXXXXXX"));
+        QVERIFY(runtime.isValid());
+        if (owner >= 0)
+            QVERIFY(::chown(QFile::encodeName(runtime.path()).constData(), uid_t(owner),
+                            gid_t(-1)) == 0);
+        QFile config(runtime.filePath(QStringLiteral("bus.conf")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                     "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                     "<busconfig><type>session</type><listen>unix:path=" +
+                     QFile::encodeName(runtime.filePath(QStringLiteral("bus"))) +
+                     "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                     "<allow user=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        config.close();
+        QFile::setPermissions(config.fileName(), QFile::ReadOwner | QFile::ReadOther);
+        BusDaemon bus(config.fileName(), owner, BusDaemon::AddressFromConfig);
+        QVERIFY2(bus.isRunning(), "dbus-daemon did not start");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        Station a(target(QStringLiteral("?dest=FFFF")));
         Station b(target());
         QVERIFY(a.openQuiet());
         QVERIFY(b.openQuiet());
-        QVERIFY(a.link()->channel().serving());
-        QVERIFY(a.notices->isEmpty());
-        a.send("found");
-        QVERIFY2(b.waitPayload("found"), b.payload.constData());
-    }
-
-    void withoutRuntimeFolder_data() {
-        QTest::addColumn<int>("folderMode"); // of a folder already there; 0: none
-        QTest::addColumn<bool>("used");
-        QTest::newRow("made") << 0 << true;
-        QTest::newRow("private") << 0700 << true;
-        QTest::newRow("open to others") << 0755 << false;
-    }
-
-    // Without XDG_RUNTIME_DIR the socket goes in a folder of the user's own under the temporary
-    // folder, and the module says so; a folder others can enter is refused.
-    void withoutRuntimeFolder() {
-        QFETCH(int, folderMode);
-        QFETCH(bool, used);
-        qunsetenv("XDG_RUNTIME_DIR");
-        const QByteArray oldTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(m_runtime->path()));
-        const auto restore =
-            qScopeGuard([&] { oldTmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", oldTmp); });
-        const QString folder = m_runtime->filePath(QStringLiteral("radiodemo-%1").arg(getuid()));
-        if (folderMode) {
-            QVERIFY(QDir().mkdir(folder));
-            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), folderMode), 0);
-        }
-        Station a(target());
-        Station b(target());
-        QVERIFY(a.openQuiet());
-        QVERIFY(b.openQuiet());
-        a.send("ping");
-        QCOMPARE(a.notices->size(), 1);
-        const QString notice = a.noticeTexts().first();
-        if (used) {
-            QVERIFY2(notice.contains(QStringLiteral("XDG_RUNTIME_DIR 未设置")) &&
-                         notice.contains(folder),
-                     qPrintable(notice));
-            QVERIFY(QFile::exists(folder + QStringLiteral("/radiodemo-air-") + channel()));
-            QVERIFY2(b.waitPayload("ping"), b.payload.constData());
-            struct stat info {};
-            QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
-            QCOMPARE(info.st_mode & 0777, 0700u);
+        a.send("via the runtime folder");
+        if (owner < 0) {
+            QVERIFY2(b.waitPayload("via the runtime folder"), b.payload.constData());
+            QVERIFY(a.notices->isEmpty());
         } else {
-            QVERIFY2(notice.contains(QStringLiteral("独自工作")) && notice.contains(folder),
-                     qPrintable(notice));
             QVERIFY(a.link()->channel().alone());
-            QTest::qWait(100);
+            QCOMPARE(a.notices->size(), 1);
+            QVERIFY2(a.noticeTexts().first().contains(QStringLiteral("另一个用户")),
+                     qPrintable(a.noticeTexts().first()));
+            QTest::qWait(200);
             QVERIFY(b.payload.isEmpty());
         }
+    }
+
+    // A burst from this test's bus reaches a module only while it is on the same channel name:
+    // a channel is its name, not its bus alone.
+    void otherChannelsUnheard() {
+        Station a(target(QStringLiteral("?dest=FFFF")));
+        Station b(QStringLiteral("sim:x") + channel());
+        QVERIFY(a.openQuiet());
+        QVERIFY(b.openQuiet());
+        a.send("not for b");
+        QTest::qWait(200);
+        QVERIFY(b.payload.isEmpty());
     }
 };
 

@@ -99,6 +99,56 @@ private slots:
                                              << "0 到 60000";
         QTest::newRow("delay with a unit") << "x?delay=5ms"
                                            << "“5ms”";
+        QTest::newRow("seed not a number") << "x?seed=abc"
+                                           << "seed";
+        QTest::newRow("broker without a host") << "x@"
+                                               << "MQTT";
+        QTest::newRow("broker host with a space") << "x@lab server"
+                                                  << "MQTT";
+        QTest::newRow("port zero") << "x@lab:0"
+                                   << "1 到 65535";
+        QTest::newRow("port too large") << "x@lab:65536"
+                                        << "1 到 65535";
+        QTest::newRow("port not a number") << "x@lab:http"
+                                           << "MQTT";
+        QTest::newRow("tls neither 0 nor 1") << "x@lab?tls=yes"
+                                             << "tls";
+        QTest::newRow("user without a broker") << "x?user=ana"
+                                               << "MQTT";
+        QTest::newRow("password and its file") << "x@lab?password=a&passwordfile=/p"
+                                               << "只能给一个";
+    }
+
+    void readsBrokers_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QString>("user");
+        QTest::newRow("session bus") << "desk" << QString() << 1883 << false << QString();
+        QTest::newRow("host only") << "lab@lab-server"
+                                   << "lab-server" << 1883 << false << QString();
+        QTest::newRow("host and port") << "lab@10.0.0.5:1999"
+                                       << "10.0.0.5" << 1999 << false << QString();
+        QTest::newRow("TLS") << "lab@broker.lab.example?tls=1&cafile=/etc/ca.pem"
+                             << "broker.lab.example" << 8883 << true << QString();
+        QTest::newRow("IPv6, TLS on a port") << "lab@[fd00::5]:9000?tls=1&user=ana&password=x"
+                                             << "fd00::5" << 9000 << true << "ana";
+    }
+
+    // Where a channel's broker is: its host, its port (1883, 8883 with TLS, unless given).
+    void readsBrokers() {
+        QFETCH(QString, text);
+        const auto read = readAirOptions(text);
+        const AirOptions *options = std::get_if<AirOptions>(&read);
+        if (!options)
+            QFAIL(qPrintable(std::get<QString>(read)));
+        QTEST(options->brokerHost, "host");
+        QTEST(int(options->port()), "port");
+        QTEST(options->tls, "tls");
+        QTEST(options->user, "user");
+        QCOMPARE(options->channel,
+                 text.left(text.indexOf(u'@') < 0 ? text.size() : text.indexOf(u'@')));
     }
 
     void refuses() {

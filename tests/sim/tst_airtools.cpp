@@ -3,6 +3,7 @@
 #include "sim/airlink.h"
 #include "sim/simulatedmodule.h"
 #include "sim/simulatedports.h"
+#include "support/airengines.h"
 #include "support/mainwindow.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
@@ -70,11 +71,12 @@ private:
 } // namespace
 
 // This process is one tool, with its real main window on the offscreen platform; the others are
-// tool processes of their own. They share one channel in a runtime folder of the test's own.
+// tool processes of their own. They share one channel on a session bus of the test's own.
 class TestAirTools : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<WorkingFolder> m_folder; // also where the data sender stages its file
+    std::unique_ptr<BusDaemon> m_bus;
+    std::unique_ptr<WorkingFolder> m_folder; // where the data sender stages its file
     std::unique_ptr<MessageBoxes> m_boxes;
 
     static demo &main() { return demo::instance(); }
@@ -86,10 +88,15 @@ class TestAirTools : public QObject {
     }
 
 private slots:
+    void initTestCase() {
+        m_bus = std::make_unique<BusDaemon>();
+        QVERIFY2(m_bus->isRunning(), "dbus-daemon did not start");
+        m_bus->useAsSessionBus();
+    }
+    void cleanupTestCase() { m_bus.reset(); }
     void init() {
         m_folder = std::make_unique<WorkingFolder>();
         QVERIFY(m_folder->isValid());
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_folder->path()));
         resetTool();
         registerSimulatedPorts(PortRegistry::instance());
         PortRegistry::instance().map(2, target());
@@ -101,8 +108,7 @@ private slots:
         m_folder.reset();
     }
 
-    // Text both ways between two windows; the tool that served the channel goes and the one
-    // left serves it to the next.
+    // Text both ways between two windows; the first tool goes and the one left talks to the next.
     void twoToolsTalk() {
         auto first = std::make_unique<OtherTool>(target(), m_folder->path());
         QVERIFY(first->waitReady());
@@ -115,7 +121,6 @@ private slots:
         auto *link = qobject_cast<AirLink *>(module->link());
         QVERIFY(link);
         QSignalSpy notices(link, &AirLink::notice);
-        QVERIFY(!link->channel().serving()); // the other tool was first
 
         const QString hello = QStringLiteral("你好，这里是第二个窗口。ABC 123 ~!@#");
         send(hello);
@@ -125,7 +130,6 @@ private slots:
         QTRY_COMPARE(main().Text1.Text(), answer);
 
         QVERIFY(first->quit());
-        QTRY_VERIFY(link->channel().serving());
 
         OtherTool second(target(), m_folder->path());
         QVERIFY(second.waitReady());

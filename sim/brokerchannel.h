@@ -1,0 +1,95 @@
+#pragma once
+
+#include "sim/airchannel.h"
+#include "sim/airoptions.h"
+
+#include <QHash>
+#include <QTimer>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mosquitto.h>
+#include <mutex>
+#include <thread>
+
+// A channel through an MQTT broker, for modules on several machines. The bursts of channel NAME
+// are messages on radiodemo/air/NAME/burst/CLIENT at QoS 1 in a session the broker keeps over a
+// short break; the identity a module holds is a retained message on radiodemo/air/NAME/member/
+// CLIENT that the broker clears when the module goes (its will). A module that asks for no
+// identity reads the others' before it takes the first free one; of two that take the same at
+// once, the one whose message the broker passed on first keeps it and the other takes the next.
+//
+// The connection runs on a thread of its own (connecting, a name lookup, a TLS handshake and the
+// waits between attempts never hold up the window); what it receives it hands to this object's
+// thread as queued calls, at most kMaxHandedOver at a time: the rest it drops and counts. A
+// broker that refuses or goes away is told once; the module works alone meanwhile and tries
+// again after 0.5 s, 1 s, 2 s ... up to 30 s.
+class BrokerChannel : public AirChannel {
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxHandedOver = 4096;
+    // How long a joining module waits for the broker before it works alone.
+    static constexpr int kConnectWaitMs = 3000;
+    static constexpr int kKeepAliveS = 10;
+    // How long the broker keeps a module's session, and what it has not received, over a break.
+    static constexpr int kSessionExpiryS = 120;
+
+    explicit BrokerChannel(AirOptions options, QObject *parent = nullptr);
+    ~BrokerChannel() override;
+
+    QString name() const override { return m_options.channel; }
+    void join(std::optional<uint16_t> identity, std::optional<uint16_t> destination) override;
+    void leave() override;
+    void send(const AirMessage &burst) override;
+    bool alone() const override { return !m_connected; }
+
+    // Received messages the connection's thread dropped because this thread had not taken the
+    // earlier ones.
+    qint64 droppedOnArrival() const { return m_dropped.load(); }
+
+private:
+    // On the connection's thread.
+    void run();
+    static void onConnect(mosquitto *, void *self, int rc, int flags, const mosquitto_property *);
+    static void onDisconnect(mosquitto *, void *self, int rc, const mosquitto_property *);
+    static void onMessage(mosquitto *, void *self, const mosquitto_message *,
+                          const mosquitto_property *);
+    void handOver(std::function<void()> call);
+
+    // On this object's thread.
+    void connected(int reason);
+    void disconnected(const QString &why);
+    void received(const QByteArray &topic, const QByteArray &payload);
+    void memberSaid(const QString &client, const QByteArray &payload);
+    void chooseIdentity();
+    void publishClaim();
+    void settle(const QString &why);
+    QString topic(const char *kind, const QString &client) const;
+
+    AirOptions m_options;
+    QString m_clientId;
+    mosquitto *m_mosquitto = nullptr;
+    std::thread m_thread;
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopWake;
+    bool m_stop = false;
+    std::atomic<int> m_handedOver{0};
+    std::atomic<qint64> m_dropped{0};
+    std::atomic<bool> m_accepted{false}; // the broker took the connection since the last break
+
+    bool m_connected = false;
+    bool m_synced = false; // the others' retained identities have all come
+    std::optional<uint16_t> m_wantIdentity;
+    std::optional<uint16_t> m_wantDestination;
+    std::optional<uint16_t> m_claimed; // published, not yet seen back
+    std::optional<addressbook::Addresses> m_addresses;
+    struct Claim {
+        uint16_t identity = 0;
+        qint64 order = 0; // when the broker passed it on, among the claims this module saw
+    };
+    QHash<QString, Claim> m_claims; // other modules', by client
+    qint64 m_claimCount = 0;
+    QHash<QString, qint64> m_lastSentUs; // by client: a burst QoS 1 delivers twice is heard once
+    QTimer m_connectWait;
+};

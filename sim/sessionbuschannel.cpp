@@ -1,0 +1,160 @@
+#include "sim/sessionbuschannel.h"
+
+#include "sim/busowner.h"
+
+#include <QAtomicInt>
+#include <QDBusConnection>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
+namespace {
+
+constexpr uint kDoNotQueue = 4; // RequestName: fail rather than wait for the name
+constexpr uint kPrimaryOwner = 1;
+constexpr uint kAlreadyOwner = 4;
+const QString kBurstSignature = QStringLiteral("sqqayuxuay");
+
+QAtomicInt connectionCount;
+
+} // namespace
+
+SessionBusChannel::SessionBusChannel(QString name, QObject *parent)
+    : AirChannel(parent), m_name(std::move(name)) {
+    // The bus daemon gone, the module is alone: it says so at once, not at its next burst.
+    connect(&m_watch, &QTimer::timeout, this, [this] {
+        if (!m_connectionName.isEmpty() && !QDBusConnection(m_connectionName).isConnected())
+            goAlone(QStringLiteral("与会话总线的连接断了"));
+    });
+}
+
+SessionBusChannel::~SessionBusChannel() {
+    leave();
+}
+
+QString SessionBusChannel::identityName(uint16_t identity) const {
+    // A bus name's elements may hold '-' and '_' but not begin with a digit.
+    const QString hex = QStringLiteral("%1").arg(identity, 4, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("org.radiodemo.Air.C%1.M%2").arg(m_name, hex);
+}
+
+void SessionBusChannel::join(std::optional<uint16_t> identity,
+                             std::optional<uint16_t> destination) {
+    leave();
+    m_alone = false;
+    m_joined = false;
+    m_wantIdentity = identity;
+    m_wantDestination = destination;
+    m_connectionName = QStringLiteral("radiodemo-air-%1-%2")
+                           .arg(m_name)
+                           .arg(connectionCount.fetchAndAddRelaxed(1));
+    const std::variant<OwnBus, QString> own = ownSessionBus();
+    if (const QString *problem = std::get_if<QString>(&own)) {
+        m_connectionName.clear();
+        return goAlone(QStringLiteral("没有可用的会话总线：%1").arg(*problem));
+    }
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(std::get<OwnBus>(own).address, m_connectionName);
+    if (!bus.isConnected()) {
+        const QString why = bus.lastError().message();
+        QDBusConnection::disconnectFromBus(m_connectionName);
+        m_connectionName.clear();
+        return goAlone(QStringLiteral("连不上会话总线：%1").arg(why));
+    }
+    if (!bus.connect(QString(), QLatin1String(kPath), QLatin1String(kInterface),
+                     QStringLiteral("Burst"), {m_name}, QString(), this,
+                     SLOT(onBurst(QDBusMessage))))
+        return goAlone(
+            QStringLiteral("会话总线不接受信道的订阅：%1").arg(bus.lastError().message()));
+    m_candidate = 0;
+    m_watch.start(kWatchMs);
+    if (identity)
+        claim(*identity, true);
+    else
+        claim(addressbook::pairIdentity(0), false);
+}
+
+// Asks the bus for the name of `identity`. One that was asked for is the module's whether or not
+// another module holds the name; a pair identity whose name is held, it leaves for the next.
+void SessionBusChannel::claim(uint16_t identity, bool asked) {
+    QDBusConnection bus(m_connectionName);
+    QDBusMessage request = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
+    request << identityName(identity) << kDoNotQueue;
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(request), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, watcher, identity, asked, generation = m_generation] {
+                watcher->deleteLater();
+                if (generation != m_generation || m_connectionName.isEmpty())
+                    return;
+                const QDBusPendingReply<uint> reply = *watcher;
+                if (reply.isError() && !asked)
+                    return goAlone(
+                        QStringLiteral("会话总线不给地址：%1").arg(reply.error().message()));
+                const bool mine =
+                    asked || reply.value() == kPrimaryOwner || reply.value() == kAlreadyOwner;
+                if (!mine && ++m_candidate < addressbook::kPairIdentities)
+                    return claim(addressbook::pairIdentity(m_candidate), false);
+                m_joined = true;
+                emit joined(addressbook::choose(identity, m_wantDestination, {}));
+            });
+}
+
+void SessionBusChannel::leave() {
+    ++m_generation;
+    m_watch.stop();
+    if (m_connectionName.isEmpty())
+        return;
+    QDBusConnection bus(m_connectionName);
+    bus.disconnect(QString(), QLatin1String(kPath), QLatin1String(kInterface),
+                   QStringLiteral("Burst"), {m_name}, QString(), this, SLOT(onBurst(QDBusMessage)));
+    // Gives the names back with the connection.
+    QDBusConnection::disconnectFromBus(m_connectionName);
+    m_connectionName.clear();
+}
+
+void SessionBusChannel::goAlone(const QString &why) {
+    leave();
+    m_alone = true;
+    if (!m_joined) { // else it keeps the addresses it has
+        m_joined = true;
+        emit joined(addressbook::choose(m_wantIdentity, m_wantDestination, {}));
+    }
+    emit lost(why);
+}
+
+void SessionBusChannel::send(const AirMessage &burst) {
+    if (m_connectionName.isEmpty())
+        return;
+    QDBusConnection bus(m_connectionName);
+    if (!bus.isConnected())
+        return goAlone(QStringLiteral("与会话总线的连接断了"));
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QLatin1String(kPath), QLatin1String(kInterface), QStringLiteral("Burst"));
+    signal << m_name << QVariant::fromValue(quint16(burst.identity))
+           << QVariant::fromValue(quint16(burst.destination)) << burst.frequency
+           << quint32(burst.baud) << qint64(burst.sentUs) << quint32(burst.delayMs)
+           << burst.payload;
+    bus.send(signal);
+}
+
+void SessionBusChannel::onBurst(const QDBusMessage &message) {
+    if (m_connectionName.isEmpty() || message.signature() != kBurstSignature)
+        return;
+    if (message.service() == QDBusConnection(m_connectionName).baseService())
+        return; // its own
+    const QList<QVariant> args = message.arguments();
+    if (args.at(0).toString() != m_name)
+        return;
+    AirMessage burst;
+    burst.identity = static_cast<uint16_t>(args.at(1).toUInt());
+    burst.destination = static_cast<uint16_t>(args.at(2).toUInt());
+    burst.frequency = args.at(3).toByteArray();
+    burst.baud = args.at(4).toUInt();
+    burst.sentUs = args.at(5).toLongLong();
+    burst.delayMs = args.at(6).toUInt();
+    burst.payload = args.at(7).toByteArray();
+    if (burst.baud == 0 || burst.frequency.size() != 3)
+        return;
+    emit heard(burst);
+}
