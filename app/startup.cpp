@@ -6,6 +6,7 @@
 #include "serial/portregistry.h"
 #include "serial/systemports.h"
 #include "sim/simulatedports.h"
+#include "toolkit/msgbox.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -122,6 +123,15 @@ QStringList portList(PortRegistry &registry) {
     return lines;
 }
 
+void showMainWindow(const QStringList &configProblems) {
+    demo::instance().Show();
+    if (configProblems.isEmpty())
+        return;
+    const QString text =
+        QStringLiteral("配置文件中有些设置没有用上：\n\n") + configProblems.join(u'\n');
+    msgbox::afterOpenBoxes([text] { msgbox::MsgBox(text, msgbox::Exclamation); });
+}
+
 int run(int argc, char **argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -141,8 +151,9 @@ int run(int argc, char **argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    for (const QString &problem :
-         registry.useDevices(systemSerialDevices, PortRegistry::defaultConfigFile()))
+    const QStringList configProblems =
+        registry.useDevices(systemSerialDevices, PortRegistry::defaultConfigFile());
+    for (const QString &problem : configProblems)
         tell(stderr, QStringLiteral("radiodemo: ") + problem);
     if (options.listPorts) {
         for (const QString &line : portList(registry))
@@ -170,7 +181,7 @@ int run(int argc, char **argv) {
         Form::unloadAll();
         QCoreApplication::quit();
     });
-    main.Show();
+    showMainWindow(configProblems);
     return QApplication::exec();
 }
 

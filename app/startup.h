@@ -24,6 +24,11 @@ QStringList portList(PortRegistry &registry);
 // The tool's icon, drawn from its SVG by Qt's SVG plugins (libqt6svg6 on Debian).
 QIcon windowIcon();
 
+// Shows the main window. What was found wrong in the configuration file (on standard error
+// already) is told in a box as well once the window is up, for a user who started the tool from
+// the desktop's menu: one box for all of it.
+void showMainWindow(const QStringList &configProblems);
+
 // Starts the tool: the port mappings and numbers, the simulated module, the main window.
 int run(int argc, char **argv);
 

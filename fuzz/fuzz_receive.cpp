@@ -24,7 +24,6 @@
 #include "text/textcontrol.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -126,6 +125,7 @@ public:
             *m_comm, QStringLiteral("9600"), QStringLiteral("1"), MSComm::comInputModeText,
             [](const QString &) {}, [](bool) {});
         CHECK(opened, "the scripted port did not open");
+        m_lookInputLen = m_comm->InputLen();
         for (TextBuffer &f : m_outputs.m_fields)
             f.setText(kUnread);
         m_modelDecoder.reset();
@@ -146,7 +146,9 @@ public:
     // --- hooks of the fakes -------------------------------------------------------------------
 
     // Attributes to the display every byte taken since the last look: at most one display loop
-    // runs between two looks, with the InputLen in force now. The model runs that loop step by
+    // runs between two looks, with the InputLen in force at the last look (only the parser and
+    // its flush change it, each looked at after, and the dispatcher's end of a reply cut short,
+    // right after the display that cut it). The model runs that loop step by
     // step: one read of InputLen bytes (all when 0), its hex groups or characters appended, and
     // the cut to the last 2100 characters once 2400 are reached. The area must then hold exactly
     // the model's text, however the display got there.
@@ -154,12 +156,14 @@ public:
         const quint64 taken = m_comm->bytesTaken();
         CHECK(taken >= m_accounted && taken <= static_cast<quint64>(m_stream.size()),
               "bytes taken beyond what arrived");
+        const int16_t inputLen = m_lookInputLen;
+        m_lookInputLen = m_comm->InputLen();
         if (taken == m_accounted)
             return;
         const qsizetype from = static_cast<qsizetype>(m_accounted);
         const qsizetype count = static_cast<qsizetype>(taken - m_accounted);
         m_accounted = taken;
-        const qsizetype step = m_comm->InputLen() <= 0 ? count : m_comm->InputLen();
+        const qsizetype step = inputLen <= 0 ? count : inputLen;
         codepage::Decoder &decoder = m_modelDecoder;
         for (qsizetype at = 0; at < count; at += step) {
             const QByteArray bytes = m_stream.mid(from + at, std::min(step, count - at));
@@ -262,6 +266,7 @@ private:
         m_inParser = false;
         // What the step read, and a flush under its status box, belongs to the parser.
         m_accounted = m_comm->bytesTaken();
+        m_lookInputLen = m_comm->InputLen();
         checkParser();
     }
 
@@ -273,6 +278,7 @@ private:
             sync();
         replyflush(*m_comm, m_state, m_outputs);
         m_accounted = m_comm->bytesTaken();
+        m_lookInputLen = m_comm->InputLen();
         CHECK(!m_outputs.m_armed, "the flush left its timer running");
         CHECK(m_state.replystate == 0, "the flush did not reset the parser");
         CHECK(m_comm->RThreshold() == 1, "the flush did not restore receive events");
@@ -292,7 +298,9 @@ private:
         m_port->arrive(bytes, dsr);
     }
 
-    void deliverEvents() { QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); }
+    // Every posted event, as the event loop delivers them: a delivery of one type leaves the
+    // entries it delivered in Qt's list of posted events, and each later delivery scans them.
+    void deliverEvents() { QCoreApplication::sendPostedEvents(); }
 
     void checkParser() {
         const int16_t rs = m_state.replystate;
@@ -474,9 +482,10 @@ private:
     bool m_inParser = false;
     int m_sliceMs;
 
-    QByteArray m_stream;     // every byte that arrived, in order
-    quint64 m_accounted = 0; // bytes taken so far and given to the display or the parser
-    QString m_model;         // what the receive area must hold
+    QByteArray m_stream;        // every byte that arrived, in order
+    quint64 m_accounted = 0;    // bytes taken so far and given to the display or the parser
+    int16_t m_lookInputLen = 0; // InputLen at the last look
+    QString m_model;            // what the receive area must hold
     // Opening a code page converter is dear; the model's live for the process, reset per input.
     codepage::Decoder &m_modelDecoder = modelDecoder();
 };

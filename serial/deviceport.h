@@ -1,5 +1,6 @@
 #pragma once
 
+#include "serial/dsrwatch.h"
 #include "serial/linepace.h"
 #include "serial/portbackend.h"
 #include "serial/portclaim.h"
@@ -78,6 +79,7 @@ private:
     QElapsedTimer m_emptySince; // the transmitter was seen empty; valid until the next write
     QTimer m_drainCheck;
     TransmitterWatch m_transmitter;
+    DsrWatch m_dsrWatch;
     PortClaim m_claim;
     bool m_closing = false;
 };

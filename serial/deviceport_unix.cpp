@@ -79,6 +79,10 @@ DevicePort::DevicePort(const QString &path, QObject *parent) : PortBackend(paren
             emit received(bytes, dsr());
     });
     connect(&m_port, &QSerialPort::errorOccurred, this, &DevicePort::onError);
+    connect(&m_dsrWatch, &DsrWatch::changed, this, [this] {
+        if (m_port.isOpen())
+            emit dsrChanged(dsr());
+    });
     connect(&m_port, &QSerialPort::bytesWritten, this, &DevicePort::advance);
 }
 
@@ -169,6 +173,7 @@ std::optional<CommError> DevicePort::open(const LineSettings &settings) {
         m_claim.release();
         return error;
     }
+    m_dsrWatch.start(static_cast<int>(m_port.handle()));
     return std::nullopt;
 }
 
@@ -182,6 +187,7 @@ void DevicePort::forgetSteps() {
 
 void DevicePort::close() {
     forgetSteps();
+    m_dsrWatch.stop();
     if (m_port.isOpen()) {
         m_closing = true;
         // What has not gone out goes with the port: a UART's close would otherwise wait for it

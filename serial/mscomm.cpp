@@ -60,6 +60,9 @@ void MSComm::setPortOpen(bool open) {
     m_decoder.reset();
     connect(backend, &PortBackend::received, this, &MSComm::onReceived);
     connect(backend, &PortBackend::lost, this, &MSComm::onLost);
+    connect(backend, &PortBackend::dsrChanged, this, &MSComm::onDsrChanged);
+    // Not looked at here: the line's level is known from the backend's reports and arrivals.
+    m_lineDsr = m_noted = false;
     backend->setDtr(m_props.dtrEnable);
     m_lineDtr = m_props.dtrEnable;
     emit portOpened();
@@ -99,6 +102,7 @@ QByteArray MSComm::take(qsizetype count) {
     m_bytesTaken += static_cast<quint64>(bytes.size());
     if (!m_inHandler && releaseHeldBytes())
         raiseIfWaiting();
+    noteDsr();
     return bytes;
 }
 
@@ -222,7 +226,23 @@ bool MSComm::DSRHolding() const {
     return waiting() > 0 ? m_in.headDsr() : m_backend->dsr();
 }
 
+void MSComm::onDsrChanged(bool asserted) {
+    m_lineDsr = asserted;
+    noteDsr(true);
+}
+
+void MSComm::noteDsr(bool lineChanged) {
+    if (!PortOpen())
+        return;
+    const bool holding = waiting() > 0 ? m_in.headDsr() : m_lineDsr;
+    if (holding == m_noted && !lineChanged)
+        return;
+    m_noted = holding;
+    emit dsrChanged(holding);
+}
+
 void MSComm::onReceived(const QByteArray &bytes, bool dsr) {
+    m_lineDsr = dsr;
     emit arrived(bytes, dsr);
     if (const qsizetype dropped = m_in.arrive(bytes, dsr); dropped > 0) {
         m_droppedBytes += static_cast<quint64>(dropped);
@@ -233,6 +253,7 @@ void MSComm::onReceived(const QByteArray &bytes, bool dsr) {
     if (!m_inHandler)
         releaseHeldBytes();
     raiseIfWaiting();
+    noteDsr();
 }
 
 // Bytes of another DSR level wait behind those before them until these are taken, or until the

@@ -111,6 +111,10 @@ signals:
     void dtrChanged(bool raised);
     // DTR changed on the line, once the bytes written before the change had gone out.
     void lineDtrChanged(bool raised);
+    // DSRHolding may have changed: the backend reported the line, or the first waiting byte now
+    // came under another level than before. Known from the backend's reports, the arrivals and
+    // what is taken, without a look at the line.
+    void dsrChanged(bool holding);
     // The receive buffer was full and bytes were dropped; `total` counts them since opening.
     void bytesDropped(quint64 total);
 
@@ -128,6 +132,9 @@ private:
     };
 
     void onReceived(const QByteArray &bytes, bool dsr);
+    void onDsrChanged(bool asserted);
+    // Tells dsrChanged when DSRHolding changed, or whenever the backend reported the line.
+    void noteDsr(bool lineChanged = false);
     void onLost(const QString &reason);
     bool releaseHeldBytes();
     void raiseIfWaiting();
@@ -154,6 +161,8 @@ private:
     quint64 m_bytesTaken = 0;
     quint64 m_droppedBytes = 0;
     codepage::Decoder m_decoder;
+    bool m_lineDsr = false; // the line's level as the backend last reported it
+    bool m_noted = false;   // DSRHolding as dsrChanged last told it
     bool m_inHandler = false;
     bool m_eventPosted = false;
     bool m_eventPending = false;

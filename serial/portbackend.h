@@ -37,4 +37,6 @@ signals:
     void lost(const QString &reason);
     // Something the user should know that does not close the port (the port stays open).
     void notice(const QString &text);
+    // The DSR line changed while open, for a backend that can tell without being asked.
+    void dsrChanged(bool asserted);
 };

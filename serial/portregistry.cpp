@@ -3,12 +3,15 @@
 #include "serial/deviceport.h"
 #include "serial/portbackend.h"
 #include "serial/portnumbering.h"
+#include "serial/settingsfile.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
+#include <QStandardPaths>
+#include <algorithm>
 
 namespace {
 
@@ -40,6 +43,25 @@ Mapping readMapping(const QString &text) {
     return {static_cast<int16_t>(port), target, {}};
 }
 
+// The pseudo-terminal multiplexer makes a new terminal with nobody on its far end.
+bool isPseudoTerminalMultiplexer(const QString &target) {
+    const QFileInfo info(target);
+    return info.exists() && info.canonicalFilePath() == QLatin1String("/dev/ptmx");
+}
+
+// Whether a mapping's target names the device: its path, a link to it (a /dev/serial/by-id name).
+bool names(const QString &target, const SerialDevice &device) {
+    if (target == device.path)
+        return true;
+    if (!device.byIdName.isEmpty() &&
+        target == QStringLiteral("/dev/serial/by-id/") + device.byIdName)
+        return true;
+    const QString real = QFileInfo(target).canonicalFilePath();
+    return !real.isEmpty() && real == QFileInfo(device.path).canonicalFilePath();
+}
+
+const QString kNotASerialPort = QStringLiteral("/dev/ptmx 是伪终端复用设备，不是串口");
+
 } // namespace
 
 PortRegistry::PortRegistry() = default;
@@ -57,32 +79,36 @@ PortRegistry &PortRegistry::instance() {
 }
 
 QString PortRegistry::defaultConfigFile() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("radiodemo"),
-                     QStringLiteral("ports"))
-        .fileName();
+    // Where QSettings keeps a user's INI file; asked without a QSettings, which would read it.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/radiodemo/ports.ini");
 }
 
 std::map<int, SerialDevice> PortRegistry::numberDevices() {
     if (!m_inventory)
         return {};
-    QSettings config(m_configFile, QSettings::IniFormat);
-    std::map<int, QString> kept;
-    config.beginGroup(kNumbersGroup);
-    for (const QString &key : config.childKeys())
-        if (const int number = key.toInt(); number > 0 && number <= 32767)
-            kept[number] = config.value(key).toString();
+    // The file's numbers while it may be read (another run may have added some); else those
+    // this run has, and the file is left alone.
+    std::unique_ptr<QSettings> config = m_configReadable ? openConfig() : nullptr;
+    if (config) {
+        m_keptNumbers.clear();
+        config->beginGroup(kNumbersGroup);
+        for (const QString &key : config->childKeys())
+            if (const int number = key.toInt(); number > 0 && number <= 32767)
+                m_keptNumbers[number] = config->value(key).toString();
+    }
     QSet<int> taken;
     for (const auto &[number, target] : m_targets)
         taken.insert(number);
     for (const auto &[number, target] : m_configTargets)
         taken.insert(number);
-    const std::map<int, QString> before = kept;
-    std::map<int, SerialDevice> numbers = numberPorts(m_inventory(), kept, taken);
-    if (kept != before) {
-        for (const auto &[number, key] : kept)
-            config.setValue(QString::number(number), key);
-        config.endGroup();
-        config.sync();
+    const std::map<int, QString> before = m_keptNumbers;
+    std::map<int, SerialDevice> numbers = numberPorts(m_inventory(), m_keptNumbers, taken);
+    if (config && m_keptNumbers != before) {
+        for (const auto &[number, key] : m_keptNumbers)
+            config->setValue(QString::number(number), key);
+        config->endGroup();
+        config->sync();
     }
     return numbers;
 }
@@ -92,8 +118,9 @@ QString PortRegistry::targetOf(int16_t port) {
         return it->second;
     if (auto it = m_configTargets.find(port); it != m_configTargets.end())
         return it->second;
+    // A device that a mapping reaches is reached by the mapping's number only.
     const std::map<int, SerialDevice> numbers = numberDevices();
-    if (auto it = numbers.find(port); it != numbers.end())
+    if (auto it = numbers.find(port); it != numbers.end() && !reachedByMapping(it->second))
         return it->second.path;
     return {};
 }
@@ -123,14 +150,9 @@ QStringList PortRegistry::mapArguments(const QStringList &arguments) {
             problems << QStringLiteral("--com %1: %2").arg(argument, problem);
             continue;
         }
-        if (!m_kinds.count(mapping.target)) {
-            // The pseudo-terminal multiplexer makes a new terminal with nobody on its far end.
-            const QFileInfo info(mapping.target);
-            if (info.exists() && info.canonicalFilePath() == QLatin1String("/dev/ptmx")) {
-                problems << QStringLiteral("--com %1：/dev/ptmx 是伪终端复用设备，不是串口")
-                                .arg(argument);
-                continue;
-            }
+        if (!m_kinds.count(mapping.target) && isPseudoTerminalMultiplexer(mapping.target)) {
+            problems << QStringLiteral("--com %1：%2").arg(argument, kNotASerialPort);
+            continue;
         }
         map(mapping.port, mapping.target);
     }
@@ -168,13 +190,28 @@ QStringList PortRegistry::useDevices(Inventory inventory, const QString &configF
     m_inventory = std::move(inventory);
     m_configFile = configFile;
     m_configTargets.clear();
+    m_keptNumbers.clear();
+    m_configReadable = false;
+    const std::unique_ptr<QSettings> config = openConfig();
+    if (!config)
+        return {m_configProblem};
+    m_configReadable = true;
     QStringList problems;
-    QSettings config(m_configFile, QSettings::IniFormat);
-    config.beginGroup(kMappingsGroup);
-    for (const QString &key : config.childKeys()) {
-        const Mapping mapping = readMapping(key + u'=' + config.value(key).toString());
-        const QString problem =
-            mapping.problem.isEmpty() ? optionsProblem(mapping.target) : mapping.problem;
+    config->beginGroup(kMappingsGroup);
+    for (const QString &key : config->childKeys()) {
+        const QString line = key + u'=' + config->value(key).toString();
+        const Mapping mapping = readMapping(line);
+        QString problem = mapping.problem;
+        if (problem.isEmpty()) {
+            if (const QString options = optionsProblem(mapping.target); !options.isEmpty())
+                problem = QStringLiteral("%1：%2").arg(line, options);
+            else if (!m_kinds.count(mapping.target) && isPseudoTerminalMultiplexer(mapping.target))
+                problem = QStringLiteral("%1：%2").arg(line, kNotASerialPort);
+            else if (m_configTargets.count(mapping.port))
+                problem = QStringLiteral("串口编号 %1 给了两次（%2 和 %3）")
+                              .arg(mapping.port)
+                              .arg(m_configTargets[mapping.port], mapping.target);
+        }
         if (problem.isEmpty())
             m_configTargets[mapping.port] = mapping.target;
         else
@@ -183,24 +220,63 @@ QStringList PortRegistry::useDevices(Inventory inventory, const QString &configF
     return problems;
 }
 
+std::unique_ptr<QSettings> PortRegistry::openConfig() {
+    m_configProblem = settingsFileProblem(m_configFile);
+    if (!m_configProblem.isEmpty())
+        return nullptr;
+    auto config = std::make_unique<QSettings>(m_configFile, QSettings::IniFormat);
+    m_configProblem = settingsReadProblem(m_configFile, config->status());
+    if (!m_configProblem.isEmpty())
+        return nullptr;
+    return config;
+}
+
 QList<PortRegistry::Entry> PortRegistry::entries() {
+    const std::map<int, SerialDevice> numbered = numberDevices();
     std::map<int16_t, Entry> entries;
-    for (const auto &[number, device] : numberDevices())
-        entries[number] = {static_cast<int16_t>(number), device.path, device.summary()};
+    // A device that a mapping reaches is listed under the mapping's number only.
     const auto mapped = [&](int16_t number, const QString &target, const QString &origin) {
         QString options;
-        const bool simulated = m_kinds.count(target) || optionsKindOf(target, options);
-        const QString what = simulated ? QStringLiteral("模拟数传模块，") : QString();
-        entries[number] = {number, target, what + origin};
+        QString summary = origin;
+        if (m_kinds.count(target) || optionsKindOf(target, options))
+            summary = QStringLiteral("模拟数传模块，") + origin;
+        else if (const auto device = deviceReachedBy(target, numbered); device != numbered.end()) {
+            QStringList parts{device->second.summary(), origin};
+            if (device->first != number)
+                parts << QStringLiteral("代替它原来的编号 %1").arg(device->first);
+            parts.removeAll(QString());
+            summary = parts.join(QStringLiteral("，"));
+        }
+        entries[number] = {number, target, summary};
     };
     for (const auto &[number, target] : m_configTargets)
-        mapped(number, target, QStringLiteral("配置文件所设"));
+        if (!m_targets.count(number))
+            mapped(number, target, QStringLiteral("配置文件所设"));
     for (const auto &[number, target] : m_targets)
         mapped(number, target, QStringLiteral("命令行 --com 所设"));
+    for (const auto &[number, device] : numbered)
+        if (!entries.count(static_cast<int16_t>(number)) && !reachedByMapping(device))
+            entries[static_cast<int16_t>(number)] = {static_cast<int16_t>(number), device.path,
+                                                     device.summary()};
     QList<Entry> list;
     for (const auto &[number, entry] : entries)
         list << entry;
     return list;
+}
+
+std::map<int, SerialDevice>::const_iterator
+PortRegistry::deviceReachedBy(const QString &target,
+                              const std::map<int, SerialDevice> &numbered) const {
+    return std::find_if(numbered.begin(), numbered.end(),
+                        [&](const auto &entry) { return names(target, entry.second); });
+}
+
+bool PortRegistry::reachedByMapping(const SerialDevice &device) const {
+    const auto reaches = [&](const auto &mappings) {
+        return std::any_of(mappings.begin(), mappings.end(),
+                           [&](const auto &mapping) { return names(mapping.second, device); });
+    };
+    return reaches(m_targets) || reaches(m_configTargets);
 }
 
 QString PortRegistry::Entry::text() const {
@@ -216,6 +292,9 @@ void PortRegistry::clear() {
     m_configTargets.clear();
     m_inventory = nullptr;
     m_configFile.clear();
+    m_configProblem.clear();
+    m_configReadable = false;
+    m_keptNumbers.clear();
 }
 
 PortBackend *PortRegistry::backendFor(int16_t port) {

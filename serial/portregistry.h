@@ -11,11 +11,14 @@
 #include <memory>
 
 class PortBackend;
+class QSettings;
 
 // Which port a port number reaches, in this order: a mapping of the command line ("--com
 // 2=/dev/ttyUSB0", or "2=sim" for the simulated module), a mapping of the configuration file (its
 // [com] group), then the number the serial devices that exist are given (numberPorts), kept in
-// the configuration file's [numbers] group. A number none of these gives reaches no port.
+// the configuration file's [numbers] group. A number none of these gives reaches no port, nor
+// does the number of a device that a mapping reaches (the mapping's number replaces it while the
+// mapping stands; it stays kept for the device).
 class PortRegistry {
 public:
     using Factory = std::function<std::unique_ptr<PortBackend>()>;
@@ -50,10 +53,13 @@ public:
     using OptionsFactory = std::function<std::unique_ptr<PortBackend>(const QString &options)>;
     void registerKindWithOptions(const QString &kind, OptionsCheck check, OptionsFactory make);
     // Numbers the devices `inventory` gives, with the mappings and numbers of `configFile`.
-    // Returns what is wrong in the file's mappings.
+    // Returns what is wrong in the file's mappings, which follow the rules of mapArguments, or
+    // why the file is not read at all (it is not a regular file, or cannot be read); such a file
+    // is never written either, and the numbers given meanwhile last for this run only.
     QStringList useDevices(Inventory inventory, const QString &configFile);
     QString configFile() const { return m_configFile; }
-    // Every number that reaches a port, in order.
+    // Every number that reaches a port, in order; a device reached by a mapping once, under the
+    // mapping's number, saying which number of its own the mapping replaces.
     QList<Entry> entries();
     void clear();
 
@@ -62,6 +68,11 @@ public:
 
 private:
     std::map<int, SerialDevice> numberDevices();
+    std::map<int, SerialDevice>::const_iterator
+    deviceReachedBy(const QString &target, const std::map<int, SerialDevice> &numbered) const;
+    bool reachedByMapping(const SerialDevice &device) const;
+    // The configuration file, when it may be read; else null, with m_configProblem saying why.
+    std::unique_ptr<QSettings> openConfig();
     struct OptionsKind {
         OptionsCheck check;
         OptionsFactory make;
@@ -78,4 +89,7 @@ private:
     std::map<int16_t, std::unique_ptr<PortBackend>> m_backends;
     Inventory m_inventory;
     QString m_configFile;
+    QString m_configProblem;
+    bool m_configReadable = false;        // as useDevices found it
+    std::map<int, QString> m_keptNumbers; // the [numbers] group: number → device key
 };

@@ -298,6 +298,7 @@ void SimulatedModule::tick() {
         }
         m_dsr = false;
         m_dsrDropAtUs = -1;
+        emit dsrChanged(false);
     }
     while (!m_out.empty()) {
         Segment &segment = m_out.front();
@@ -306,7 +307,10 @@ void SimulatedModule::tick() {
                 break;
             m_segmentStartUs = now;
             m_segmentSent = 0;
-            m_dsr = segment.dsr;
+            if (segment.dsr != m_dsr) {
+                m_dsr = segment.dsr;
+                emit dsrChanged(m_dsr);
+            }
         }
         // Byte n of the segment is due n byte times after its first.
         const qsizetype due =

@@ -2,9 +2,16 @@
 #include "serial/portregistry.h"
 #include "support/scriptedport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The command line as a user types it, through the tool itself where it needs no device.
 class CommandLine : public QObject {
@@ -120,6 +127,87 @@ private slots:
             startup::parseArguments(QStringList{QStringLiteral("radiodemo")} + arguments);
         QCOMPARE(options.logPath, log);
         QVERIFY(options.problems.isEmpty());
+    }
+
+    // What is wrong with the configuration file is said once on standard error, and the tool
+    // goes on without what could not be used; a file that is not a regular file that can be
+    // read is never opened (a FIFO would block the start for ever) nor written.
+    void listingWithABadConfiguration_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("[com] 8=/dev/ptmx")
+            << QStringLiteral("ptmx")
+            << QStringLiteral("ports.ini [com] 8=/dev/ptmx：/dev/ptmx 是伪终端复用设备，不是串口");
+        QTest::newRow("FIFO") << QStringLiteral("fifo")
+                              << QStringLiteral(
+                                     "ports.ini 不是普通文件（是命名管道、设备或套接字）");
+        QTest::newRow("folder") << QStringLiteral("folder")
+                                << QStringLiteral("ports.ini 是一个文件夹");
+        QTest::newRow("unreadable")
+            << QStringLiteral("unreadable") << QStringLiteral("ports.ini 没有读取权限");
+    }
+    void listingWithABadConfiguration() {
+        QFETCH(QString, kind);
+        QFETCH(QString, problem);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("radiodemo")));
+        const QString file = home.filePath(QStringLiteral("radiodemo/ports.ini"));
+        QString program = tool();
+        QStringList arguments{QStringLiteral("--list-ports")};
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(file));
+        } else {
+            QFile ini(file);
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write(kind == QLatin1String("ptmx") ? "[com]\n8=/dev/ptmx\n" : "[com]\n3=sim\n");
+        }
+        if (kind == QLatin1String("unreadable")) {
+            QVERIFY(QFile::setPermissions(file, QFileDevice::WriteOwner));
+            if (::geteuid() == 0) {
+                // Root reads any file: the tool runs as the user nobody, who may only pass the
+                // folders on the way.
+                program = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+                if (program.isEmpty())
+                    QSKIP("setpriv is not installed");
+                arguments =
+                    QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                QStringLiteral("--clear-groups"), tool()} +
+                    arguments;
+                for (const QString &folder :
+                     {home.path(), home.filePath(QStringLiteral("radiodemo"))})
+                    QVERIFY(QFile::setPermissions(
+                        folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                    QFileDevice::ExeOwner | QFileDevice::ExeOther));
+            }
+        }
+        const QFileInfo before(file);
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+        process.setProcessEnvironment(env);
+        process.start(program, arguments);
+        const bool finished = process.waitForFinished(10000);
+        if (!finished) {
+            process.kill();
+            process.waitForFinished();
+        }
+        QVERIFY2(finished, "the tool did not finish");
+        QCOMPARE(process.exitCode(), 0);
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(err.count(QStringLiteral("radiodemo: ")), 1);
+        QVERIFY2(err.contains(problem), qPrintable(err));
+        QVERIFY2(!out.contains(QStringLiteral("/dev/ptmx")) && !out.contains(QStringLiteral("sim")),
+                 qPrintable(out));
+        QVERIFY2(out.endsWith(QStringLiteral("配置文件：") + file + u'\n'), qPrintable(out));
+        const QFileInfo after(file);
+        QCOMPARE(after.isFile(), before.isFile());
+        QCOMPARE(after.isDir(), before.isDir());
+        QCOMPARE(after.size(), before.size());
+        QCOMPARE(after.lastModified(), before.lastModified());
     }
 
     // A log file that cannot be made stops the tool before its window, saying why.

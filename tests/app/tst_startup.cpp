@@ -1,9 +1,16 @@
 #include "app/startup.h"
+#include "forms/demo/demo.h"
+#include "serial/portregistry.h"
+#include "sim/simulatedports.h"
+#include "support/msgboxes.h"
+#include "support/testports.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class Startup : public QObject {
@@ -23,6 +30,55 @@ private slots:
                     opaque += qAlpha(image.pixel(x, y)) > 128;
             QVERIFY2(opaque > side * side / 8, qPrintable(QString::number(opaque)));
         }
+    }
+
+    // What is wrong in the configuration file is told in the window too, in one box once the
+    // main window is up: a user who starts the tool from a menu sees no standard error.
+    void configurationProblemsAreToldInTheWindow_data() {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QStringList>("told"); // what the box says, line by line; empty: no box
+        QTest::newRow("two bad lines")
+            << QByteArray("[com]\n3=sim\n8=/dev/ptmx\n9=\n")
+            << QStringList{
+                   QStringLiteral("[com] 8=/dev/ptmx：/dev/ptmx 是伪终端复用设备，不是串口"),
+                   QStringLiteral("[com] “9=”缺少设备路径")};
+        QTest::newRow("good lines") << QByteArray("[com]\n3=sim\n") << QStringList{};
+    }
+    void configurationProblemsAreToldInTheWindow() {
+        QFETCH(QByteArray, ini);
+        QFETCH(QStringList, told);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile file(dir.filePath(QStringLiteral("ports.ini")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(ini);
+        file.close();
+        resetTool();
+        PortRegistry &registry = PortRegistry::instance();
+        registerSimulatedPorts(registry);
+        const QStringList problems =
+            registry.useDevices([] { return QList<SerialDevice>{}; }, file.fileName());
+        QCOMPARE(problems.size(), told.size());
+        MessageBoxes boxes;
+        bool windowUp = false;
+        boxes.setWhileShown(
+            [&](const MessageBoxes::Shown &) { windowUp = demo::instance().isVisible(); });
+        startup::showMainWindow(problems);
+        QVERIFY(demo::instance().isVisible());
+        if (!told.isEmpty())
+            QVERIFY(boxes.waitFor(1));
+        // Long enough for a second box to come, if one did.
+        QTest::qWait(200);
+        QCOMPARE(boxes.shown().size(), told.isEmpty() ? 0 : 1);
+        if (!told.isEmpty()) {
+            const MessageBoxes::Shown &box = boxes.shown().first();
+            QVERIFY(box.exclamation);
+            QVERIFY(windowUp);
+            for (const QString &line : told)
+                QVERIFY2(box.text.contains(file.fileName() + u' ' + line), qPrintable(box.text));
+        }
+        QCOMPARE(registry.targetOf(3), QStringLiteral("sim"));
+        resetTool();
     }
 
     // Without a display to show the window on the tool says so in one line and exits, whether

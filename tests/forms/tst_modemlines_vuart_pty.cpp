@@ -163,6 +163,78 @@ private slots:
         QVERIFY(boxes.shown().size() == 1);
     }
 
+    // The DSR lamp follows the line while the port is open, whether bytes come or not, and
+    // nothing runs while the line is still.
+    void dsrLampFollowsTheLine_data() {
+        QTest::addColumn<QByteArray>("reply"); // empty: DSR alone, raised then dropped
+        QTest::newRow("DSR alone") << QByteArray();
+        QTest::newRow("d7f41234") << QByteArray::fromHex("d7f41234");
+        QTest::newRow("four quick replies") << QByteArray::fromHex("d7ef433000433000").repeated(4);
+    }
+    void dsrLampFollowsTheLine() {
+        QFETCH(QByteArray, reply);
+        VirtualUart uart(1200);
+        QVERIFY(uart.isValid());
+        MessageBoxes boxes;
+        openOn(uart, boxes, QStringLiteral("1200"));
+        const StatusLine &status = main().status;
+        const auto lamp = [&] { return status.text().section(QStringLiteral("DSR "), 1).left(1); };
+        QTRY_COMPARE(lamp(), QStringLiteral("○"));
+        if (reply.isEmpty()) {
+            uart.setDsr(true);
+            QTRY_COMPARE(lamp(), QStringLiteral("●"));
+            uart.setDsr(false);
+        } else {
+            uart.send(reply, true);
+            QVERIFY(uart.waitSent(5000));
+        }
+        QTRY_COMPARE(lamp(), QStringLiteral("○"));
+        QTRY_VERIFY(!status.pacing());
+        QTest::qWait(300);
+        QVERIFY(!status.pacing());
+        QCOMPARE(lamp(), QStringLiteral("○"));
+    }
+
+    // A module that drops DSR before the last byte of a reply, payload right behind it. The
+    // reply's bytes that come under DSR low may go to the receive area or to the field, but no
+    // byte of a payload ever ends up in a parameter field, then or with the replies after it,
+    // and every payload byte is shown.
+    void replyWhoseDsrFallsEarly_data() {
+        QTest::addColumn<int>("dsrBytes"); // of the frequency reply's eight
+        for (int count : {1, 2, 3, 5, 7})
+            QTest::newRow(qPrintable(QStringLiteral("DSR for %1 of 8 bytes").arg(count))) << count;
+    }
+    void replyWhoseDsrFallsEarly() {
+        QFETCH(int, dsrBytes);
+        VirtualUart uart(1200);
+        QVERIFY(uart.isValid());
+        MessageBoxes boxes;
+        openOn(uart, boxes, QStringLiteral("1200"));
+        const auto shown = [&] { return main().Text1.Text(); };
+        uart.sendDroppingDsrAfter(QByteArray::fromHex("d7ef433000433000"), dsrBytes);
+        uart.send("XYZ");
+        QTRY_VERIFY_WITH_TIMEOUT(shown().endsWith(QStringLiteral("XYZ")), 5000);
+        // A status report, then payload as long as the frequency's, then an address reply and
+        // payload, each once the one before has been taken.
+        uart.send(QByteArray::fromHex("d7fa"), true);
+        QVERIFY(uart.waitSent(5000));
+        uart.send("UVWXYZ");
+        QTRY_VERIFY_WITH_TIMEOUT(shown().endsWith(QStringLiteral("XYZUVWXYZ")), 5000);
+        uart.send(QByteArray::fromHex("d7f41234"), true);
+        QVERIFY(uart.waitSent(5000));
+        uart.send("PQ");
+        QTRY_VERIFY_WITH_TIMEOUT(shown().endsWith(QStringLiteral("XYZUVWXYZPQ")), 5000);
+        mulesets &window = mulesets::instance();
+        const QString unread = QStringLiteral("******");
+        QVERIFY2(window.Text1.Text() == unread ||
+                     window.Text1.Text() == QStringLiteral("433000,433000"),
+                 qPrintable(window.Text1.Text()));
+        QCOMPARE(window.Text2.Text(), QStringLiteral("1234"));
+        QCOMPARE(window.Text3.Text(), unread);
+        QCOMPARE(window.Text4.Text(), unread);
+        QCOMPARE(boxes.texts().count(QStringLiteral("频率设置完成！")), 1);
+    }
+
     // The device goes away in the middle of a paced send: one message, nothing left to go out,
     // and the next device opens and sends as the first did.
     void lostInTheMiddleOfASend() {

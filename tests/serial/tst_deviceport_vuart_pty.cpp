@@ -169,8 +169,9 @@ private slots:
         uart.setDriver(driver);
         DevicePort port(uart.devicePath());
         QSignalSpy lost(&port, &PortBackend::lost);
-        QVERIFY(!port.open(at(1200)));
+        // Counted before the port opens: its threads (the DSR watch, the drain) end with it.
         const int threadsBefore = threadCount();
+        QVERIFY(!port.open(at(1200)));
         uart.holdLine(true);
         port.setDtr(false);
         port.write(payload(10));

@@ -1,12 +1,17 @@
 #include "app/startup.h"
 #include "serial/portregistry.h"
+#include "sim/simulatedports.h"
 #include "support/scriptedport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -146,6 +151,73 @@ private slots:
         QCOMPARE(restarted.backendFor(2)->name(), QStringLiteral("/dev/ttyUSB1"));
     }
 
+    // A device that a mapping reaches is listed once, under the mapping's number, which says
+    // what it replaces; the device's own number then reaches nothing.
+    void aMappedDeviceIsListedOnce_data() {
+        QTest::addColumn<QString>("mapping");
+        QTest::addColumn<bool>("inFile"); // in the file's [com], else on the command line
+        QTest::addColumn<Numbers>("expected");
+        QTest::addColumn<QString>("line"); // what --list-ports says of the mapped number
+        const QString adapterText =
+            QStringLiteral("FT232R USB UART，厂商 FTDI，USB 0403:6001，序列号 A1，by-id "
+                           "usb-FTDI_FT232R_USB_UART_A1-if00-port0");
+        const QString byId =
+            QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0");
+        const QString acm = QStringLiteral("/dev/ttyACM0");
+        QTest::newRow("--com 3=/dev/ttyUSB0")
+            << QStringLiteral("3=/dev/ttyUSB0") << false
+            << Numbers{{1, "/dev/ttyS0"}, {2, "/dev/ttyS1"}, {3, "/dev/ttyUSB0"}, {5, acm}}
+            << QStringLiteral("3  /dev/ttyUSB0  %1，命令行 --com 所设，代替它原来的编号 4")
+                   .arg(adapterText);
+        QTest::newRow("[com] 3=/dev/ttyUSB0")
+            << QStringLiteral("3=/dev/ttyUSB0") << true
+            << Numbers{{1, "/dev/ttyS0"}, {2, "/dev/ttyS1"}, {3, "/dev/ttyUSB0"}, {5, acm}}
+            << QStringLiteral("3  /dev/ttyUSB0  %1，配置文件所设，代替它原来的编号 4")
+                   .arg(adapterText);
+        QTest::newRow("--com 3=by-id name")
+            << QStringLiteral("3=") + byId << false
+            << Numbers{{1, "/dev/ttyS0"}, {2, "/dev/ttyS1"}, {3, byId}, {5, acm}}
+            << QStringLiteral("3  %1  %2，命令行 --com 所设，代替它原来的编号 4")
+                   .arg(byId, adapterText);
+        QTest::newRow("--com 3=/dev/ttyS1")
+            << QStringLiteral("3=/dev/ttyS1") << false
+            << Numbers{{1, "/dev/ttyS0"}, {3, "/dev/ttyS1"}, {4, "/dev/ttyUSB0"}, {5, acm}}
+            << QStringLiteral("3  /dev/ttyS1  主板串口，命令行 --com 所设，代替它原来的编号 2");
+        QTest::newRow("--com 4=/dev/ttyUSB0, its own number")
+            << QStringLiteral("4=/dev/ttyUSB0") << false
+            << Numbers{{1, "/dev/ttyS0"}, {2, "/dev/ttyS1"}, {3, acm}, {4, "/dev/ttyUSB0"}}
+            << QStringLiteral("4  /dev/ttyUSB0  %1，命令行 --com 所设").arg(adapterText);
+        QTest::newRow("--com 6=/dev/ttyACM0, a device that says nothing of itself")
+            << QStringLiteral("6=/dev/ttyACM0") << false
+            << Numbers{{1, "/dev/ttyS0"}, {2, "/dev/ttyS1"}, {4, "/dev/ttyUSB0"}, {6, acm}}
+            << QStringLiteral("6  /dev/ttyACM0  命令行 --com 所设，代替它原来的编号 3");
+    }
+    void aMappedDeviceIsListedOnce() {
+        QFETCH(QString, mapping);
+        QFETCH(bool, inFile);
+        QFETCH(Numbers, expected);
+        QFETCH(QString, line);
+        writeConfig(QStringLiteral("numbers"),
+                    {{4, QStringLiteral("by-id:usb-FTDI_FT232R_USB_UART_A1-if00-port0")}});
+        const int mapped = mapping.section(u'=', 0, 0).toInt();
+        if (inFile)
+            writeConfig(QStringLiteral("com"), {{mapped, mapping.section(u'=', 1)}});
+        PortRegistry registry;
+        if (!inFile)
+            QVERIFY(registry.mapArguments({mapping}).isEmpty());
+        SerialDevice bare;
+        bare.path = QStringLiteral("/dev/ttyACM0");
+        QList<SerialDevice> devices{uart(0), uart(1), adapter(QStringLiteral("/dev/ttyUSB0"), "A1"),
+                                    bare};
+        QVERIFY(registry.useDevices([=] { return devices; }, m_config).isEmpty());
+        QCOMPARE(numbersOf(registry), expected);
+        for (int number = 1; number <= 7; ++number)
+            QCOMPARE(registry.targetOf(int16_t(number)),
+                     expected.count(number) ? expected[number] : QString());
+        const QStringList lines = startup::portList(registry);
+        QVERIFY2(lines.contains(line), qPrintable(lines.join(u'\n')));
+    }
+
     // The configuration file maps numbers as --com does; the command line overrides it.
     void configurationMappings() {
         writeConfig(QStringLiteral("com"), {{2, QStringLiteral("sim")},
@@ -173,6 +245,80 @@ private slots:
             registry.useDevices([] { return QList<SerialDevice>{}; }, m_config);
         QCOMPARE(problems.size(), 1);
         QVERIFY2(problems[0].contains(QStringLiteral("0=/dev/ttyUSB0")), qPrintable(problems[0]));
+    }
+
+    // A [com] line the command line would refuse is refused in the file too, and maps nothing.
+    void configurationFollowsTheCommandLine_data() {
+        QTest::addColumn<QStringList>("lines"); // as --com takes them, and as the file holds them
+        QTest::addColumn<QString>("problem");   // what the file's message says after [com]
+        QTest::newRow("8=/dev/ptmx")
+            << QStringList{"8=/dev/ptmx"}
+            << QStringLiteral("8=/dev/ptmx：/dev/ptmx 是伪终端复用设备，不是串口");
+        QTest::newRow("8 given twice")
+            << QStringList{"08=sim", "8=/dev/ttyUSB0"}
+            << QStringLiteral("串口编号 8 给了两次（sim 和 /dev/ttyUSB0）");
+        QTest::newRow("8=sim:bad name")
+            << QStringList{"8=sim:bad name"}
+            << QStringLiteral("8=sim:bad name：信道名“bad name”只能由 1 到 64 个字母、数字、'-' 和 "
+                              "'_' 组成");
+        QTest::newRow("8= blank") << QStringList{"8= "} << QStringLiteral("“8= ”缺少设备路径");
+    }
+    void configurationFollowsTheCommandLine() {
+        QFETCH(QStringList, lines);
+        QFETCH(QString, problem);
+        PortRegistry commandLine;
+        registerSimulatedPorts(commandLine);
+        QCOMPARE(commandLine.mapArguments(lines).size(), 1);
+        {
+            QSettings config(m_config, QSettings::IniFormat);
+            config.beginGroup(QStringLiteral("com"));
+            for (const QString &line : lines)
+                config.setValue(line.section(u'=', 0, 0), line.section(u'=', 1));
+        }
+        PortRegistry registry;
+        registerSimulatedPorts(registry);
+        const QStringList problems =
+            registry.useDevices([] { return QList<SerialDevice>{}; }, m_config);
+        QCOMPARE(problems, QStringList{m_config + QStringLiteral(" [com] ") + problem});
+        // Of a number given twice the first line holds, as on the command line.
+        const QString first = lines.size() > 1 ? lines.first().section(u'=', 1) : QString();
+        QCOMPARE(registry.targetOf(8), first);
+        QCOMPARE(commandLine.targetOf(8), first);
+    }
+
+    // A configuration file that is not a regular file is neither read nor written: the tool says
+    // so once and goes on with the numbering of this run. (An unreadable one: tst_commandline.)
+    void configurationThatCannotBeRead_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("FIFO") << QStringLiteral("fifo")
+                              << QStringLiteral("不是普通文件（是命名管道、设备或套接字）");
+        QTest::newRow("folder") << QStringLiteral("folder") << QStringLiteral("是一个文件夹");
+    }
+    void configurationThatCannotBeRead() {
+        QFETCH(QString, kind);
+        QFETCH(QString, problem);
+        const QByteArray path = QFile::encodeName(m_config);
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkdir(m_config));
+        const QFileInfo before(m_config);
+        PortRegistry registry;
+        const QStringList problems = registry.useDevices(
+            [] { return QList<SerialDevice>{adapter(QStringLiteral("/dev/ttyUSB0"), "A1")}; },
+            m_config);
+        QCOMPARE(problems.size(), 1);
+        QVERIFY2(problems[0].startsWith(QStringLiteral("配置文件 ") + m_config + u' ' + problem),
+                 qPrintable(problems[0]));
+        // Numbered for this run; nothing read from the file, nothing written to it.
+        QCOMPARE(numbersOf(registry), (Numbers{{1, "/dev/ttyUSB0"}}));
+        QCOMPARE(registry.targetOf(1), QStringLiteral("/dev/ttyUSB0"));
+        const QFileInfo after(m_config);
+        QCOMPARE(after.isFile(), before.isFile());
+        QCOMPARE(after.isDir(), before.isDir());
+        QCOMPARE(after.lastModified(), before.lastModified());
+        QCOMPARE(after.size(), before.size());
     }
 
     // --list-ports shows what identifies an adapter.

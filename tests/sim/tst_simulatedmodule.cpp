@@ -126,11 +126,16 @@ private slots:
         SimulatedModule module;
         Recorder recorder(module);
         QVERIFY(openQuiet(module, recorder, 19200));
+        QSignalSpy changes(&module, &PortBackend::dsrChanged);
         module.write(QByteArray::fromHex(sent));
         QVERIFY(recorder.waitFor(reply.size() / 2));
         QTRY_VERIFY(!module.dsr());
         QCOMPARE(recorder.all().toHex(), reply);
         QCOMPARE(recorder.with(true).toHex(), reply);
+        // Each change of DSR is told as it happens: up for the replies, down after.
+        QVERIFY(changes.size() >= 2 && changes.size() % 2 == 0);
+        for (qsizetype i = 0; i < changes.size(); ++i)
+            QCOMPARE(changes[i].first().toBool(), i % 2 == 0);
     }
 
     // The set command may come in pieces while the line does not fall silent (at 1200 baud the

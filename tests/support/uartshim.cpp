@@ -10,6 +10,8 @@
 //   TCFLSH of the output, tcflush()      what waits is dropped, but for the hidden bytes: the
 //                                        count, and (by the counterpart) what the
 //                                        pseudo-terminal still holds
+//   TIOCMIWAIT                           waits until one of the counterpart's lines asked for
+//                                        changes; a signal ends the wait with EINTR
 // tcdrain() and tcflush() are wrapped too: the C library makes their system calls itself.
 // and open() of a chosen device can fail with a chosen errno, as an empty UART slot's does.
 // Linked into a test program the definitions here come before the C library's in the dynamic
@@ -121,6 +123,21 @@ void flushed(int queue) {
     ++state().outputFlushes;
 }
 
+// As a UART's driver waits for a change of the modem lines in `mask`. The counterpart holds
+// each level for a millisecond at least, so comparing levels sees every change.
+int waitForLines(int mask) {
+    const int before = state().peerLines.load() & mask;
+    const timespec pause{0, 1'000'000};
+    while (state().slave.load() != 0) {
+        if ((state().peerLines.load() & mask) != before)
+            return 0;
+        if (::nanosleep(&pause, nullptr) != 0 && errno == EINTR)
+            return -1;
+    }
+    errno = EIO;
+    return -1;
+}
+
 } // namespace
 
 extern "C" int ioctl(int fd, unsigned long request, ...) {
@@ -130,7 +147,7 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
     va_end(ap);
     static const auto real = next<int (*)(int, unsigned long, ...)>("ioctl");
     const bool ours = modemlinecalls::isModemLineRequest(request) || request == TIOCOUTQ ||
-                      request == TCSBRK || request == TCFLSH;
+                      request == TCSBRK || request == TCFLSH || request == TIOCMIWAIT;
     if (!ours || !isSlave(fd))
         return real(fd, request, arg);
     switch (request) {
@@ -143,6 +160,8 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
             return real(fd, request, arg);
         waitUntilTaken();
         return 0;
+    case TIOCMIWAIT:
+        return waitForLines(static_cast<int>(reinterpret_cast<intptr_t>(arg)));
     case TCFLSH: {
         const int result = real(fd, request, arg);
         if (result == 0)

@@ -65,9 +65,24 @@ void VirtualUart::setCtsAndCd(bool asserted) {
         uartshim::state().peerLines &= ~lines;
 }
 
+void VirtualUart::setDsr(bool asserted) {
+    if (asserted)
+        uartshim::state().peerLines |= TIOCM_DSR;
+    else
+        uartshim::state().peerLines &= ~TIOCM_DSR;
+}
+
 void VirtualUart::send(const QByteArray &bytes, bool dsr) {
     const std::lock_guard lock(m_mutex);
     m_out.push_back({bytes, dsr});
+}
+
+void VirtualUart::sendDroppingDsrAfter(const QByteArray &reply, qsizetype dsrBytes) {
+    const std::lock_guard lock(m_mutex);
+    if (dsrBytes > 0)
+        m_out.push_back({reply.left(dsrBytes), true, false});
+    if (dsrBytes < reply.size())
+        m_out.push_back({reply.mid(dsrBytes), false});
 }
 
 QByteArray VirtualUart::taken() const {
@@ -192,7 +207,7 @@ void VirtualUart::sendOne(int64_t now) {
         return;
     // DSR stays up a little after the reply's last byte, as the simulated module holds it.
     if (segment.dsr)
-        m_dsrDropUs = now + m_byteUs + SimulatedModule::kDsrHoldMs * 1000LL;
+        m_dsrDropUs = segment.holdDsr ? now + m_byteUs + SimulatedModule::kDsrHoldMs * 1000LL : now;
     m_out.pop_front();
     m_outPos = 0;
 }

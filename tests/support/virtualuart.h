@@ -38,9 +38,14 @@ public:
     void holdLine(bool held) { m_held = held; }
 
     void setCtsAndCd(bool asserted);
+    // DSR alone, with no byte: a module that raises or drops it between replies.
+    void setDsr(bool asserted);
     void answerAsModule(bool answer) { m_answer = answer; }
     // Queues bytes to go to the tool at the baud rate, with DSR asserted for them if `dsr`.
     void send(const QByteArray &bytes, bool dsr = false);
+    // Queues a reply from a module that drops DSR early: asserted for its first `dsrBytes`
+    // bytes only, dropped as the last of them goes out, the rest following at once.
+    void sendDroppingDsrAfter(const QByteArray &reply, qsizetype dsrBytes);
 
     // Every byte taken off the line so far, and those of them that came while DTR was raised.
     QByteArray taken() const;
@@ -64,6 +69,7 @@ private:
     struct Segment {
         QByteArray bytes;
         bool dsr = false;
+        bool holdDsr = true; // DSR stays up a while after the last byte
     };
 
     void run();

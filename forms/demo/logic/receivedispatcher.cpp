@@ -1,6 +1,7 @@
 #include "forms/demo/logic/receivedispatcher.h"
 
 #include "forms/demo/logic/demostate.h"
+#include "forms/demo/logic/replyparser.h"
 #include "hex/hexgroups.h"
 #include "serial/mscomm.h"
 #include "text/codepage.h"
@@ -138,11 +139,16 @@ void dispatchreceive(MSComm &comm, DemoState &state, TextControl &receiveArea,
     for (;;) {
         const quint64 taken = comm.bytesTaken();
         const int16_t replystate = state.replystate;
-        if (comm.DSRHolding())
+        // DSR is read again, not `else`: DSR rising between the two reads makes a pass that
+        // does nothing.
+        if (comm.DSRHolding()) {
             parserStep();
-        // Read again, not `else`: DSR rising between the two reads makes a pass that does nothing.
-        else if (!comm.DSRHolding())
+        } else if (!comm.DSRHolding()) {
             displayreceived(comm, state, receiveArea);
+            // What the display took came between a reply's bytes under DSR and the rest of it.
+            if (comm.bytesTaken() != taken)
+                replycut(comm, state);
+        }
         if (comm.InBufferCount() == 0)
             return;
         // Receive events stopped: what waits belongs to the reply the parser's flush collects.

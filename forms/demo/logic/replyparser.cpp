@@ -105,6 +105,11 @@ void replystep(MSComm &comm, DemoState &state, ReplyOutputs &outputs) {
     }
 }
 
+void replycut(MSComm &comm, DemoState &state) {
+    if (state.replystate != protocol::WaitStart && comm.RThreshold() > 0)
+        endReply(comm, state);
+}
+
 void replyflush(MSComm &comm, DemoState &state, ReplyOutputs &outputs) {
     outputs.setFlushTimer(false);
     if (comm.InBufferCount() != 0) {

@@ -24,6 +24,12 @@ public:
 // waits.
 void replystep(MSComm &comm, DemoState &state, ReplyOutputs &outputs);
 
+// A reply whose DSR fell before its last byte, the bytes after it already shown as payload:
+// its frame is cut. The parser drops it and waits for a new frame, so that a later reply starts
+// afresh and no later byte is read as the rest of this one. Nothing while no frame is under
+// way, or while the flush of an unrecognised reply collects its rest.
+void replycut(MSComm &comm, DemoState &state);
+
 // The flush of an unrecognised reply, 50 ms after its code: the bytes that wait go to the reply
 // area, and the parser waits for a new frame.
 void replyflush(MSComm &comm, DemoState &state, ReplyOutputs &outputs);

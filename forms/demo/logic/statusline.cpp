@@ -47,6 +47,8 @@ StatusLine::StatusLine(MSComm &comm, QObject *parent) : QObject(parent), m_comm(
     connect(&comm, &MSComm::bytesDropped, this, [this] { touch(Change::Counts); });
     connect(&comm, &MSComm::portLost, this, [this] { touch(); });
     connect(&comm, &MSComm::lineDtrChanged, this, [this] { touch(); });
+    // The lamp follows DSR as the dispatcher reads it, also when nothing else happens.
+    connect(&comm, &MSComm::dsrChanged, this, [this] { touch(); });
     m_shown = statustext(m_facts);
 }
 
