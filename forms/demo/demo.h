@@ -1,6 +1,8 @@
 #pragma once
 
 #include "forms/demo/logic/demostate.h"
+#include "forms/demo/logic/filesend.h"
+#include "forms/demo/logic/rawcapture.h"
 #include "forms/demo/logic/statusline.h"
 #include "log/sessionlog.h"
 #include "serial/mscomm.h"
@@ -13,11 +15,17 @@
 #include "toolkit/timer.h"
 #include "toolkit/togglebutton.h"
 
+#include <QKeySequence>
 #include <QPointer>
 #include <functional>
 
 class QMenu;
 class QShortcut;
+
+// The keys of the main window that open the link test and the packet view; no control of the
+// window uses them.
+inline const QKeySequence kLinkTestKey(Qt::Key_F7);
+inline const QKeySequence kMonitorKey(Qt::Key_F8);
 
 // The main window "演示程序": receive area, send area, the two format toggles and the buttons
 // that open the other windows. It owns the serial control and the timer of the reply parser.
@@ -65,6 +73,14 @@ public:
     void clearreceive();
     void savereceive();
     void togglelog();
+    // The link tools: sending a file, keeping the raw received bytes, the link test and the
+    // packet view, from the areas' menus and the keys kLinkTestKey and kMonitorKey.
+    FileSend filesend;
+    RawCapture rawcapture;
+    void sendfile();
+    void togglecapture();
+    void showlinktest();
+    void showmonitor();
     // The receive area's menu: 复制, 全选, 清空接收区, 保存接收区…, 记录到文件….
     void Text1_ContextMenu(QMenu &menu);
     // The send area's: the standard edit entries and 停止发送 while a send runs.
@@ -79,6 +95,9 @@ private:
     demo();
     void MSComm1_PortLost(const QString &reason);
     void setupadditions();
+    void setuplinktools();
+    void loadlinktools();
+    QString withlinktools(const QString &statusText) const;
     void loadadditions();
     void reportdropped();
     // Every step of the reply parser, from the receive handler or the flush timer: the status

@@ -31,7 +31,7 @@ QString wentAndDropped(const SendProgress &ended) {
 
 void demo::setupadditions() {
     QObject::connect(&statusLine, &StatusLine::textChanged, this, [this](const QString &text) {
-        statusLabel.setText(text);
+        statusLabel.setText(withlinktools(text));
         if (m_stopShortcut)
             m_stopShortcut->setEnabled(statusLine.isSending());
     });
@@ -47,11 +47,12 @@ void demo::setupadditions() {
     });
     QObject::connect(&sessionlog, &SessionLog::failed, this,
                      [](const QString &message) { msgbox::MsgBox(message); });
+    setuplinktools();
 }
 
 void demo::loadadditions() {
     statusLine.reset();
-    statusLabel.setText(statusLine.text());
+    statusLabel.setText(withlinktools(statusLine.text()));
     // Esc stops a send while one runs, and is left alone otherwise.
     m_stopShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), window());
     m_stopShortcut->setContext(Qt::WindowShortcut);
@@ -61,6 +62,7 @@ void demo::loadadditions() {
     // Assistive technology names the receive area by its label.
     if (auto *label = qobject_cast<QLabel *>(Label1.widget()))
         label->setBuddy(Text1.widget());
+    loadlinktools();
 }
 
 void demo::stopsend() {
@@ -159,13 +161,23 @@ void demo::Text1_ContextMenu(QMenu &menu) {
     QAction *log = menu.addAction(QStringLiteral("记录到文件…"), this, [this] { togglelog(); });
     log->setCheckable(true);
     log->setChecked(sessionlog.active());
+    QAction *capture =
+        menu.addAction(QStringLiteral("保存原始数据…"), this, [this] { togglecapture(); });
+    capture->setCheckable(true);
+    capture->setChecked(rawcapture.active());
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("链路测试…"), this, [this] { showlinktest(); })
+        ->setShortcut(kLinkTestKey);
+    menu.addAction(QStringLiteral("数据监视…"), this, [this] { showmonitor(); })
+        ->setShortcut(kMonitorKey);
 }
 
 void demo::Text2_ContextMenu(QMenu &menu) {
     // Its 粘贴 goes through the send area's key handler as typing would (the text box takes
     // every paste so), and so through the hex filter in hex form.
-    if (statusLine.isSending()) {
-        menu.addSeparator();
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("发送文件…"), this, [this] { sendfile(); })
+        ->setEnabled(!statusLine.isSending());
+    if (statusLine.isSending())
         menu.addAction(QStringLiteral("停止发送"), this, [this] { stopsend(); });
-    }
 }

@@ -3,6 +3,7 @@
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
 #include "support/mainwindow.h"
+#include "support/menutesting.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
 #include "toolkit/textview.h"
@@ -18,67 +19,6 @@
 #include <functional>
 
 namespace {
-
-QWidget *viewportOf(Control &box) {
-    return qobject_cast<QAbstractScrollArea *>(box.widget())->viewport();
-}
-
-// Opens the box's context menu with a right click, as the user would, and hands the shown
-// menu to `act` (which picks an entry or closes it). The entries' texts, as shown, come back.
-QStringList openMenu(Control &box, const std::function<void(QMenu &)> &act) {
-    QStringList entries;
-    QWidget *area = viewportOf(box);
-    QTimer::singleShot(50, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction *action : menu->actions())
-            entries << (action->isSeparator() ? QStringLiteral("--") : action->text());
-        act(*menu);
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
-                            area->mapToGlobal(QPoint(10, 10)));
-    QApplication::sendEvent(area, &event);
-    return entries;
-}
-
-// Picks the entry of that text with the keyboard.
-std::function<void(QMenu &)> choose(const QString &text) {
-    return [text](QMenu &menu) {
-        for (QAction *action : menu.actions())
-            if (action->text() == text)
-                menu.setActiveAction(action);
-        QTest::keyClick(&menu, Qt::Key_Return);
-    };
-}
-
-void closeMenu(QMenu &menu) {
-    menu.close();
-}
-
-// Answers the next file dialog, once it is up, with the path and the name filter whose text
-// starts so.
-void answerFileDialog(const QString &path, const QString &filterStart = QString(),
-                      int tries = 100) {
-    QTimer::singleShot(50, [=] {
-        QFileDialog *dialog = nullptr;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible())
-                dialog = d;
-        if (!dialog) {
-            if (tries > 0)
-                answerFileDialog(path, filterStart, tries - 1);
-            return;
-        }
-        for (const QString &filter : dialog->nameFilters())
-            if (!filterStart.isEmpty() && filter.startsWith(filterStart))
-                dialog->selectNameFilter(filter);
-        // Typed into the name field, as the user would.
-        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-            name->setText(path);
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-}
 
 // The send area's edit menu with these keys for undo, redo and cut.
 QStringList editMenu(const QString &undo, const QString &redo, const QString &cut) {
@@ -128,7 +68,9 @@ private slots:
         QCOMPARE(entries, (QStringList{QStringLiteral("复制(&C)"), QStringLiteral("全选(&A)"),
                                        QStringLiteral("--"), QStringLiteral("清空接收区"),
                                        QStringLiteral("保存接收区…"), QStringLiteral("--"),
-                                       QStringLiteral("记录到文件…")}));
+                                       QStringLiteral("记录到文件…"),
+                                       QStringLiteral("保存原始数据…"), QStringLiteral("--"),
+                                       QStringLiteral("链路测试…"), QStringLiteral("数据监视…")}));
         // Select all, then copy: the clipboard gets the area's text with its own line breaks.
         QApplication::clipboard()->clear();
         openMenu(d.Text1, choose(QStringLiteral("全选(&A)")));
@@ -257,7 +199,9 @@ private slots:
         QCOMPARE(d.sessionlog.path(), path);
         bool checked = false;
         openMenu(d.Text1, [&](QMenu &menu) {
-            checked = menu.actions().last()->isChecked();
+            for (QAction *action : menu.actions())
+                if (action->text() == QStringLiteral("记录到文件…"))
+                    checked = action->isChecked();
             choose(QStringLiteral("记录到文件…"))(menu);
         });
         QVERIFY(checked);
@@ -288,7 +232,8 @@ private slots:
         QApplication::clipboard()->setText(clipboard);
         const QStringList shown = openMenu(d.Text2, choose(QStringLiteral("粘贴(&P)\tCtrl+V")));
         // No send runs: no 停止发送.
-        QCOMPARE(shown, entries);
+        // The edit menu, then the file send.
+        QCOMPARE(shown, (entries + QStringList{QStringLiteral("--"), QStringLiteral("发送文件…")}));
         QCOMPARE(d.Text2.Text(), text);
     }
 

@@ -1,0 +1,77 @@
+// The main window's link tools: "发送文件…" in the send area's menu, "保存原始数据…",
+// "链路测试…" and "数据监视…" in the receive area's, and the keys of the last two.
+#include "forms/demo/demo.h"
+#include "forms/linktest/linktest.h"
+#include "forms/monitor/monitor.h"
+#include "forms/portnotopen.h"
+#include "toolkit/msgbox.h"
+
+#include <QFileDialog>
+#include <QShortcut>
+
+void demo::setuplinktools() {
+    QObject::connect(&filesend, &FileSend::failed, this,
+                     [](const QString &message) { msgbox::MsgBox(message); });
+    QObject::connect(&rawcapture, &RawCapture::failed, this,
+                     [](const QString &message) { msgbox::MsgBox(message); });
+    QObject::connect(&rawcapture, &RawCapture::activeChanged, this, [this] {
+        if (isLoaded())
+            statusLabel.setText(withlinktools(statusLine.text()));
+    });
+    // The tool's end ends the capture, so that its last bytes reach the file.
+    QObject::connect(this, &Form::unloaded, this, [this] { rawcapture.stop(); });
+}
+
+void demo::loadlinktools() {
+    const auto bind = [this](const QKeySequence &key, void (demo::*open)()) {
+        auto *shortcut = new QShortcut(key, window());
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, this, [this, open] { (this->*open)(); });
+    };
+    bind(kLinkTestKey, &demo::showlinktest);
+    bind(kMonitorKey, &demo::showmonitor);
+}
+
+QString demo::withlinktools(const QString &statusText) const {
+    if (!rawcapture.active())
+        return statusText;
+    return statusText + QStringLiteral(" · 保存原始数据中");
+}
+
+void demo::sendfile() {
+    if (!MSComm1.PortOpen()) {
+        msgbox::MsgBox(kPortNotOpen);
+        return;
+    }
+    const QString path = QFileDialog::getOpenFileName(window(), QStringLiteral("发送文件"));
+    if (path.isEmpty())
+        return;
+    if (const auto failure = filesend.start(path))
+        msgbox::MsgBox(*failure);
+}
+
+void demo::togglecapture() {
+    if (rawcapture.active()) {
+        rawcapture.stop();
+        return;
+    }
+    const QString path = QFileDialog::getSaveFileName(
+        window(), QStringLiteral("保存原始数据"), QStringLiteral("原始数据.bin"),
+        QStringLiteral("二进制文件 (*.bin);;所有文件 (*)"));
+    if (path.isEmpty())
+        return;
+    if (const auto failure = rawcapture.start(path))
+        msgbox::MsgBox(*failure);
+}
+
+void demo::showlinktest() {
+    linktest::instance().Show();
+    linktest::instance().window()->raise();
+    linktest::instance().window()->activateWindow();
+}
+
+void demo::showmonitor() {
+    monitor::instance().Show();
+    monitor::instance().window()->raise();
+    monitor::instance().window()->activateWindow();
+}

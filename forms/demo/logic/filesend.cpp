@@ -1,0 +1,71 @@
+#include "forms/demo/logic/filesend.h"
+
+#include "forms/demo/logic/statusline.h"
+#include "serial/mscomm.h"
+
+#include <QFileInfo>
+
+FileSend::FileSend(MSComm &comm, StatusLine &status, QObject *parent)
+    : QObject(parent), m_comm(comm), m_status(status) {
+    m_timer.setInterval(kTopUpMs);
+    connect(&m_timer, &QTimer::timeout, this, &FileSend::topUp);
+    // Stopped by the user (Esc, 停止发送), or cut by the port: what is not yet read stays.
+    connect(&status, &StatusLine::sendCut, this, [this] { end(); });
+    connect(&comm, &MSComm::portClosed, this, [this] { end(); });
+    connect(&comm, &MSComm::portLost, this, [this] { end(); });
+}
+
+std::optional<QString> FileSend::start(const QString &path) {
+    if (running())
+        return QStringLiteral("已有文件正在发送，请等它发完或先停止发送。");
+    if (!m_comm.PortOpen())
+        return QStringLiteral("串口没有打开，文件未发送。");
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("文件“%1”不存在。").arg(path);
+    // A device, a pipe or a directory has no end to send up to, or no bytes at all.
+    if (!info.isFile())
+        return QStringLiteral("“%1”不是普通文件，无法发送。").arg(path);
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::ReadOnly))
+        return QStringLiteral("无法读取文件“%1”：%2").arg(path, m_file.errorString());
+    m_total = m_file.size();
+    m_written = 0;
+    m_comm.setDTREnable(false);
+    topUp();
+    if (running())
+        m_timer.start();
+    return std::nullopt;
+}
+
+void FileSend::topUp() {
+    if (!running())
+        return;
+    QByteArray chunk;
+    while (m_written < m_total && m_comm.pendingOutput() < kQueuedBytes) {
+        chunk = m_file.read(std::min<qint64>(kChunkBytes, m_total - m_written));
+        if (chunk.isEmpty()) {
+            const QString reason = m_file.errorString();
+            end();
+            emit failed(QStringLiteral("读取文件时出错（%1），发送已中止。").arg(reason));
+            return;
+        }
+        // Payload all through: a command sent meanwhile raised DTR.
+        if (m_comm.DTREnable())
+            m_comm.setDTREnable(false);
+        m_comm.setOutput(chunk);
+        m_written += chunk.size();
+    }
+    if (m_written >= m_total)
+        end();
+}
+
+void FileSend::end() {
+    if (!running())
+        return;
+    m_timer.stop();
+    m_file.close();
+    // As at the end of a send: the module takes what follows as commands again.
+    if (m_comm.PortOpen())
+        m_comm.setDTREnable(true);
+}

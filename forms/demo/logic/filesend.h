@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QFile>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <optional>
+
+class MSComm;
+class StatusLine;
+
+// "发送文件…": a file's bytes go out raw as payload, DTR low as in a send in hex form, read in
+// chunks while the device takes them, so that a file of any size never sits in memory; DTR is
+// raised after the last. The chunks join one send on the status line, which shows its progress;
+// its stop (Esc, 停止发送) ends the file send too, and what was not yet read is never sent.
+class FileSend : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr qsizetype kChunkBytes = qsizetype{16} * 1024;
+    // What may wait for the device at once: a few chunks, enough for a fast line between turns.
+    static constexpr qint64 kQueuedBytes = 4 * kChunkBytes;
+    static constexpr int kTopUpMs = 10;
+
+    FileSend(MSComm &comm, StatusLine &status, QObject *parent = nullptr);
+
+    // Starts the send; the reason in Chinese when the file cannot be sent (not a regular file,
+    // not readable) or the port is not open.
+    std::optional<QString> start(const QString &path);
+    bool running() const { return m_file.isOpen(); }
+    qint64 unwritten() const { return running() ? m_total - m_written : 0; }
+
+signals:
+    // A read failed part way; the send ended with what went out.
+    void failed(const QString &message);
+
+private:
+    void topUp();
+    void end();
+
+    MSComm &m_comm;
+    StatusLine &m_status;
+    QFile m_file;
+    qint64 m_total = 0;
+    qint64 m_written = 0;
+    QTimer m_timer;
+};

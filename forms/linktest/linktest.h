@@ -1,0 +1,52 @@
+#pragma once
+
+#include "linktest/linkrun.h"
+#include "toolkit/form.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class LossPlot;
+
+// The window "链路测试": settings, 开始/停止, the figures and their plot, 导出…. The test runs on
+// the main window's open port and ends when the window closes or the port does.
+class linktest : public Form {
+public:
+    static linktest &instance();
+
+    // The controls, while the window is loaded.
+    QPointer<QSpinBox> PacketBytes; // 包长
+    QPointer<QSpinBox> Interval;    // 间隔(ms)
+    QPointer<QSpinBox> Packets;     // 包数
+    QPointer<QComboBox> Mode;       // 发送, 回送, 接收
+    QPointer<QPushButton> Start;
+    QPointer<QPushButton> Stop;
+    QPointer<QPushButton> Export;
+    // 已发, 已收, 丢失, 重复, 乱序, 误码, 丢包率, 时延, 吞吐量.
+    QPointer<QLabel> Figures[9];
+    QPointer<LossPlot> Plot;
+
+    void Start_Click();
+    void Stop_Click();
+    void Export_Click();
+
+    LinkRun &run() { return m_run; }
+    // The figures' texts as they show: "已发 100" and so on.
+    static QStringList figureTexts(const LinkFigures &figures, LinkMode mode);
+
+protected:
+    void Form_Load() override;
+    void Form_QueryUnload(int16_t &cancel) override;
+
+private:
+    linktest();
+    void showFigures();
+    void showRunning();
+
+    LinkRun m_run;
+    QMetaObject::Connection m_arrivals;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "linktest/linkrun.h"
+
+#include <QWidget>
+
+// The link test's plot: the loss rate (left scale, 0 to 100%) and the round trip (right scale,
+// up to the greatest shown) against the time since the test began, over the samples the run
+// keeps. Drawn with QPainter from the run's ring, nothing kept of its own.
+class LossPlot : public QWidget {
+public:
+    explicit LossPlot(const LinkRun::Plot &plot, QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {520, 200}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    const LinkRun::Plot &m_plot;
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "monitor/linestore.h"
+#include "toolkit/form.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+class BurstLines;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+
+// The window "数据监视": every burst both ways as a line of the session log's format, live.
+// 暂停 holds the view still (the lines go on being kept), 清空 empties it, 查找 finds the next
+// line with a text or hex bytes, and 保留行数 bounds what is kept. Nothing follows the port
+// while the window is closed.
+class monitor : public Form {
+public:
+    static constexpr int kShowEveryMs = 100;
+
+    static monitor &instance();
+
+    QPointer<QPlainTextEdit> View;
+    QPointer<QPushButton> Pause;
+    QPointer<QPushButton> Clear;
+    QPointer<QLineEdit> SearchText;
+    QPointer<QPushButton> Search;
+    QPointer<QSpinBox> Keep;
+    QPointer<QLabel> Count;
+
+    void Pause_Click();
+    void Clear_Click();
+    void Search_Click();
+    void Keep_Change();
+
+    const LineStore &lines() const { return m_lines; }
+    bool following() const { return m_feed != nullptr; }
+
+protected:
+    void Form_Load() override;
+    void Form_QueryUnload(int16_t &cancel) override;
+
+private:
+    monitor();
+    void addLine(const QString &line);
+    void showWaiting();
+    void showAll();
+    void showCount();
+
+    LineStore m_lines;
+    std::unique_ptr<BurstLines> m_feed;
+    QStringList m_unshown; // lines kept but not yet in the view
+    QTimer m_showTimer;
+    std::optional<quint64> m_found;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "linktest/linktally.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryFile>
+#include <optional>
+
+// The export's lines, written as the packets' fates become known to a temporary file of its
+// own, so that a run of any length holds none of them in memory. Export copies them, then a
+// summary, to the file the user chose, in UTF-8 with a byte order mark (spreadsheets read it so).
+class CsvJournal {
+public:
+    // The header line.
+    static QString columns();
+    // One line: sequence, send time, arrival time (empty when lost), round trip, status.
+    static QByteArray line(const PacketFate &fate);
+    static QString statusWord(PacketFate::Status status);
+    // The summary's lines: "已发,100" and so on.
+    static QStringList summary(const LinkFigures &figures);
+
+    // Starts afresh; the reason in Chinese when the temporary file cannot be made.
+    std::optional<QString> begin();
+    void add(const PacketFate &fate);
+    // The lines so far and the summary, to `path`; the reason when that fails.
+    std::optional<QString> exportTo(const QString &path, const LinkFigures &figures);
+    qint64 lines() const { return m_lines; }
+    bool failed() const { return !m_failure.isEmpty(); }
+
+private:
+    QTemporaryFile m_file;
+    QByteArray m_buffer;
+    qint64 m_lines = 0;
+    QString m_failure;
+    bool flush();
+};

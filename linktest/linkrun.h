@@ -1,0 +1,95 @@
+#pragma once
+
+#include "linktest/csvjournal.h"
+#include "linktest/fixedring.h"
+#include "linktest/linktally.h"
+#include "linktest/packetstream.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+enum class LinkMode { Send, Echo, Receive }; // 发送, 回送, 接收
+
+struct LinkSettings {
+    int packetBytes = 32;  // 16 to 1024
+    int intervalMs = 1000; // 10 to 60 000
+    quint32 packets = 100; // 0: until stopped
+    LinkMode mode = LinkMode::Send;
+};
+
+// One point of the plot, taken at every refresh while a test runs.
+struct PlotSample {
+    qint64 atMs = 0; // since the test began
+    double lossPercent = 0;
+    double roundTripMs = -1; // mean of the round trips since the sample before; -1: none came
+};
+
+// A link test over a port that it reaches through two functions: one that writes a packet as
+// payload, one that says how many written bytes still wait for the device. The received bytes
+// are fed in as they arrive. In 发送 it sends numbered packets at the interval (skipping a turn
+// while more than a packet still waits, so that the output never piles up) and counts their
+// echoes; in 回送 it writes every test packet that arrives back unchanged; in 接收 it counts.
+// The figures change at most every kRefreshMs; the plot keeps the last kPlotSamples of them.
+class LinkRun : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kRefreshMs = 250;
+    static constexpr std::size_t kPlotSamples = 2400; // ten minutes of refreshes
+    using Plot = FixedRing<PlotSample, kPlotSamples>;
+
+    LinkRun(std::function<void(const QByteArray &)> write, std::function<qint64()> pending,
+            QObject *parent = nullptr);
+    ~LinkRun() override;
+
+    // Starts a test; the reason in Chinese when it cannot (the export's temporary file).
+    std::optional<QString> start(const LinkSettings &settings);
+    // Ends it: the packets still waited for count as lost.
+    void stop();
+    bool running() const { return m_running; }
+    const LinkSettings &settings() const { return m_settings; }
+
+    void received(QByteArrayView bytes);
+
+    LinkFigures figures() const;
+    const Plot &plot() const { return m_plot; }
+    std::optional<QString> exportTo(const QString &path) const;
+    // Milliseconds since the epoch; the system clock unless a test sets another.
+    void setClock(std::function<qint64()> clock) { m_now = std::move(clock); }
+    quint16 testId() const { return m_testId; }
+    qsizetype heldBytes() const { return m_stream.held(); }
+
+signals:
+    // The figures changed (paced), or the test started or ended.
+    void changed();
+    void finished();
+
+private:
+    void sendNext();
+    void refresh();
+    void finish();
+
+    std::function<void(const QByteArray &)> m_write;
+    std::function<qint64()> m_pending;
+    std::function<qint64()> m_now;
+    LinkSettings m_settings;
+    bool m_running = false;
+    bool m_dirty = false;
+    quint16 m_testId = 0;
+    quint32 m_sequence = 0;
+    qint64 m_startedMs = 0;
+    qint64 m_endedMs = 0;
+    PacketStream m_stream;
+    std::vector<PacketStream::Found> m_found;
+    std::unique_ptr<LinkTally> m_tally;
+    mutable CsvJournal m_journal;
+    Plot m_plot;
+    double m_sampleRoundTrips = 0;
+    int m_sampleCount = 0;
+    QTimer m_sendTimer;
+    QTimer m_refreshTimer;
+};

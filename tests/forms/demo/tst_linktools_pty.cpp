@@ -1,0 +1,186 @@
+#include "forms/demo/demo.h"
+#include "serial/portregistry.h"
+#include "support/menutesting.h"
+#include "support/msgboxes.h"
+#include "support/pty.h"
+#include "support/testports.h"
+#include "support/workingfolder.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+
+namespace {
+
+constexpr qsizetype kTenMegabytes = qsizetype{10} * 1024 * 1024;
+
+// The far end's bytes for the capture. Under valgrind the receive path is some fifty times
+// slower: a tenth of them there, for memcheck's look at the same path.
+qsizetype captureBytes() {
+#ifdef RUNNING_ON_VALGRIND
+    if (RUNNING_ON_VALGRIND)
+        return kTenMegabytes / 10;
+#endif
+    return kTenMegabytes;
+}
+
+QByteArray randomBytes(qsizetype count, quint32 seed) {
+    QByteArray bytes(count, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), count / 4);
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray fileBytes(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
+}
+
+} // namespace
+
+// Sending a file and keeping the raw received bytes, on a real pseudo-terminal whose master is
+// the far end of the line.
+class LinkToolsPty : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WorkingFolder> m_folder;
+    std::unique_ptr<Pty> m_pty;
+    std::unique_ptr<MessageBoxes> m_boxes;
+
+    static demo &main() { return demo::instance(); }
+
+private slots:
+    void init() {
+        resetTool();
+        m_folder = std::make_unique<WorkingFolder>();
+        QVERIFY(m_folder->isValid());
+        m_pty = std::make_unique<Pty>();
+        QVERIFY(m_pty->isValid());
+        PortRegistry::instance().map(2, m_pty->slavePath());
+        main().Show();
+        m_boxes = std::make_unique<MessageBoxes>();
+        QVERIFY(main().opencomport(QStringLiteral("921600"), QStringLiteral("2")));
+        QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("该串口已经成功打开！")});
+        m_boxes->clear();
+    }
+    void cleanup() {
+        resetTool();
+        m_boxes.reset();
+        m_pty.reset();
+        m_folder.reset();
+    }
+
+    // 10 MB chosen through the send area's menu and the file dialog reach the far end exactly.
+    void sendFileExactly() {
+        const QByteArray bytes = randomBytes(kTenMegabytes, 21);
+        const QString path = m_folder->filePath(QStringLiteral("payload.bin"));
+        QVERIFY(writeFile(path, bytes));
+        answerFileDialog(path);
+        openMenu(main().Text2, choose(QStringLiteral("发送文件…")));
+        QTRY_VERIFY(main().filesend.running());
+        QTRY_VERIFY(main().statusLabel.text().contains(QStringLiteral("发送 ")));
+        const QByteArray got = m_pty->read(int(bytes.size()), 120000);
+        QCOMPARE(got.size(), bytes.size());
+        QVERIFY(got == bytes);
+        QTRY_VERIFY(!main().filesend.running());
+        QVERIFY(m_pty->readAll(200).isEmpty());
+        QVERIFY(main().MSComm1.DTREnable());
+        QVERIFY(m_boxes->texts().isEmpty());
+    }
+
+    // Esc stops it: what went out is the file's start, and nothing follows.
+    void stopSendingFile() {
+        const QByteArray bytes = randomBytes(qsizetype{4} * 1024 * 1024, 8);
+        const QString path = m_folder->filePath(QStringLiteral("big.bin"));
+        QVERIFY(writeFile(path, bytes));
+        // Nobody reads the far end yet: the send stalls with the line full.
+        QCOMPARE(main().filesend.start(path), std::nullopt);
+        QTest::qWait(200);
+        QVERIFY(main().filesend.running());
+        QTRY_VERIFY(main().statusLabel.text().contains(QStringLiteral("发送 ")));
+        main().window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(main().window()));
+        QTest::keyClick(main().Text2.widget(), Qt::Key_Escape);
+        QVERIFY(m_boxes->waitFor(1));
+        QVERIFY(!main().filesend.running());
+        const QRegularExpression said(
+            QStringLiteral("^已停止发送：已发出 (\\d+) 字节，未发出的 (\\d+) 字节已丢弃。$"));
+        const QRegularExpressionMatch match = said.match(m_boxes->texts().value(0));
+        QVERIFY2(match.hasMatch(), qPrintable(m_boxes->texts().join(u'|')));
+        const qint64 sent = match.captured(1).toLongLong();
+        const qint64 dropped = match.captured(2).toLongLong();
+        // What was written of the file went or was dropped; the rest was never read.
+        QVERIFY(sent + dropped <= bytes.size());
+        QVERIFY(sent + dropped >= FileSend::kChunkBytes);
+        QVERIFY(dropped > 0);
+        // A pseudo-terminal's flush drops some of what its count took as gone.
+        const QByteArray got = m_pty->readAll(300);
+        QVERIFY(got.size() <= sent);
+        QVERIFY(bytes.startsWith(got));
+        QVERIFY(m_pty->readAll(300).isEmpty());
+        QVERIFY(main().MSComm1.DTREnable());
+    }
+
+    void refusesWhatIsNoFile_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("missing") << "missing.bin"
+                                 << "不存在";
+        QTest::newRow("directory") << "."
+                                   << "不是普通文件";
+        QTest::newRow("character device") << "/dev/null"
+                                          << "不是普通文件";
+        QTest::newRow("named pipe") << "fifo"
+                                    << "不是普通文件";
+        QTest::newRow("unreadable") << "secret.bin"
+                                    << "无法读取";
+    }
+    void refusesWhatIsNoFile() {
+        QFETCH(QString, path);
+        QFETCH(QString, says);
+        QVERIFY(::mkfifo("fifo", 0600) == 0);
+        QVERIFY(writeFile(QStringLiteral("secret.bin"), "x"));
+        QVERIFY(::chmod("secret.bin", 0) == 0);
+        if (path == QLatin1String("secret.bin") && ::geteuid() == 0)
+            QSKIP("root reads any file");
+        const auto refused = main().filesend.start(path);
+        QVERIFY(refused);
+        QVERIFY2(refused->contains(says), qPrintable(*refused));
+        QVERIFY(!main().filesend.running());
+        QVERIFY(main().MSComm1.DTREnable());
+        QVERIFY(m_pty->readAll(100).isEmpty());
+    }
+
+    // 10 MB from the far end, kept through the receive area's menu: the file holds exactly
+    // those bytes, and the status line says while it runs.
+    void captureExactly() {
+        const QString path = m_folder->filePath(QStringLiteral("raw.bin"));
+        answerFileDialog(path);
+        openMenu(main().Text1, choose(QStringLiteral("保存原始数据…")));
+        QTRY_VERIFY(main().rawcapture.active());
+        QTRY_VERIFY(main().statusLabel.text().endsWith(QStringLiteral(" · 保存原始数据中")));
+        const QByteArray bytes = randomBytes(captureBytes(), 5);
+        for (qsizetype at = 0; at < bytes.size(); at += qsizetype{256} * 1024)
+            m_pty->write(bytes.mid(at, qsizetype{256} * 1024));
+        QTRY_VERIFY_WITH_TIMEOUT(main().rawcapture.bytes() >= quint64(bytes.size()), 60000);
+        openMenu(main().Text1, choose(QStringLiteral("保存原始数据…")));
+        QVERIFY(!main().rawcapture.active());
+        QVERIFY(!main().statusLabel.text().contains(QStringLiteral("保存原始数据")));
+        const QByteArray kept = fileBytes(path);
+        QCOMPARE(kept.size(), bytes.size());
+        QVERIFY(kept == bytes);
+    }
+};
+
+QTEST_MAIN(LinkToolsPty)
+#include "tst_linktools_pty.moc"

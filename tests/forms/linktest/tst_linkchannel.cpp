@@ -1,0 +1,311 @@
+#include "forms/demo/demo.h"
+#include "forms/linktest/linktest.h"
+#include "linktest/linkrun.h"
+#include "linktest/testpacket.h"
+#include "serial/mscomm.h"
+#include "serial/portregistry.h"
+#include "sim/simulatedports.h"
+#include "support/airengines.h"
+#include "support/linkpeer.h"
+#include "support/msgboxes.h"
+#include "support/testports.h"
+#include "support/workingfolder.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest>
+#include <cmath>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kBaud = 115200;
+constexpr int kPackets = 200;
+constexpr int kPacketBytes = 32;
+constexpr int kIntervalMs = 20;
+
+// The time a packet takes over a line or the air at the baud rate, 10 bits a byte.
+constexpr double airMs(int bytes) {
+    return bytes * 10'000.0 / kBaud;
+}
+
+// Whether `lost` of `count` packets is within three standard deviations of losing each with
+// probability `share`.
+bool withinBinomialSpread(quint64 lost, int count, double share) {
+    const double spread = 3 * std::sqrt(count * share * (1 - share));
+    return std::abs(double(lost) - count * share) <= spread;
+}
+
+} // namespace
+
+// The link test window of this tool against a second tool's link test, two simulated modules on
+// one channel, in each mode; and against the simulated module alone, whose echo peer sends every
+// packet back by itself.
+class TestLinkChannel : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<BusDaemon> m_bus; // the channel's session bus, the test's own
+    std::unique_ptr<WorkingFolder> m_folder;
+    std::unique_ptr<MessageBoxes> m_boxes;
+
+    static demo &main() { return demo::instance(); }
+    static linktest &window() { return linktest::instance(); }
+    static QString channel() {
+        return QStringLiteral("lt%1-%2").arg(getpid()).arg(
+            QString::fromLatin1(QTest::currentTestFunction()));
+    }
+    static QString target(const QString &options) {
+        return QStringLiteral("sim:") + channel() + options;
+    }
+
+    // Opens the main window's port 2 on `target` and shows the link test window.
+    void openOn(const QString &target) {
+        PortRegistry::instance().map(2, target);
+        main().Show();
+        QVERIFY(main().opencomport(QString::number(kBaud), QStringLiteral("2")));
+        QVERIFY(m_boxes->waitFor(2));
+        m_boxes->clear();
+        main().showlinktest();
+        QVERIFY(window().isVisible());
+    }
+    // Sets the window's settings as the user would and clicks 开始.
+    static void startWindow(LinkMode mode, int packets = kPackets) {
+        window().PacketBytes->setValue(kPacketBytes);
+        window().Interval->setValue(kIntervalMs);
+        window().Packets->setValue(packets);
+        window().Mode->setCurrentIndex(int(mode));
+        QTest::mouseClick(window().Start, Qt::LeftButton);
+    }
+    static LinkSettings peerSettings(LinkMode mode) {
+        return {kPacketBytes, kIntervalMs, quint32(kPackets), mode};
+    }
+    // What the window's labels show, joined.
+    static QString shownFigures() {
+        QStringList texts;
+        for (const auto &label : window().Figures)
+            texts << label->text();
+        return texts.join(u'|');
+    }
+    // The window's figures once its last packet is out and `settleMs` more have passed.
+    static LinkFigures windowAfterSending(int settleMs) {
+        static_cast<void>(QTest::qWaitFor(
+            [] { return window().run().figures().sent >= quint64(kPackets); }, 30000));
+        QTest::qWait(settleMs);
+        return window().run().figures();
+    }
+
+private slots:
+    void initTestCase() {
+        m_bus = std::make_unique<BusDaemon>();
+        QVERIFY2(m_bus->isRunning(), "dbus-daemon did not start");
+    }
+    void cleanupTestCase() { m_bus.reset(); }
+    void init() {
+        m_bus->useAsSessionBus();
+        resetTool();
+        m_folder = std::make_unique<WorkingFolder>();
+        QVERIFY(m_folder->isValid());
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_folder->path()));
+        registerSimulatedPorts(PortRegistry::instance());
+        m_boxes = std::make_unique<MessageBoxes>();
+    }
+    void cleanup() {
+        resetTool();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_boxes.reset();
+        m_folder.reset();
+    }
+
+    // The simulated module alone: its echo peer returns every packet, the window counts them
+    // all back, with round trips of at least both ways' line and air times.
+    void echoPeerAlone() {
+        openOn(QStringLiteral("sim"));
+        if (QTest::currentTestFailed())
+            return;
+        QSignalSpy finished(&window().run(), &LinkRun::finished);
+        startWindow(LinkMode::Send, 50);
+        QVERIFY(!window().Start->isEnabled());
+        QVERIFY(finished.wait(30000));
+        const LinkFigures f = window().run().figures();
+        QCOMPARE(f.sent, 50u);
+        QCOMPARE(f.received, 50u);
+        QCOMPARE(f.lost + f.duplicates + f.outOfOrder + f.crcErrors, 0u);
+        QVERIFY(f.roundTripLeast && *f.roundTripLeast >= std::floor(2 * airMs(kPacketBytes)));
+        QVERIFY(f.bytesPerSecond > 0);
+        QCOMPARE(shownFigures(), linktest::figureTexts(f, LinkMode::Send).join(u'|'));
+        QVERIFY(shownFigures().contains(QStringLiteral("已发 50|已收 50|丢失 0")));
+        QVERIFY(shownFigures().contains(QStringLiteral("丢包率 0.0%")));
+        QVERIFY(window().Start->isEnabled());
+        QVERIFY(!window().Stop->isEnabled());
+
+        // The export: one line a packet, every one arrived, then the summary.
+        const QString csv = m_folder->filePath(QStringLiteral("run.csv"));
+        QCOMPARE(window().run().exportTo(csv), std::nullopt);
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QCOMPARE(text.count(QStringLiteral(",收到\r\n")), 50);
+        QVERIFY(text.contains(QStringLiteral("已收,50\r\n")));
+    }
+
+    // A closed port is said, as the other windows say it, and no test starts.
+    void closedPort() {
+        main().Show();
+        main().showlinktest();
+        startWindow(LinkMode::Send);
+        QCOMPARE(m_boxes->texts(),
+                 QStringList{QStringLiteral("串口没有打开！请先点击“串口配置”打开串口。")});
+        QVERIFY(!window().run().running());
+    }
+
+    // 发送 here, 接收 there: the other side counts the share this module loses.
+    void sendToReceiver() {
+        LinkPeer peer(kBaud, target(QString()));
+        QVERIFY(peer.open());
+        openOn(target(QStringLiteral("?loss=20&seed=11")));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(peer.run.start(peerSettings(LinkMode::Receive)), std::nullopt);
+        startWindow(LinkMode::Send);
+        const LinkFigures here = windowAfterSending(500);
+        QCOMPARE(here.sent, quint64(kPackets));
+        QCOMPARE(here.received, 0u); // nothing sends back
+        const LinkFigures there = peer.run.figures();
+        QVERIFY2(withinBinomialSpread(there.lost, kPackets, 0.2),
+                 qPrintable(QString::number(there.lost)));
+        QVERIFY(there.lost > 0);
+        QCOMPARE(there.duplicates + there.outOfOrder + there.crcErrors, 0u);
+        // It saw the numbers from the first to the last that came, every one that came.
+        QVERIFY(there.received + there.lost <= quint64(kPackets));
+        QTest::mouseClick(window().Stop, Qt::LeftButton);
+        QCOMPARE(window().run().figures().lossPercent, 100.0);
+    }
+
+    // 发送 here, 回送 there: lost bursts and added delay show in the round trips here.
+    void sendToEcho_data() {
+        QTest::addColumn<QString>("here");
+        QTest::addColumn<QString>("there");
+        QTest::addColumn<double>("loss");
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("loss=20 here") << "?loss=20&seed=5"
+                                      << "" << 0.2 << 0;
+        QTest::newRow("delay=100 both ways") << "?delay=100"
+                                             << "?delay=100" << 0.0 << 100;
+    }
+    void sendToEcho() {
+        QFETCH(QString, here);
+        QFETCH(QString, there);
+        QFETCH(double, loss);
+        QFETCH(int, delayMs);
+        LinkPeer peer(kBaud, target(there));
+        QVERIFY(peer.open());
+        openOn(target(here));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(peer.run.start(peerSettings(LinkMode::Echo)), std::nullopt);
+        startWindow(LinkMode::Send);
+        static_cast<void>(windowAfterSending(2 * delayMs + 500));
+        QTest::mouseClick(window().Stop, Qt::LeftButton);
+        const LinkFigures f = window().run().figures();
+        QCOMPARE(f.sent, quint64(kPackets));
+        QCOMPARE(f.received + f.lost, quint64(kPackets));
+        if (loss > 0) {
+            QVERIFY2(withinBinomialSpread(f.lost, kPackets, loss),
+                     qPrintable(QString::number(f.lost)));
+            QVERIFY(f.lost > 0);
+        } else {
+            QCOMPARE(f.lost, 0u);
+        }
+        // Each way at least the delay and the air time.
+        QVERIFY(f.roundTripLeast);
+        QVERIFY2(*f.roundTripLeast >= 2 * delayMs + std::floor(2 * airMs(kPacketBytes)),
+                 qPrintable(QString::number(*f.roundTripLeast)));
+        QVERIFY(*f.roundTrip95 >= *f.roundTripLeast && *f.roundTripMost >= *f.roundTrip95);
+        QCOMPARE(peer.run.figures().received, f.received + f.duplicates);
+        QVERIFY(
+            shownFigures().contains(QStringLiteral("丢包率 %1%").arg(f.lossPercent, 0, 'f', 1)));
+    }
+
+    // The other module moved to another frequency: nothing arrives either way.
+    void frequencyMoved() {
+        LinkPeer peer(kBaud, target(QString()));
+        QVERIFY(peer.open());
+        QCOMPARE(peer.ask(QByteArray::fromHex("d7f1433025433025"), 2), QByteArray::fromHex("d7fa"));
+        openOn(target(QString()));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(peer.run.start(peerSettings(LinkMode::Echo)), std::nullopt);
+        startWindow(LinkMode::Send, 50);
+        QVERIFY(QTest::qWaitFor([] { return window().run().figures().sent == 50; }, 30000));
+        QTest::qWait(300);
+        QTest::mouseClick(window().Stop, Qt::LeftButton);
+        const LinkFigures f = window().run().figures();
+        QCOMPARE(f.lost, 50u);
+        QCOMPARE(f.lossPercent, 100.0);
+        QCOMPARE(peer.run.figures().received, 0u);
+        QVERIFY(shownFigures().contains(QStringLiteral("丢包率 100.0%")));
+    }
+
+    // 接收 and 回送 here, 发送 there.
+    void receiveHere() {
+        LinkPeer peer(kBaud, target(QStringLiteral("?loss=20&seed=3")));
+        QVERIFY(peer.open());
+        openOn(target(QString()));
+        if (QTest::currentTestFailed())
+            return;
+        startWindow(LinkMode::Receive);
+        QSignalSpy finished(&peer.run, &LinkRun::finished);
+        QCOMPARE(peer.run.start(peerSettings(LinkMode::Send)), std::nullopt);
+        QVERIFY(
+            QTest::qWaitFor([&] { return peer.run.figures().sent == quint64(kPackets); }, 30000));
+        QTest::qWait(500);
+        const LinkFigures f = window().run().figures();
+        QVERIFY2(withinBinomialSpread(f.lost, kPackets, 0.2), qPrintable(QString::number(f.lost)));
+        QVERIFY(f.received > 0 && f.lost > 0);
+        QCOMPARE(f.duplicates + f.outOfOrder + f.crcErrors, 0u);
+        QVERIFY(shownFigures().contains(QStringLiteral("已收 %1").arg(f.received)));
+        // A packet of this test with one byte changed on the way counts as 误码, nothing else.
+        QByteArray damaged =
+            testpacket::make({peer.run.testId(), quint32(kPackets + 5), 0, quint16(kPacketBytes)});
+        damaged[20] = char(damaged[20] ^ 0x01);
+        peer.run.stop();
+        // This module loses a fifth of what it sends: again until one arrives.
+        for (int tries = 0; tries < 20 && window().run().figures().crcErrors == 0; ++tries) {
+            peer.comm.setDTREnable(false);
+            peer.comm.setOutput(damaged);
+            peer.comm.setDTREnable(true);
+            QTest::qWait(200);
+        }
+        const quint64 damagedSeen = window().run().figures().crcErrors;
+        QVERIFY(damagedSeen >= 1);
+        QCOMPARE(window().run().figures().received, f.received);
+        QCOMPARE(window().run().figures().duplicates + window().run().figures().outOfOrder, 0u);
+        QTRY_VERIFY(shownFigures().contains(QStringLiteral("误码 %1").arg(damagedSeen)));
+        QTest::mouseClick(window().Stop, Qt::LeftButton);
+    }
+    void echoHere() {
+        LinkPeer peer(kBaud, target(QStringLiteral("?delay=100")));
+        QVERIFY(peer.open());
+        openOn(target(QStringLiteral("?delay=100")));
+        if (QTest::currentTestFailed())
+            return;
+        startWindow(LinkMode::Echo);
+        QSignalSpy finished(&peer.run, &LinkRun::finished);
+        QCOMPARE(peer.run.start(peerSettings(LinkMode::Send)), std::nullopt);
+        QVERIFY(finished.wait(30000));
+        const LinkFigures there = peer.run.figures();
+        QCOMPARE(there.sent, quint64(kPackets));
+        QCOMPARE(there.received, quint64(kPackets));
+        QCOMPARE(there.lost, 0u);
+        QVERIFY2(*there.roundTripLeast >= 200 + std::floor(2 * airMs(kPacketBytes)),
+                 qPrintable(QString::number(*there.roundTripLeast)));
+        QCOMPARE(window().run().figures().received, quint64(kPackets));
+        QTest::mouseClick(window().Stop, Qt::LeftButton);
+    }
+};
+
+QTEST_MAIN(TestLinkChannel)
+#include "tst_linkchannel.moc"

@@ -1,0 +1,207 @@
+#include "forms/demo/demo.h"
+#include "forms/linktest/linktest.h"
+#include "forms/monitor/monitor.h"
+#include "serial/portregistry.h"
+#include "sim/simulatedports.h"
+#include "support/mainwindow.h"
+#include "support/msgboxes.h"
+#include "support/testports.h"
+#include "support/workingfolder.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+// A line of the session log's traffic format, with any time.
+QRegularExpression trafficLine(const QString &kindCountBytes) {
+    return QRegularExpression(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} ") +
+        QRegularExpression::escape(kindCountBytes) + u'$');
+}
+
+QStringList viewLines();
+
+// Whether a line of the view is that traffic line (the two ways' lines come in the order their
+// bursts ended).
+bool shows(const QString &kindCountBytes) {
+    const QRegularExpression line = trafficLine(kindCountBytes);
+    for (const QString &text : viewLines())
+        if (line.match(text).hasMatch())
+            return true;
+    return false;
+}
+
+// The bytes of every line of that kind, in order, as hex groups.
+QString bytesOf(const QString &kind);
+
+QStringList viewLines() {
+    return monitor::instance().View->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+}
+
+QString bytesOf(const QString &kind) {
+    const QRegularExpression line(u' ' + kind + QStringLiteral(" \\d+ ([0-9A-F:]+)( \\|.*\\|)?$"));
+    QString bytes;
+    for (const QString &text : viewLines())
+        bytes += line.match(text).captured(1);
+    return bytes;
+}
+
+} // namespace
+
+// The packet view on the main window's port to the simulated module, and the main window's keys
+// for it and for the link test.
+class TestMonitor : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WorkingFolder> m_folder;
+    std::unique_ptr<MessageBoxes> m_boxes;
+
+    static demo &main() { return demo::instance(); }
+    static monitor &view() { return monitor::instance(); }
+    static void send(const QString &text) {
+        main().Text2.setText(text);
+        main().Command3_Click();
+    }
+
+private slots:
+    void init() {
+        resetTool();
+        m_folder = std::make_unique<WorkingFolder>();
+        QVERIFY(m_folder->isValid());
+        registerSimulatedPorts(PortRegistry::instance());
+        PortRegistry::instance().map(2, QStringLiteral("sim"));
+        m_boxes = std::make_unique<MessageBoxes>();
+        openOnStartedModule(main(), *m_boxes);
+        m_boxes->clear();
+        main().window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(main().window()));
+    }
+    void cleanup() {
+        resetTool();
+        m_boxes.reset();
+        m_folder.reset();
+    }
+
+    // F7 and F8 open the two windows from anywhere in the main window, the send area too; no
+    // button's access key is either of them.
+    void keysOpenTheWindows_data() {
+        QTest::addColumn<QKeySequence>("key");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("F7") << kLinkTestKey << "链路测试";
+        QTest::newRow("F8") << kMonitorKey << "数据监视";
+    }
+    void keysOpenTheWindows() {
+        QFETCH(QKeySequence, key);
+        QFETCH(QString, caption);
+        Form &form = key == kLinkTestKey ? static_cast<Form &>(linktest::instance())
+                                         : static_cast<Form &>(view());
+        QVERIFY(!form.isLoaded());
+        QTest::keySequence(main().Text2.widget(), key);
+        QTRY_VERIFY(form.isVisible());
+        QCOMPARE(form.window()->windowTitle(), caption);
+        for (const QString &button : {main().Command1.Caption(), main().Command2.Caption(),
+                                      main().Command3.Caption(), main().Command4.Caption()})
+            QVERIFY(QKeySequence::mnemonic(button) != key);
+        QCOMPARE(main().Text2.Text(), QString()); // nothing typed
+    }
+
+    // Every burst both ways, one line each in the session log's format.
+    void showsBothWays() {
+        main().showmonitor();
+        QVERIFY(view().following());
+        send(QStringLiteral("HEX\r\n"));
+        // One line a burst; on a loaded machine a burst may come in two.
+        QTRY_COMPARE(bytesOf(QStringLiteral("发数据")), QStringLiteral("48:45:58:0D:0A:"));
+        QTRY_COMPARE(bytesOf(QStringLiteral("收数据")), QStringLiteral("48:45:58:0D:0A:"));
+        // A command and its reply (their lines carry no text column).
+        main().MSComm1.setOutput(QByteArray::fromHex("d7f4"));
+        QTRY_COMPARE(bytesOf(QStringLiteral("发命令")), QStringLiteral("D7:F4:"));
+        QTRY_COMPARE(bytesOf(QStringLiteral("收应答")), QStringLiteral("D7:F4:12:34:"));
+        // Every line in the session log's traffic format, its count that of its groups.
+        static const QRegularExpression format(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "
+                           "(发数据|收数据|发命令|收应答) (\\d+) "
+                           "((?:[0-9A-F]{2}:)+)( \\|.*\\|)?$"));
+        for (const QString &line : viewLines()) {
+            const QRegularExpressionMatch m = format.match(line);
+            QVERIFY2(m.hasMatch(), qPrintable(line));
+            QCOMPARE(m.captured(2).toInt() * 3, m.captured(3).size());
+            // Payload lines carry their text, command and reply lines none.
+            QCOMPARE(!m.captured(4).isEmpty(), m.captured(1).endsWith(QStringLiteral("数据")));
+        }
+        QVERIFY(shows(QStringLiteral("收数据 5 48:45:58:0D:0A: |HEX..|")) ||
+                bytesOf(QStringLiteral("收数据")).size() == 15);
+        QCOMPARE(view().Count->text(), QStringLiteral("%1 行").arg(viewLines().size()));
+    }
+
+    // Paused, the view stands still while the lines go on being kept; 继续 shows them.
+    void pauseSearchClear() {
+        main().showmonitor();
+        send(QStringLiteral("one"));
+        QTRY_COMPARE(bytesOf(QStringLiteral("收数据")), QStringLiteral("6F:6E:65:"));
+        QTest::mouseClick(view().Pause, Qt::LeftButton);
+        QCOMPARE(view().Pause->text(), QStringLiteral("继续(&P)"));
+        const QStringList before = viewLines();
+        const qsizetype kept = view().lines().size();
+        send(QStringLiteral("two"));
+        QTRY_VERIFY(view().lines().size() >= kept + 2);
+        QTest::qWait(2 * monitor::kShowEveryMs);
+        QCOMPARE(viewLines(), before);
+        QTest::mouseClick(view().Pause, Qt::LeftButton);
+        QCOMPARE(viewLines().size(), view().lines().size());
+        QTRY_COMPARE(bytesOf(QStringLiteral("收数据")), QStringLiteral("6F:6E:65:74:77:6F:"));
+
+        // Hex as digits finds the line that holds those bytes; the next search the next line.
+        view().SearchText->setText(QStringLiteral("74 77"));
+        QTest::mouseClick(view().Search, Qt::LeftButton);
+        QVERIFY(view().View->textCursor().selectedText().contains(
+            QStringLiteral("发数据 3 74:77:6F:")));
+        QTest::mouseClick(view().Search, Qt::LeftButton);
+        QVERIFY(view().View->textCursor().selectedText().contains(
+            QStringLiteral("收数据 3 74:77:6F:")));
+        view().SearchText->setText(QStringLiteral("nothing like it"));
+        QTest::mouseClick(view().Search, Qt::LeftButton);
+        QVERIFY(view().Count->text().contains(QStringLiteral("未找到")));
+
+        QTest::mouseClick(view().Clear, Qt::LeftButton);
+        QCOMPARE(view().lines().size(), 0);
+        QVERIFY(view().View->toPlainText().isEmpty());
+    }
+
+    // At most the lines it is set to keep, in the view as in the store.
+    void keepsAtMostTheBound() {
+        main().showmonitor();
+        view().Keep->setValue(100);
+        QMetaObject::invokeMethod(view().Keep, "editingFinished");
+        // 4 000 bytes both ways: 125 lines of 32 each way.
+        send(QString(4000, u'x'));
+        QTRY_VERIFY_WITH_TIMEOUT(view().lines().endNumber() >= 250, 10000);
+        QTest::qWait(2 * monitor::kShowEveryMs);
+        QCOMPARE(view().lines().size(), 100);
+        QCOMPARE(view().View->document()->blockCount(), 100);
+    }
+
+    // Closed, it follows nothing; open again, it starts empty.
+    void closedCostsNothing() {
+        main().showmonitor();
+        send(QStringLiteral("a"));
+        QTRY_VERIFY(view().lines().size() >= 2);
+        view().window()->close();
+        QVERIFY(!view().isLoaded());
+        QVERIFY(!view().following());
+        send(QStringLiteral("b"));
+        QTest::qWait(200);
+        QCOMPARE(view().lines().size(), 0);
+        main().showmonitor();
+        QVERIFY(viewLines().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestMonitor)
+#include "tst_monitor.moc"
