@@ -197,7 +197,12 @@ void demo::Command4_Click() {
 
 void demo::Command3_Click() {
     QString stagingFailure;
-    if (!senddata(MSComm1, vars, Text2.Text(), kStagingFile, &stagingFailure)) {
+    // During a file send the bytes join it behind the file's: written now they would land
+    // inside the file.
+    const bool sent = filesend.running()
+                          ? sendafterfile(Text2.Text(), &stagingFailure)
+                          : senddata(MSComm1, vars, Text2.Text(), kStagingFile, &stagingFailure);
+    if (!sent) {
         msgbox::MsgBox(kPortNotOpen);
         return;
     }

@@ -78,6 +78,8 @@ public:
     FileSend filesend;
     RawCapture rawcapture;
     void sendfile();
+    // The send area's bytes, as 发送数据 makes them, to go out behind the file being sent.
+    bool sendafterfile(const QString &text, QString *stagingFailure);
     void togglecapture();
     void showlinktest();
     void showmonitor();

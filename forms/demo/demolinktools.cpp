@@ -1,9 +1,12 @@
 // The main window's link tools: "发送文件…" in the send area's menu, "保存原始数据…",
 // "链路测试…" and "数据监视…" in the receive area's, and the keys of the last two.
 #include "forms/demo/demo.h"
+#include "forms/demo/logic/datasender.h"
 #include "forms/linktest/linktest.h"
 #include "forms/monitor/monitor.h"
 #include "forms/portnotopen.h"
+#include "hex/parsehex.h"
+#include "text/codepage.h"
 #include "toolkit/msgbox.h"
 
 #include <QFileDialog>
@@ -48,6 +51,15 @@ void demo::sendfile() {
         return;
     if (const auto failure = filesend.start(path))
         msgbox::MsgBox(*failure);
+}
+
+bool demo::sendafterfile(const QString &text, QString *stagingFailure) {
+    if (vars.sendmode != 0) {
+        parsehex(text);
+        return filesend.append(hexbuf);
+    }
+    vars.rxbuf = stagebytes(codepage::toAnsi(text), kStagingFile, stagingFailure);
+    return filesend.append(vars.rxbuf);
 }
 
 void demo::togglecapture() {

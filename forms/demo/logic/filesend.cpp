@@ -4,6 +4,7 @@
 #include "serial/mscomm.h"
 
 #include <QFileInfo>
+#include <utility>
 
 FileSend::FileSend(MSComm &comm, StatusLine &status, QObject *parent)
     : QObject(parent), m_comm(comm), m_status(status) {
@@ -32,10 +33,19 @@ std::optional<QString> FileSend::start(const QString &path) {
     m_total = m_file.size();
     m_written = 0;
     m_comm.setDTREnable(false);
+    m_status.awaitPayload(m_total);
     topUp();
     if (running())
         m_timer.start();
     return std::nullopt;
+}
+
+bool FileSend::append(const QByteArray &bytes) {
+    if (!running())
+        return false;
+    m_after += bytes;
+    m_status.awaitPayload(bytes.size());
+    return true;
 }
 
 void FileSend::topUp() {
@@ -47,6 +57,7 @@ void FileSend::topUp() {
         if (chunk.isEmpty()) {
             const QString reason = m_file.errorString();
             end();
+            m_status.dropAwaited();
             emit failed(QStringLiteral("读取文件时出错（%1），发送已中止。").arg(reason));
             return;
         }
@@ -56,8 +67,14 @@ void FileSend::topUp() {
         m_comm.setOutput(chunk);
         m_written += chunk.size();
     }
-    if (m_written >= m_total)
-        end();
+    if (m_written < m_total)
+        return;
+    if (!m_after.isEmpty()) {
+        if (m_comm.DTREnable())
+            m_comm.setDTREnable(false);
+        m_comm.setOutput(std::exchange(m_after, {}));
+    }
+    end();
 }
 
 void FileSend::end() {
@@ -65,6 +82,7 @@ void FileSend::end() {
         return;
     m_timer.stop();
     m_file.close();
+    m_after.clear();
     // As at the end of a send: the module takes what follows as commands again.
     if (m_comm.PortOpen())
         m_comm.setDTREnable(true);

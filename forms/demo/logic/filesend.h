@@ -11,8 +11,10 @@ class StatusLine;
 
 // "发送文件…": a file's bytes go out raw as payload, DTR low as in a send in hex form, read in
 // chunks while the device takes them, so that a file of any size never sits in memory; DTR is
-// raised after the last. The chunks join one send on the status line, which shows its progress;
-// its stop (Esc, 停止发送) ends the file send too, and what was not yet read is never sent.
+// raised after the last. The whole file joins one send on the status line from the start, which
+// shows its progress; its stop (Esc, 停止发送) ends the file send too, and what was not yet read
+// is never sent and counts as dropped. Payload sent meanwhile waits behind the file's last
+// byte, DTR low all through, as a second send joins the one that runs.
 class FileSend : public QObject {
     Q_OBJECT
 
@@ -28,7 +30,9 @@ public:
     // not readable) or the port is not open.
     std::optional<QString> start(const QString &path);
     bool running() const { return m_file.isOpen(); }
-    qint64 unwritten() const { return running() ? m_total - m_written : 0; }
+    qint64 unwritten() const { return running() ? m_total - m_written + m_after.size() : 0; }
+    // Payload to go out after the file's last byte, in the same send; false when none runs.
+    bool append(const QByteArray &bytes);
 
 signals:
     // A read failed part way; the send ended with what went out.
@@ -43,5 +47,6 @@ private:
     QFile m_file;
     qint64 m_total = 0;
     qint64 m_written = 0;
+    QByteArray m_after;
     QTimer m_timer;
 };

@@ -7,16 +7,29 @@ void SendProgress::queue(qint64 bytes, int baud) {
         return;
     if (!running())
         *this = SendProgress{};
+    const qint64 wasAwaited = std::min(bytes, m_awaited);
+    m_awaited -= wasAwaited;
+    m_total += bytes - wasAwaited;
+    m_baud = baud;
+}
+
+void SendProgress::await(qint64 bytes, int baud) {
+    if (bytes <= 0)
+        return;
+    if (!running())
+        *this = SendProgress{};
     m_total += bytes;
+    m_awaited += bytes;
     m_baud = baud;
 }
 
 void SendProgress::advance(qint64 bytes) {
-    m_sent += std::clamp<qint64>(bytes, 0, pending());
+    m_sent += std::clamp<qint64>(bytes, 0, pending() - m_awaited);
 }
 
 void SendProgress::drop(qint64 bytes) {
-    m_dropped += std::clamp<qint64>(bytes, 0, pending());
+    m_dropped += std::clamp<qint64>(bytes, 0, pending() - m_awaited) + m_awaited;
+    m_awaited = 0;
 }
 
 int SendProgress::percent() const {

@@ -43,9 +43,15 @@ StatusLine::StatusLine(MSComm &comm, QObject *parent) : QObject(parent), m_comm(
         m_sent = 0;
         touch();
     });
-    connect(&comm, &MSComm::portClosed, this, [this] { touch(); });
+    connect(&comm, &MSComm::portClosed, this, [this] {
+        cutAwaited();
+        touch();
+    });
     connect(&comm, &MSComm::bytesDropped, this, [this] { touch(Change::Counts); });
-    connect(&comm, &MSComm::portLost, this, [this] { touch(); });
+    connect(&comm, &MSComm::portLost, this, [this] {
+        cutAwaited();
+        touch();
+    });
     connect(&comm, &MSComm::lineDtrChanged, this, [this] { touch(); });
     // The lamp follows DSR as the dispatcher reads it, also when nothing else happens.
     connect(&comm, &MSComm::dsrChanged, this, [this] { touch(); });
@@ -73,11 +79,34 @@ void StatusLine::addReplies(quint64 replies) {
     touch(Change::Counts);
 }
 
+void StatusLine::awaitPayload(qint64 bytes) {
+    const bool was = m_progress.running();
+    m_progress.await(bytes, m_comm.lineSettings().baud);
+    touch(was ? Change::Counts : Change::State);
+}
+
 SendProgress StatusLine::stopSend() {
     // The serial control tells what went and what was dropped; the progress follows it.
-    if (m_progress.running())
+    if (m_progress.running()) {
         m_comm.dropPendingOutput();
+        cutAwaited();
+    }
     return m_progress;
+}
+
+void StatusLine::dropAwaited() {
+    if (m_progress.awaited() == 0)
+        return;
+    m_progress.drop(0);
+    touch();
+}
+
+void StatusLine::cutAwaited() {
+    if (m_progress.awaited() == 0)
+        return;
+    m_progress.drop(0);
+    touch();
+    emit sendCut(m_progress);
 }
 
 void StatusLine::touch(Change change) {

@@ -35,8 +35,12 @@ public:
     // Whether a send still has bytes that have not gone out (payload written while DTR was low
     // is a send's; a send written while one runs joins it).
     bool isSending() const { return m_progress.running(); }
-    // Drops what has not gone out; returns the send's progress as it ended.
+    // Payload to be written later joins the send now (the rest of a file): see SendProgress.
+    void awaitPayload(qint64 bytes);
+    // Drops what has not gone out, and what was awaited; returns the send's progress as it ended.
     SendProgress stopSend();
+    // What was awaited will never come (a file that could not be read on): dropped, untold.
+    void dropAwaited();
     // The send that runs, or the one that ran last, as it ended.
     const SendProgress &progress() const { return m_progress; }
 
@@ -60,6 +64,8 @@ signals:
 private:
     enum class Change { State, Counts };
     void touch(Change change = Change::State);
+    // A cut with nothing waiting at the device still drops what was awaited.
+    void cutAwaited();
     void refresh();
 
     MSComm &m_comm;

@@ -3,6 +3,7 @@
 #include "support/menutesting.h"
 #include "support/msgboxes.h"
 #include "support/pty.h"
+#include "support/sendreports.h"
 #include "support/testports.h"
 #include "support/workingfolder.h"
 
@@ -119,9 +120,8 @@ private slots:
         QVERIFY2(match.hasMatch(), qPrintable(m_boxes->texts().join(u'|')));
         const qint64 sent = match.captured(1).toLongLong();
         const qint64 dropped = match.captured(2).toLongLong();
-        // What was written of the file went or was dropped; the rest was never read.
-        QVERIFY(sent + dropped <= bytes.size());
-        QVERIFY(sent + dropped >= FileSend::kChunkBytes);
+        // What was not yet read counts as dropped with what was written and did not go.
+        QCOMPARE(sent + dropped, qint64(bytes.size()));
         QVERIFY(dropped > 0);
         // A pseudo-terminal's flush drops some of what its count took as gone.
         const QByteArray got = m_pty->readAll(300);
@@ -129,6 +129,26 @@ private slots:
         QVERIFY(bytes.startsWith(got));
         QVERIFY(m_pty->readAll(300).isEmpty());
         QVERIFY(main().MSComm1.DTREnable());
+    }
+
+    // The device lost part way: its box tells the cut, the file's unread part as dropped.
+    void lossCountsTheWholeFile() {
+        const QByteArray bytes = randomBytes(qsizetype{4} * 1024 * 1024, 9);
+        const QString path = m_folder->filePath(QStringLiteral("big.bin"));
+        QVERIFY(writeFile(path, bytes));
+        QCOMPARE(main().filesend.start(path), std::nullopt);
+        QCOMPARE(main().statusLine.progress().total(), qint64(bytes.size()));
+        QTRY_VERIFY(main().statusLabel.text().contains(QStringLiteral("发送 ")));
+        m_pty->closeMaster();
+        QVERIFY(m_boxes->waitFor(1));
+        const QString said = m_boxes->texts().value(0);
+        const auto [sent, dropped] = wentAndDropped(said);
+        QVERIFY2(sent >= 0 && said.contains(QStringLiteral("正在进行的发送已中断")),
+                 qPrintable(said));
+        QCOMPARE(sent + dropped, qint64(bytes.size()));
+        QVERIFY(!main().filesend.running());
+        QVERIFY(!main().statusLine.isSending());
+        QCOMPARE(m_boxes->texts().size(), 1);
     }
 
     void refusesWhatIsNoFile_data() {

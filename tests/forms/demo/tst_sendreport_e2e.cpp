@@ -4,6 +4,7 @@
 #include "sim/simulatedmodule.h"
 #include "support/msgboxes.h"
 #include "support/pty.h"
+#include "support/sendreports.h"
 #include "support/testports.h"
 #include "support/workingfolder.h"
 
@@ -39,16 +40,6 @@ qsizetype lastIndexStarting(const QStringList &lines, const QString &start) {
         if (lines[i].startsWith(start))
             return i;
     return -1;
-}
-
-// "已发出 N 字节，未发出的 M 字节已丢弃。" in a text: N and M, or -1s.
-std::pair<qint64, qint64> wentAndDropped(const QString &text) {
-    static const QRegularExpression said(
-        QStringLiteral("已发出 (\\d+) 字节，未发出的 (\\d+) 字节已丢弃。"));
-    const QRegularExpressionMatch match = said.match(text);
-    if (!match.hasMatch())
-        return {-1, -1};
-    return {match.captured(1).toLongLong(), match.captured(2).toLongLong()};
 }
 
 } // namespace

@@ -148,6 +148,34 @@ private slots:
         QCOMPARE(p.sent(), sent);
     }
 
+    // A file's unread part counts from its start: the progress covers the whole file, its
+    // chunks queued take from it, and a stop drops it with what waits at the device.
+    void awaitedBytesJoinTheSend() {
+        SendProgress p;
+        p.await(100'000, 1200);
+        QVERIFY(p.running());
+        QCOMPARE(p.total(), 100'000LL);
+        p.queue(16'384, 1200);
+        QCOMPARE(p.total(), 100'000LL);
+        QCOMPARE(p.awaited(), 100'000LL - 16'384);
+        p.advance(50'000); // only what was queued can have gone
+        QCOMPARE(p.sent(), 16'384LL);
+        QCOMPARE(p.percent(), 16);
+        QCOMPARE(p.secondsLeft(), 697LL);
+        p.queue(16'384, 1200);
+        p.advance(1'000);
+        p.drop(15'384);
+        QVERIFY(!p.running());
+        QCOMPARE(p.awaited(), 0LL);
+        QCOMPARE(p.sent(), 17'384LL);
+        QCOMPARE(p.dropped(), 100'000LL - 17'384);
+        // A stop with nothing at the device still drops what was awaited.
+        p.await(500, 1200);
+        p.drop(0);
+        QCOMPARE(p.dropped(), 500LL);
+        QVERIFY(!p.running());
+    }
+
     // A second of arrivals changes the line at most four times a second, and once the bytes
     // stop nothing runs and nothing changes.
     void countsChangeAtMostFourTimesASecondAndNeverIdle() {
