@@ -70,7 +70,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-def start_engine(kind, folder):
+def start_engine(kind, folder, queued):
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     if kind == "session bus":
         engine = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
@@ -83,7 +83,8 @@ def start_engine(kind, folder):
     conf = os.path.join(folder, "mosquitto.conf")
     with open(conf, "w") as f:
         f.write(("user root\n" if os.getuid() == 0 else "") +
-                f"listener {port} 127.0.0.1\nallow_anonymous true\n")
+                f"listener {port} 127.0.0.1\nallow_anonymous true\n"
+                f"max_queued_messages {queued}\n")
     engine = subprocess.Popen(["mosquitto", "-c", conf], stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
     for _ in range(100):
@@ -95,9 +96,9 @@ def start_engine(kind, folder):
     return engine, env, f"sim:bench@127.0.0.1:{port}?dest=FFFF"
 
 
-def run(helper, kind, modules, seconds):
+def run(helper, kind, modules, seconds, queued):
     folder = tempfile.mkdtemp()
-    engine, env, target = start_engine(kind, folder)
+    engine, env, target = start_engine(kind, folder, queued)
     groups = []
     try:
         left = modules
@@ -116,7 +117,7 @@ def run(helper, kind, modules, seconds):
         tools_cpu = sum(cpu_seconds(pid) for pid in pids) - tools_before
         engine_cpu = cpu_seconds(engine.pid) - engine_before
         elapsed = time.monotonic() - start
-        heard, sent, stall = 0, 0, 0
+        heard, sent, stall, dropped = 0, 0, 0, 0
         for group in groups:
             reports, longest = group.report()
             stall = max(stall, longest)
@@ -124,6 +125,7 @@ def run(helper, kind, modules, seconds):
                 fields = dict(word.split("=") for word in report.split()[3:])
                 heard += int(fields["received"])
                 sent += int(fields["sent"])
+                dropped += int(fields["dropped-on-arrival"])
         per_module_heard = heard / modules / elapsed
         per_module_sent = sent / modules / elapsed
         offered = (modules - 1) * per_module_sent
@@ -133,6 +135,7 @@ def run(helper, kind, modules, seconds):
             "share": per_module_heard / offered if offered else 0,
             "delivered": heard / elapsed,
             "stall": stall,
+            "dropped": dropped / modules / elapsed,
             "tools": 100 * tools_cpu / elapsed,
             "engine": 100 * engine_cpu / elapsed,
         }
@@ -149,19 +152,24 @@ def main():
     parser.add_argument("--build", default="build-test")
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--modules", default="2,12,50")
+    parser.add_argument("--engines", default="session bus,MQTT broker")
+    parser.add_argument("--queued", type=int, default=10000,
+                        help="the broker's max_queued_messages")
     args = parser.parse_args()
     helper = os.path.join(args.build, "tests", "radiodemo_airmodules")
     if not os.access(helper, os.X_OK):
         sys.exit(f"{helper} is missing: build the tests first")
     print(f"{BYTES}-byte bursts at {BAUD} baud, every module to every other, {args.seconds:g} s\n")
     print("| engine | modules | sent/s a module | heard/s a module | of what was sent to it | "
-          "delivered/s in all | longest stall | CPU modules | CPU engine |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
-    for kind in ("session bus", "MQTT broker"):
+          "dropped on arrival/s a module | delivered/s in all | longest stall | CPU modules | "
+          "CPU engine |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for kind in args.engines.split(","):
         for modules in (int(n) for n in args.modules.split(",")):
-            r = run(helper, kind, modules, args.seconds)
+            r = run(helper, kind, modules, args.seconds, args.queued)
             print(f"| {kind} | {modules} | {r['sent']:.0f} | {r['heard']:.0f} | "
-                  f"{100 * r['share']:.0f} % | {r['delivered']:.0f} | {r['stall']} ms | "
+                  f"{100 * r['share']:.0f} % | {r['dropped']:.0f} | {r['delivered']:.0f} | "
+                  f"{r['stall']} ms | "
                   f"{r['tools']:.0f} % | {r['engine']:.0f} % |", flush=True)
 
 

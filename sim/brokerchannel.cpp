@@ -98,6 +98,9 @@ void BrokerChannel::join(std::optional<uint16_t> identity, std::optional<uint16_
         return settle(QStringLiteral("无法建立 MQTT 客户端"));
     mosquitto_int_option(m_mosquitto, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     mosquitto_threaded_set(m_mosquitto, true);
+    // How many bursts the broker sends before it waits for their acknowledgement: at the
+    // library's 20, a module hearing a dozen others flooding waits on the round trip.
+    mosquitto_int_option(m_mosquitto, MOSQ_OPT_RECEIVE_MAXIMUM, kReceiveMaximum);
     mosquitto_connect_v5_callback_set(m_mosquitto, &BrokerChannel::onConnect);
     mosquitto_disconnect_v5_callback_set(m_mosquitto, &BrokerChannel::onDisconnect);
     mosquitto_message_v5_callback_set(m_mosquitto, &BrokerChannel::onMessage);

@@ -29,6 +29,8 @@ class BrokerChannel : public AirChannel {
 
 public:
     static constexpr int kMaxHandedOver = 4096;
+    // Bursts the broker may have sent that this module has not yet acknowledged.
+    static constexpr int kReceiveMaximum = 1000;
     // How long a joining module waits for the broker before it works alone.
     static constexpr int kConnectWaitMs = 3000;
     static constexpr int kKeepAliveS = 10;

@@ -6,6 +6,8 @@
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -17,6 +19,13 @@ const QString kBurstSignature = QStringLiteral("sqqayuxuay");
 QAtomicInt connectionCount;
 
 } // namespace
+
+// A connection being made on its thread. Once the channel has left, or gone, the thread ends the
+// connection it made instead of handing it over.
+struct SessionBusChannel::Connecting {
+    std::mutex mutex;
+    bool abandoned = false;
+};
 
 SessionBusChannel::SessionBusChannel(QString name, QObject *parent)
     : AirChannel(parent), m_name(std::move(name)) {
@@ -44,22 +53,39 @@ void SessionBusChannel::join(std::optional<uint16_t> identity,
     m_joined = false;
     m_wantIdentity = identity;
     m_wantDestination = destination;
-    m_connectionName = QStringLiteral("radiodemo-air-%1-%2")
-                           .arg(m_name)
-                           .arg(connectionCount.fetchAndAddRelaxed(1));
+    const QString connectionName = QStringLiteral("radiodemo-air-%1-%2")
+                                       .arg(m_name)
+                                       .arg(connectionCount.fetchAndAddRelaxed(1));
     const std::variant<OwnBus, QString> own = ownSessionBus();
-    if (const QString *problem = std::get_if<QString>(&own)) {
-        m_connectionName.clear();
+    if (const QString *problem = std::get_if<QString>(&own))
         return goAlone(QStringLiteral("没有可用的会话总线：%1").arg(*problem));
+    auto connecting = std::make_shared<Connecting>();
+    m_connecting = connecting;
+    std::thread([this, connecting, connectionName, address = std::get<OwnBus>(own).address] {
+        const QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName);
+        const QString problem = bus.isConnected() ? QString() : bus.lastError().message();
+        const std::lock_guard lock(connecting->mutex);
+        if (connecting->abandoned)
+            return QDBusConnection::disconnectFromBus(connectionName);
+        QMetaObject::invokeMethod(
+            this,
+            [this, connecting, connectionName, problem] {
+                if (connecting != m_connecting)
+                    return QDBusConnection::disconnectFromBus(connectionName);
+                m_connecting.reset();
+                connected(connectionName, problem);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void SessionBusChannel::connected(const QString &connectionName, const QString &problem) {
+    if (!problem.isEmpty() || !QDBusConnection(connectionName).isConnected()) {
+        QDBusConnection::disconnectFromBus(connectionName);
+        return goAlone(QStringLiteral("连不上会话总线：%1").arg(problem));
     }
-    QDBusConnection bus =
-        QDBusConnection::connectToBus(std::get<OwnBus>(own).address, m_connectionName);
-    if (!bus.isConnected()) {
-        const QString why = bus.lastError().message();
-        QDBusConnection::disconnectFromBus(m_connectionName);
-        m_connectionName.clear();
-        return goAlone(QStringLiteral("连不上会话总线：%1").arg(why));
-    }
+    m_connectionName = connectionName;
+    QDBusConnection bus(m_connectionName);
     if (!bus.connect(QString(), QLatin1String(kPath), QLatin1String(kInterface),
                      QStringLiteral("Burst"), {m_name}, QString(), this,
                      SLOT(onBurst(QDBusMessage))))
@@ -67,8 +93,8 @@ void SessionBusChannel::join(std::optional<uint16_t> identity,
             QStringLiteral("会话总线不接受信道的订阅：%1").arg(bus.lastError().message()));
     m_candidate = 0;
     m_watch.start(kWatchMs);
-    if (identity)
-        claim(*identity, true);
+    if (m_wantIdentity)
+        claim(*m_wantIdentity, true);
     else
         claim(addressbook::pairIdentity(0), false);
 }
@@ -103,6 +129,11 @@ void SessionBusChannel::claim(uint16_t identity, bool asked) {
 void SessionBusChannel::leave() {
     ++m_generation;
     m_watch.stop();
+    if (m_connecting) {
+        const std::lock_guard lock(m_connecting->mutex);
+        m_connecting->abandoned = true;
+    }
+    m_connecting.reset();
     if (m_connectionName.isEmpty())
         return;
     QDBusConnection bus(m_connectionName);

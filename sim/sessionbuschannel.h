@@ -4,6 +4,7 @@
 
 #include <QDBusMessage>
 #include <QTimer>
+#include <memory>
 
 // A channel on the user's session bus. Each module is a connection of its own; a burst is a
 // signal that every module of the channel matches (its first argument is the channel's name),
@@ -35,11 +36,14 @@ private slots:
     void onBurst(const QDBusMessage &message);
 
 private:
+    struct Connecting;
+    void connected(const QString &connectionName, const QString &problem);
     void claim(uint16_t identity, bool asked);
     void goAlone(const QString &why);
 
     QString m_name;
-    QString m_connectionName; // empty while off the bus
+    QString m_connectionName; // empty while off the bus, and while connecting
+    std::shared_ptr<Connecting> m_connecting;
     bool m_alone = false;
     std::optional<uint16_t> m_wantIdentity;
     std::optional<uint16_t> m_wantDestination;

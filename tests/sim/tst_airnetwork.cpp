@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+#include <csignal>
 #include <memory>
 #include <unistd.h>
 
@@ -459,6 +460,28 @@ private slots:
         QVERIFY(alone.comm.PortOpen());
         QCOMPARE(alone.portsLost, 0);
         QVERIFY(alone.payload.isEmpty());
+    }
+
+    // A stopped bus daemon does not answer the connection: the tool's event loop runs on
+    // meanwhile, and the module is on the channel once the daemon goes on.
+    void stoppedBusHoldsNothingUp() {
+        BusDaemon stopped;
+        QVERIFY2(stopped.isRunning(), "dbus-daemon did not start");
+        stopped.useAsSessionBus();
+        QCOMPARE(::kill(pid_t(stopped.pid()), SIGSTOP), 0);
+        auto goOn = qScopeGuard([&] { ::kill(pid_t(stopped.pid()), SIGCONT); });
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&] { ++ticks; });
+        tick.start(10);
+        Station waiting(target());
+        waiting.open();
+        QVERIFY(QTest::qWaitFor([&] { return ticks >= 5; }));
+        QVERIFY(!waiting.link()->ready());
+        QCOMPARE(::kill(pid_t(stopped.pid()), SIGCONT), 0);
+        QVERIFY(QTest::qWaitFor([&] { return waiting.link()->ready(); }, 20'000));
+        QVERIFY(!waiting.link()->channel().alone());
+        QCOMPARE(waiting.notices->size(), 0);
     }
 
     void runtimeFolderBus_data() {

@@ -5,14 +5,16 @@
 //   in:  "send N"          each module sends N bursts "IIII:K;" (its identity in hex, K from 0)
 //   in:  "flood BYTES"     each module sends a numbered burst of BYTES every millisecond, for good
 //   in:  "report"          one line per module: "report IIII SSSS=NEXT,... out-of-order=N
-//                          received=N sent=N", then "stall MS": the longest the event loop was held
-//                          up beyond its 10 ms timer since the modules were ready, or the mark
+//                          received=N sent=N dropped=N dropped-on-arrival=N", then "stall MS": the
+//                          longest the event loop was held up beyond its 10 ms timer since the
+//                          modules were ready, or the mark
 //   in:  "mark"            the longest stall is counted from now on
 //   in:  "quit"
 //   out: "ready IIII ...", "notice TEXT" for every notice, "report ..." as asked.
 
 #include "sim/airlink.h"
 #include "sim/airoptions.h"
+#include "sim/brokerchannel.h"
 #include "support/airtally.h"
 
 #include <QCoreApplication>
@@ -32,6 +34,12 @@ void say(const QByteArray &line) {
     std::fputs(line.constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+// Bursts a broker's connection dropped before the module took them.
+qint64 droppedOnArrival(const AirLink &link) {
+    const auto *broker = qobject_cast<const BrokerChannel *>(&link.channel());
+    return broker ? broker->droppedOnArrival() : 0;
 }
 
 } // namespace
@@ -119,7 +127,9 @@ int main(int argc, char **argv) {
             } else if (words[0] == "report") {
                 for (size_t i = 0; i < links.size(); ++i) {
                     say("report " + airHex(links[i]->identity()) + ' ' + tallies[i].text() +
-                        " sent=" + QByteArray::number(links[i]->sentBursts()));
+                        " sent=" + QByteArray::number(links[i]->sentBursts()) +
+                        " dropped=" + QByteArray::number(links[i]->droppedBursts()) +
+                        " dropped-on-arrival=" + QByteArray::number(droppedOnArrival(*links[i])));
                 }
                 say("stall " + QByteArray::number(longestGapMs));
             } else if (words[0] == "mark") {
