@@ -9,7 +9,9 @@
 #include "toolkit/msgbox.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QIcon>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -38,6 +40,41 @@ void tell(FILE *stream, const QString &line) {
     std::fprintf(stream, "%s\n", line.toLocal8Bit().constData());
 }
 
+// "--com=2=sim" -> "com"; "" when the argument is no option.
+QString optionName(const QString &argument) {
+    if (!argument.startsWith(u'-') || argument == QLatin1String("-") ||
+        argument == QLatin1String("--"))
+        return {};
+    const qsizetype dashes = argument.startsWith(QLatin1String("--")) ? 2 : 1;
+    return argument.mid(dashes).section(u'=', 0, 0);
+}
+
+// The parser names unknown options without their dashes and refuses a value given to a switch
+// ("--help=x") with an English text only: name each such argument as it was typed.
+QStringList unknownArguments(const QStringList &arguments, const QCommandLineParser &parser,
+                             const QList<QCommandLineOption> &switches,
+                             const QList<QCommandLineOption> &withValues) {
+    const auto named = [](const QList<QCommandLineOption> &options, const QString &name) {
+        return std::any_of(options.begin(), options.end(), [&](const QCommandLineOption &option) {
+            return option.names().contains(name);
+        });
+    };
+    const QStringList unknown = parser.unknownOptionNames();
+    QStringList problems;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (argument == QLatin1String("--"))
+            break;
+        const QString name = optionName(argument);
+        const bool hasValue = argument.contains(u'=');
+        if (!hasValue && named(withValues, name))
+            ++i; // the next argument is its value, whatever it looks like
+        else if (unknown.contains(name) || (hasValue && named(switches, name)))
+            problems << QStringLiteral("未知参数：%1").arg(argument);
+    }
+    return problems;
+}
+
 } // namespace
 
 QIcon windowIcon() {
@@ -45,31 +82,31 @@ QIcon windowIcon() {
 }
 
 Options parseArguments(const QStringList &arguments) {
+    QCommandLineParser parser;
+    // "-com" as well as "--com"; a wrong "-xy" is one unknown argument, not two letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption listPorts(QStringLiteral("list-ports"));
+    const QCommandLineOption com(QStringLiteral("com"), QString(), QStringLiteral("N=PATH"));
+    const QCommandLineOption log(QStringLiteral("log"), QString(), QStringLiteral("FILE"));
+    parser.addOptions({help, listPorts, com, log});
+    const bool parsed = parser.parse(arguments);
+
     Options options;
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString &argument = arguments[i];
-        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
-            options.help = true;
-        } else if (argument == QLatin1String("--list-ports")) {
-            options.listPorts = true;
-        } else if (argument == QLatin1String("--com")) {
-            if (i + 1 < arguments.size())
-                options.comMappings << arguments[++i];
-            else
-                options.problems << QStringLiteral(
-                    "--com 后缺少 N=设备路径、N=sim 或 N=sim:信道名");
-        } else if (argument.startsWith(QLatin1String("--com="))) {
-            options.comMappings << argument.mid(6);
-        } else if (argument == QLatin1String("--log")) {
-            if (i + 1 < arguments.size())
-                options.logPath = arguments[++i];
-            else
-                options.problems << QStringLiteral("--log 后缺少文件名");
-        } else if (argument.startsWith(QLatin1String("--log="))) {
-            options.logPath = argument.mid(6);
-        } else {
-            options.problems << QStringLiteral("未知参数：%1").arg(argument);
-        }
+    options.help = parser.isSet(help);
+    options.listPorts = parser.isSet(listPorts);
+    options.comMappings = parser.values(com);
+    options.logPath = parser.value(log);
+    options.problems = unknownArguments(arguments, parser, {help, listPorts}, {com, log});
+    for (const QString &argument : parser.positionalArguments())
+        options.problems << QStringLiteral("未知参数：%1").arg(argument);
+    // A value is missing only after the last argument, where the parser stops.
+    if (!parsed && arguments.size() > 1) {
+        const QString last = optionName(arguments.last());
+        if (com.names().contains(last))
+            options.problems << QStringLiteral("--com 后缺少 N=设备路径、N=sim 或 N=sim:信道名");
+        else if (log.names().contains(last))
+            options.problems << QStringLiteral("--log 后缺少文件名");
     }
     return options;
 }

@@ -14,9 +14,9 @@
 #include "support/installbackend.h"
 #include "support/scriptedport.h"
 #include "text/textcontrol.h"
+#include "toolkit/entrybox.h"
 #include "toolkit/form.h"
 #include "toolkit/statuslabel.h"
-#include "toolkit/textbox.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -295,16 +295,15 @@ public:
     // In hex form typed keys pass through the hex filter.
     explicit SendAreaWindow(bool hexForm = false)
         : Form(QStringLiteral("发送"), 4200, 4200),
-          Text2(*this, {120, 120, 3585, 3855, 0, 10.5},
-                {.multiLine = true, .verticalScrollBar = true}) {
+          Text2(*this, {120, 120, 3585, 3855, 0, 10.5}, EntryBox::VerticalScrollBar) {
         if (hexForm)
             Text2.KeyPress = [this](int16_t &key) { hexkeyfilter(key, Text2); };
     }
-    TextBox Text2;
+    EntryBox Text2;
 };
 
 // Types keys into the shown send area: a letter, then Backspace, each with the redraw after it.
-void typeKeys(benchmark::State &state, TextBox &area, qsizetype length) {
+void typeKeys(benchmark::State &state, EntryBox &area, qsizetype length) {
     QWidget *widget = area.widget();
     widget->setFocus();
     int typed = 0;
@@ -380,9 +379,9 @@ BENCHMARK(BM_sendAreaPaste)->Arg(0)->Arg(1)->ArgName("hex")->Unit(benchmark::kMi
 class StatusLineWindow : public Form {
 public:
     StatusLineWindow()
-        : Form(QStringLiteral("状态"), 10065, 6720), Status1(*this, {390, 6240, 9195, 330, -1, 9}) {
-    }
-    StatusLabel Status1;
+        : Form(QStringLiteral("状态"), 10065, 6720),
+          statusLabel(*this, {390, 6240, 9195, 330, -1, 9}) {}
+    StatusLabel statusLabel;
 };
 
 // One change of the status line while bytes flow (the counts grow), with the redraw after it.
@@ -400,10 +399,10 @@ void BM_statusLineChange(benchmark::State &state) {
     for (auto _ : state) {
         facts.received += 2880;
         facts.replies += 1;
-        window.Status1.setText(statustext(facts));
-        window.Status1.widget()->repaint();
+        window.statusLabel.setText(statustext(facts));
+        window.statusLabel.widget()->repaint();
     }
-    if (!window.Status1.shownText().contains(groupedcount(facts.received)))
+    if (!window.statusLabel.shownText().contains(groupedcount(facts.received)))
         state.SkipWithError("the line does not show the count");
     state.SetItemsProcessed(state.iterations());
     window.Unload();

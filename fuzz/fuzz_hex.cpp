@@ -142,10 +142,10 @@ bool wellFormed(const QString &text) {
 
 // One key through the filter, then through the box as the toolkit would handle a key left in place.
 void typeKey(TextBuffer &box, int16_t key, bool boxHandlesKey) {
-    const QString before = box.text();
+    const QString before = box.Text();
     int16_t out = key;
     hexkeyfilter(out, box);
-    const QString after = box.text();
+    const QString after = box.Text();
     const QString where = show(before) + QStringLiteral(" key %1 -> ").arg(key) + show(after);
     CHECK(out == 0 || out == key, "the filter set the key to another code", where);
     CHECK(after.size() - before.size() >= 0 && after.size() - before.size() <= 2,
@@ -158,7 +158,7 @@ void typeKey(TextBuffer &box, int16_t key, bool boxHandlesKey) {
         CHECK(out == 0, "a digit key was left to the box", where);
         CHECK(after == referenceAppend(before, key), "the digit was not appended as the rules say",
               where);
-        CHECK(box.SelStart() == after.size() && box.selLength() == 0,
+        CHECK(box.SelStart() == after.size() && box.SelLength() == 0,
               "the caret is not at the end after a digit", where);
     } else {
         CHECK(after == before, "a key outside the printable range changed the box", where);
@@ -166,7 +166,7 @@ void typeKey(TextBuffer &box, int16_t key, bool boxHandlesKey) {
     if (!boxHandlesKey || out == 0)
         return;
     if (out == 8) {
-        if (box.selLength() == 0 && box.SelStart() > 0)
+        if (box.SelLength() == 0 && box.SelStart() > 0)
             box.select(box.SelStart() - 1, 1);
         box.setSelText(QString());
     } else {
@@ -192,10 +192,10 @@ void checkTyping(Input &in) {
         if (key == 8)
             continue;
         typeKey(box, key, true);
-        CHECK(wellFormed(box.text()), "typed hex text is not well-formed", show(box.text()));
+        CHECK(wellFormed(box.Text()), "typed hex text is not well-formed", show(box.Text()));
     }
-    parsehex(box.text());
-    CHECK(hexbuf.size() == box.text().size() / 3, "typed text does not read back whole");
+    parsehex(box.Text());
+    CHECK(hexbuf.size() == box.Text().size() / 3, "typed text does not read back whole");
 }
 
 // Backspace, a moved caret, selections and text from elsewhere: the filter still works from the
@@ -213,7 +213,7 @@ void checkEditing(Input &in) {
             box.select(start, in.next() % 4);
         } else {
             // Delete: no character code, the box removes what follows the caret.
-            if (box.selLength() == 0)
+            if (box.SelLength() == 0)
                 box.select(box.SelStart(), 1);
             box.setSelText(QString());
         }

@@ -176,14 +176,14 @@ public:
             if (m_model.size() >= receivearea::kCutAt)
                 m_model = m_model.right(receivearea::kKeep);
         }
-        if (m_area.text() != m_model)
+        if (m_area.Text() != m_model)
             fail("the receive area is not the bytes the display took, once and in order",
                  QStringLiteral("area %1 (%2 chars)\n  want %3 (%4 chars)")
-                     .arg(tailOf(m_area.text()))
-                     .arg(m_area.text().size())
+                     .arg(tailOf(m_area.Text()))
+                     .arg(m_area.Text().size())
                      .arg(tailOf(m_model))
                      .arg(m_model.size()));
-        CHECK(m_area.SelStart() == m_area.textLength() && m_area.selLength() == 0,
+        CHECK(m_area.SelStart() == m_area.textLength() && m_area.SelLength() == 0,
               "the caret is not at the end after received data");
     }
 
@@ -201,7 +201,7 @@ public:
         m_model += m_state.recvmode ? QString(QChar::ReplacementCharacter) : hextext(lead) + u':';
         if (m_model.size() >= receivearea::kCutAt)
             m_model = m_model.right(receivearea::kKeep);
-        CHECK(m_area.text() == m_model, "the format switch did not show the waiting lead byte");
+        CHECK(m_area.Text() == m_model, "the format switch did not show the waiting lead byte");
     }
 
     void countSelStart() {
@@ -337,16 +337,16 @@ private:
 
     void checkOutputs() {
         // A flush appends to whatever the area holds, even to one that was closed since its code.
-        const QString &r = m_outputs.m_reply.text();
+        const QString &r = m_outputs.m_reply.Text();
         CHECK(shaped(r, u"hh:", true), "the reply area is not an echo of hex groups", r);
         const auto &f = m_outputs.m_fields;
-        CHECK(f[0].text() == kUnread || shaped(f[0].text(), u"hhhhhh,hhhhhh", false),
-              "the frequency field is malformed", f[0].text());
+        CHECK(f[0].Text() == kUnread || shaped(f[0].Text(), u"hhhhhh,hhhhhh", false),
+              "the frequency field is malformed", f[0].Text());
         for (int i : {1, 2})
-            CHECK(f[i].text() == kUnread || shaped(f[i].text(), u"hhhh", false),
-                  "an address field is malformed", f[i].text());
-        CHECK(f[3].text() == kUnread || f[3].text().size() == 8, "the version field is malformed",
-              f[3].text());
+            CHECK(f[i].Text() == kUnread || shaped(f[i].Text(), u"hhhh", false),
+                  "an address field is malformed", f[i].Text());
+        CHECK(f[3].Text() == kUnread || f[3].Text().size() == 8, "the version field is malformed",
+              f[3].Text());
     }
 
     void checkSettled() {

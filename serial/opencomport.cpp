@@ -2,7 +2,7 @@
 
 #include "serial/commerror.h"
 #include "serial/mscomm.h"
-#include "serial/portnumber.h"
+#include "serial/typedportnumber.h"
 
 bool opencomport(MSComm &comm, const QString &baund, const QString &port, int32_t inputMode,
                  const std::function<void(const QString &)> &tell,

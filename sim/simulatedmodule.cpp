@@ -81,12 +81,7 @@ std::optional<CommError> SimulatedModule::open(const LineSettings &settings) {
     m_open = true;
     m_baud = std::max(settings.baud, 1);
     m_dsr = false;
-    m_out.clear();
-    m_commands.clear();
-    m_line.clear();
-    m_radio.clear();
-    m_linePending = 0;
-    m_lineStartUs = -1;
+    dropLine();
     m_lineTaken = 0;
     m_commandsEndUs = 0;
     m_segmentStartUs = -1;
@@ -104,6 +99,10 @@ void SimulatedModule::close() {
     m_dsr = false;
     m_timer.stop();
     m_lineTimer.stop();
+    dropLine();
+}
+
+void SimulatedModule::dropLine() {
     m_out.clear();
     m_commands.clear();
     m_line.clear();

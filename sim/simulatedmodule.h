@@ -80,6 +80,8 @@ private:
     };
 
     void queue(const QByteArray &bytes, bool dsr, qint64 delayMs);
+    // Forgets every byte on its way, both ways, as the port's opening and closing do.
+    void dropLine();
     void takeFromLine();
     void take(const QByteArray &bytes, bool dtr, qint64 endUs);
     void flushRadio();

@@ -23,3 +23,8 @@ void TextBuffer::select(int start, int length) {
     m_selStart = std::clamp(start, 0, textLength());
     m_selLength = std::clamp(length, 0, textLength() - m_selStart);
 }
+
+bool TextBuffer::splitsLineBreak(int position) const {
+    return position > 0 && position < m_text.size() && m_text[position - 1] == u'\r' &&
+           m_text[position] == u'\n';
+}

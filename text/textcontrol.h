@@ -23,15 +23,18 @@ public:
 class TextBuffer : public TextControl {
 public:
     QString Text() override { return m_text; }
+    // The same without a copy, for a buffer that is only read.
+    const QString &Text() const { return m_text; }
     void setText(const QString &text) override;
     int textLength() override { return static_cast<int>(m_text.size()); }
     int SelStart() override { return m_selStart; }
     void setSelStart(int position) override;
     void setSelText(const QString &text) override;
 
-    int selLength() const { return m_selLength; }
+    int SelLength() const { return m_selLength; }
     void select(int start, int length);
-    const QString &text() const { return m_text; }
+    // Whether `position` falls between the CR and the LF of a line break.
+    bool splitsLineBreak(int position) const;
 
 private:
     QString m_text;

@@ -20,17 +20,15 @@ constexpr int kRefreshMs = 100;
 } // namespace
 
 LockedTextBox::LockedTextBox(Form &form, const ControlPlace &place, QString text)
-    : Control(form, place), m_initialText(std::move(text)) {}
+    : TextBoxCore(form, place, std::move(text)) {}
 
 QWidget *LockedTextBox::createWidget(QWidget *parent) {
-    m_model.setText(m_initialText);
+    resetModel();
     m_layout = DisplayLayout{};
     m_layout.width = lineWidth();
-    m_shown = TextDisplay(m_initialText, m_layout);
+    m_shown = TextDisplay(initialText(), m_layout);
     m_headDropped = 0;
     m_incremental = true;
-    m_pushPending = false;
-    m_widgetNewer = false;
     m_view = new TextView(parent);
     m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -43,10 +41,7 @@ QWidget *LockedTextBox::createWidget(QWidget *parent) {
         if (!m_refresh->isActive())
             flushToWidget();
     };
-    QObject::connect(m_view, &TextView::selectionChanged, m_view, [this] {
-        if (!m_pushing)
-            m_widgetNewer = true;
-    });
+    QObject::connect(m_view, &TextView::selectionChanged, m_view, [this] { markWidgetNewer(); });
     // At high rates most of what the tool writes is cut away before anyone could read it, so
     // the box redraws at most 10 times a second; after a quiet spell it shows a write at once.
     m_refresh = new QTimer(m_view);
@@ -57,20 +52,12 @@ QWidget *LockedTextBox::createWidget(QWidget *parent) {
 }
 
 void LockedTextBox::widgetDestroyed() {
-    if (QWidget *w = widget())
-        // Only the box's own connections: Qt's accessibility cache hears of the widget's end
-        // through its destroyed signal, and would else hand out a dead widget's interface.
-        QObject::disconnect(w, nullptr, w, nullptr);
+    TextBoxCore::widgetDestroyed();
     m_view = nullptr;
     m_refresh = nullptr;
-    m_pushPending = false;
-    m_widgetNewer = false;
 }
 
-void LockedTextBox::pullFromWidget() {
-    if (!m_widgetNewer)
-        return;
-    m_widgetNewer = false;
+void LockedTextBox::readWidget() {
     if (!m_view)
         return;
     // The view shows m_shown; the model may have lost characters off its head since.
@@ -85,7 +72,7 @@ void LockedTextBox::pullFromWidget() {
 
 QString LockedTextBox::selectedText() {
     pullFromWidget();
-    return m_model.text().mid(m_model.SelStart(), m_model.selLength());
+    return m_model.Text().mid(m_model.SelStart(), m_model.SelLength());
 }
 
 int LockedTextBox::lineWidth() const {
@@ -117,7 +104,7 @@ bool LockedTextBox::seen() const {
 void LockedTextBox::noteTextReplaced(const QString &text) {
     // A text that is the end of the old one drops the old head: the widget can lose those
     // characters instead of laying out the whole text again.
-    const QString &old = m_model.text();
+    const QString &old = m_model.Text();
     if (text.size() <= old.size() && QStringView(old).endsWith(text)) {
         m_layout = m_layout.afterHeadCut(old, old.size() - text.size());
         m_headDropped += old.size() - text.size();
@@ -147,9 +134,9 @@ void LockedTextBox::flushToWidget() {
     m_refresh->stop();
     m_lastRefresh.start();
     m_pushing = true;
-    const QString &model = m_model.text();
+    const QString &model = m_model.Text();
     const int selStart = m_model.SelStart();
-    const int selEnd = selStart + m_model.selLength();
+    const int selEnd = selStart + m_model.SelLength();
     TextDisplay now(model, m_layout);
     if (now.text() != m_shown.text())
         showInView(now.text());
@@ -166,52 +153,15 @@ void LockedTextBox::flushToWidget() {
     m_pushing = false;
 }
 
-QString LockedTextBox::Text() {
-    ensureLoaded();
-    pullFromWidget();
-    return m_model.Text();
-}
-
-void LockedTextBox::setText(const QString &text) {
-    ensureLoaded();
-    pullFromWidget();
+void LockedTextBox::replaceText(const QString &text) {
     noteTextReplaced(text);
     m_model.setText(text);
-    changed();
 }
 
-int LockedTextBox::textLength() {
-    ensureLoaded();
-    pullFromWidget();
-    return m_model.textLength();
-}
-
-int LockedTextBox::SelStart() {
-    ensureLoaded();
-    pullFromWidget();
-    return m_model.SelStart();
-}
-
-int LockedTextBox::SelLength() {
-    ensureLoaded();
-    pullFromWidget();
-    return m_model.selLength();
-}
-
-void LockedTextBox::setSelStart(int position) {
-    ensureLoaded();
-    pullFromWidget();
-    m_model.setSelStart(position);
-    changed();
-}
-
-void LockedTextBox::setSelText(const QString &text) {
-    ensureLoaded();
-    pullFromWidget();
-    if (m_model.SelStart() != m_model.textLength() || m_model.selLength() != 0)
+void LockedTextBox::replaceSelection(const QString &text) {
+    if (m_model.SelStart() != m_model.textLength() || m_model.SelLength() != 0)
         m_incremental = false;
     m_model.setSelText(text);
-    changed();
 }
 
 bool LockedTextBox::filterEvent(QObject *watched, QEvent *event) {
@@ -223,9 +173,7 @@ bool LockedTextBox::filterEvent(QObject *watched, QEvent *event) {
         const int16_t code = keyAscii(static_cast<QKeyEvent *>(event));
         if (code == 0)
             return false;
-        int16_t key = code;
-        if (KeyPress)
-            KeyPress(key);
+        const int16_t key = raiseKeyPress(code);
         // The handler may have closed the window; a changed code types nothing here either.
         return !widget() || key != code;
     }

@@ -12,9 +12,9 @@ command &command::instance() {
 command::command()
     : ModuleWindow(QStringLiteral("命令操作"), 6675, 4335),
       Label1(*this, {150, 180, 2865, 285, 3, 10.5}, QStringLiteral("命令接收区"), Label::Centre),
-      Text2(*this, {150, 510, 2925, 2715, 2, 10.5}, {.multiLine = false}),
+      Text2(*this, {150, 510, 2925, 2715, 2, 10.5}),
       Label2(*this, {3630, 180, 2865, 285, 4, 10.5}, QStringLiteral("命令发送区"), Label::Centre),
-      Text1(*this, {3570, 510, 2925, 2715, 0, 10.5}, {.multiLine = true}),
+      Text1(*this, {3570, 510, 2925, 2715, 0, 10.5}),
       Command1(*this, {2340, 3570, 1815, 495, 1, 10.5}, QStringLiteral("发送命令")) {
     setOwner(&demo::instance());
     Command1.Click = [this] { Command1_Click(); };

@@ -2,8 +2,9 @@
 
 #include "forms/modulewindow.h"
 #include "toolkit/commandbutton.h"
+#include "toolkit/entrybox.h"
 #include "toolkit/label.h"
-#include "toolkit/textbox.h"
+#include "toolkit/linebox.h"
 
 #include <cstdint>
 
@@ -14,9 +15,9 @@ public:
     static command &instance();
 
     Label Label1;
-    TextBox Text2;
+    LineBox Text2;
     Label Label2;
-    TextBox Text1;
+    EntryBox Text1;
     CommandButton Command1;
 
     void Command1_Click();

@@ -53,8 +53,7 @@ demo::demo()
       Label1(*this, {360, 240, 3735, 375, 5, 12}, QStringLiteral("接收数据显示区"), Label::Centre),
       Text1(*this, {390, 840, 3585, 3855, 0, 10.5}),
       Label2(*this, {6000, 240, 3735, 375, 6, 12}, QStringLiteral("发送数据显示区"), Label::Centre),
-      Text2(*this, {6000, 840, 3585, 3855, 1, 10.5},
-            {.multiLine = true, .verticalScrollBar = true}),
+      Text2(*this, {6000, 840, 3585, 3855, 1, 10.5}, EntryBox::VerticalScrollBar),
       Label3(*this, {4320, 960, 1455, 255, 10, {}}, QStringLiteral("发送数据格式切换"),
              Label::Centre),
       Check1(*this, {4290, 1320, 1455, 735, 7, 10.5}, QStringLiteral("字符格式(&H)"),
@@ -68,8 +67,8 @@ demo::demo()
       Command2(*this, {5235, 5160, 1815, 855, 3, 10.5}, QStringLiteral("命令操作(&C)")),
       Command3(*this, {7320, 5160, 1815, 855, 4, 10.5}, QStringLiteral("发送数据(&T)")),
       Timer2(protocol::kFlushMs), MSComm1(PortRegistry::instance()),
-      Status1(*this, {390, 6240, 9195, 330, -1, 9}), status(MSComm1), filesend(MSComm1, status),
-      rawcapture(MSComm1) {
+      statusLabel(*this, {390, 6240, 9195, 330, -1, 9}), statusLine(MSComm1),
+      filesend(MSComm1, statusLine), rawcapture(MSComm1) {
     Check1.Click = [this] { Check1_Click(); };
     Check2.Click = [this] { Check2_Click(); };
     Command1.Click = [this] { Command1_Click(); };
@@ -78,10 +77,20 @@ demo::demo()
     Command4.Click = [this] { Command4_Click(); };
     Text1.KeyPress = [this](int16_t &key) { Text1_KeyPress(key); };
     Text2.KeyPress = [this](int16_t &key) { Text2_KeyPress(key); };
-    Timer2.TimerEvent = [this] { Timer2_Timer(); };
+    Text2.ContextMenu = [this](QMenu &menu) { Text2_ContextMenu(menu); };
+    // The menu shows only the keys that work: in hex form the filter takes the command keys.
+    Text2.KeyPassed = [this](int16_t key) { return vars.sendmode != 1 || hexkeyfilterpasses(key); };
+    Timer2.TimerEvent = [this] { countedreplystep([this] { Timer2_Timer(); }); };
     // The log hears of a lost device before a message box about it holds up the handlers.
     sessionlog.follow(MSComm1);
-    QObject::connect(&MSComm1, &MSComm::OnComm, this, [this] { MSComm1_OnComm(); });
+    // The status line counts as received payload what the receive handler took beyond the
+    // reply parser's bytes.
+    QObject::connect(&MSComm1, &MSComm::OnComm, this, [this] {
+        const quint64 taken = MSComm1.bytesTaken();
+        const quint64 replyBytes = m_replyBytes;
+        MSComm1_OnComm();
+        statusLine.addReceived(MSComm1.bytesTaken() - taken - (m_replyBytes - replyBytes));
+    });
     QObject::connect(&MSComm1, &MSComm::portLost, this,
                      [this](const QString &reason) { MSComm1_PortLost(reason); });
     QObject::connect(&MSComm1, &MSComm::bytesDropped, this, [this] {
@@ -105,6 +114,7 @@ demo::demo()
         MSComm1.reset();
         Timer2.setEnabled(false);
         Timer2.setInterval(protocol::kFlushMs);
+        loadadditions();
     });
     setupadditions();
 }
@@ -222,19 +232,16 @@ void demo::Text2_KeyPress(int16_t &KeyAscii) {
 
 void demo::MSComm1_OnComm() {
     ModuleWindows outputs(Timer2);
-    // The status line counts what the dispatcher took as payload and the replies it parsed.
-    const quint64 takenBefore = MSComm1.bytesTaken();
-    quint64 replyBytes = 0;
-    quint64 replies = 0;
-    dispatchreceive(MSComm1, vars, Text1, [&] {
-        const quint64 taken = MSComm1.bytesTaken();
-        const int16_t state = vars.replystate;
-        replystep(MSComm1, vars, outputs);
-        replyBytes += MSComm1.bytesTaken() - taken;
-        replies += StatusLine::endsreply(state, vars.replystate) ? 1 : 0;
-    });
-    status.addReceived(MSComm1.bytesTaken() - takenBefore - replyBytes);
-    status.addReplies(replies);
+    dispatchreceive(MSComm1, vars, Text1,
+                    [&] { countedreplystep([&] { replystep(MSComm1, vars, outputs); }); });
+}
+
+void demo::countedreplystep(const std::function<void()> &step) {
+    const quint64 taken = MSComm1.bytesTaken();
+    const int16_t state = vars.replystate;
+    step();
+    m_replyBytes += MSComm1.bytesTaken() - taken;
+    statusLine.addReplies(StatusLine::endsReply(state, vars.replystate) ? 1 : 0);
 }
 
 void demo::Timer2_Timer() {

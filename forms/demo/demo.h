@@ -7,16 +7,17 @@
 #include "log/sessionlog.h"
 #include "serial/mscomm.h"
 #include "toolkit/commandbutton.h"
+#include "toolkit/entrybox.h"
 #include "toolkit/form.h"
 #include "toolkit/label.h"
 #include "toolkit/lockedtextbox.h"
 #include "toolkit/statuslabel.h"
-#include "toolkit/textbox.h"
 #include "toolkit/timer.h"
 #include "toolkit/togglebutton.h"
 
 #include <QKeySequence>
 #include <QPointer>
+#include <functional>
 
 class QMenu;
 class QShortcut;
@@ -37,7 +38,7 @@ public:
     Label Label1;
     LockedTextBox Text1;
     Label Label2;
-    TextBox Text2;
+    EntryBox Text2;
     Label Label3;
     ToggleButton Check1;
     Label Label4;
@@ -64,8 +65,8 @@ public:
 
     // Beyond the window's layout: the status line in its bottom margin, stopping a send, the
     // session log and the two areas' context menus.
-    StatusLabel Status1;
-    StatusLine status;
+    StatusLabel statusLabel;
+    StatusLine statusLine;
     SessionLog sessionlog;
 
     void stopsend();
@@ -101,6 +102,10 @@ private:
     QString withlinktools(const QString &statusText) const;
     void loadadditions();
     void reportdropped();
+    // Every step of the reply parser, from the receive handler or the flush timer: the status
+    // line counts the replies it ends, and the bytes it takes are no payload.
+    void countedreplystep(const std::function<void()> &step);
+    quint64 m_replyBytes = 0; // taken by the reply parser since the window was made
 
     // Dropped receive bytes are told once a run, in a box after the one that is up.
     quint64 m_droppedTold = 0;

@@ -1,9 +1,8 @@
 // The main window's additions beyond its layout: the status line in the bottom margin, stopping
-// a long send, the session log and the two areas' context menus. They watch the specified
-// handlers from outside and change nothing that those do.
+// a long send, the session log and the two areas' context menus. Where they wrap a handler of
+// the window (the status line's counts), the wrapping is in demo.cpp, where the handler is bound.
 #include "forms/demo/demo.h"
 #include "forms/demo/logic/receivesave.h"
-#include "hex/hexkeyfilter.h"
 #include "toolkit/contextmenu.h"
 #include "toolkit/msgbox.h"
 
@@ -31,17 +30,12 @@ QString wentAndDropped(const SendProgress &ended) {
 } // namespace
 
 void demo::setupadditions() {
-    Timer2.TimerEvent = [this] {
-        const int16_t state = vars.replystate;
-        Timer2_Timer();
-        status.addReplies(StatusLine::endsreply(state, vars.replystate) ? 1 : 0);
-    };
-    QObject::connect(&status, &StatusLine::textChanged, this, [this](const QString &text) {
-        Status1.setText(withlinktools(text));
+    QObject::connect(&statusLine, &StatusLine::textChanged, this, [this](const QString &text) {
+        statusLabel.setText(withlinktools(text));
         if (m_stopShortcut)
-            m_stopShortcut->setEnabled(status.sendRunning());
+            m_stopShortcut->setEnabled(statusLine.isSending());
     });
-    QObject::connect(&status, &StatusLine::sendCut, this,
+    QObject::connect(&statusLine, &StatusLine::sendCut, this,
                      [this](const SendProgress &ended) { sendcut(ended); });
     // A send cut by closing the port (the port dialog does) is told once it has closed.
     QObject::connect(&MSComm1, &MSComm::portClosed, this, [this] {
@@ -53,20 +47,16 @@ void demo::setupadditions() {
     });
     QObject::connect(&sessionlog, &SessionLog::failed, this,
                      [](const QString &message) { msgbox::MsgBox(message); });
-    Text2.ContextMenu = [this](QMenu &menu) { Text2_ContextMenu(menu); };
-    // The menu shows only the keys that work: in hex form the filter takes the command keys.
-    Text2.KeyPassed = [this](int16_t key) { return vars.sendmode != 1 || hexkeyfilterpasses(key); };
-    QObject::connect(this, &Form::loaded, this, [this] { loadadditions(); });
     setuplinktools();
 }
 
 void demo::loadadditions() {
-    status.reset();
-    Status1.setText(withlinktools(status.text()));
+    statusLine.reset();
+    statusLabel.setText(withlinktools(statusLine.text()));
     // Esc stops a send while one runs, and is left alone otherwise.
     m_stopShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), window());
     m_stopShortcut->setContext(Qt::WindowShortcut);
-    m_stopShortcut->setEnabled(status.sendRunning());
+    m_stopShortcut->setEnabled(statusLine.isSending());
     QObject::connect(m_stopShortcut, &QShortcut::activated, this, [this] { stopsend(); });
     contextmenu::install(Text1.widget(), false, [this](QMenu &menu) { Text1_ContextMenu(menu); });
     // Assistive technology names the receive area by its label.
@@ -76,10 +66,10 @@ void demo::loadadditions() {
 }
 
 void demo::stopsend() {
-    if (!status.sending())
+    if (!statusLine.isSending())
         return;
     m_cutBy = Cut::Stop;
-    const SendProgress ended = status.stopSend();
+    const SendProgress ended = statusLine.stopSend();
     m_cutBy = Cut::PortClosed;
     // As at the end of a send: the module takes what follows as commands again.
     MSComm1.setDTREnable(true);
@@ -105,9 +95,9 @@ void demo::sendcut(const SendProgress &ended) {
 }
 
 void demo::Form_QueryUnload(int16_t &cancel) {
-    if (!status.sending())
+    if (!statusLine.isSending())
         return;
-    const SendProgress &running = status.progress();
+    const SendProgress &running = statusLine.progress();
     const bool close = msgbox::Ask(
         QStringLiteral("数据还在发送：已发出 %1 字节，还有 %2 字节未发出。关闭窗口将丢弃未发出的"
                        "数据。确定关闭吗？")
@@ -187,7 +177,7 @@ void demo::Text2_ContextMenu(QMenu &menu) {
     // every paste so), and so through the hex filter in hex form.
     menu.addSeparator();
     menu.addAction(QStringLiteral("发送文件…"), this, [this] { sendfile(); })
-        ->setEnabled(!status.sending());
-    if (status.sending())
+        ->setEnabled(!statusLine.isSending());
+    if (statusLine.isSending())
         menu.addAction(QStringLiteral("停止发送"), this, [this] { stopsend(); });
 }

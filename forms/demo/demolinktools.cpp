@@ -19,7 +19,7 @@ void demo::setuplinktools() {
                      [](const QString &message) { msgbox::MsgBox(message); });
     QObject::connect(&rawcapture, &RawCapture::activeChanged, this, [this] {
         if (isLoaded())
-            Status1.setText(withlinktools(status.text()));
+            statusLabel.setText(withlinktools(statusLine.text()));
     });
     // The tool's end ends the capture, so that its last bytes reach the file.
     QObject::connect(this, &Form::unloaded, this, [this] { rawcapture.stop(); });

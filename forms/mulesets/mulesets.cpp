@@ -6,7 +6,6 @@
 namespace {
 
 const QString kUnread = QStringLiteral("******");
-constexpr TextBox::Style kField{.centred = true};
 
 QString buttonCaption(int index) {
     return QString::fromUtf16(protocol::kQueries[index].button);
@@ -25,10 +24,10 @@ mulesets::mulesets()
       Command2(*this, {480, 1080, 1215, 375, 1, {}}, buttonCaption(1)),
       Command3(*this, {480, 1800, 1215, 375, 2, {}}, buttonCaption(2)),
       Command4(*this, {480, 2520, 1215, 375, 3, {}}, buttonCaption(3)),
-      Text1(*this, {2040, 360, 2175, 375, 4, {}}, kField, kUnread),
-      Text2(*this, {2040, 1080, 2175, 375, 5, {}}, kField, kUnread),
-      Text3(*this, {2040, 1800, 2175, 375, 6, {}}, kField, kUnread),
-      Text4(*this, {2040, 2520, 2175, 375, 7, {}}, kField, kUnread) {
+      Text1(*this, {2040, 360, 2175, 375, 4, {}}, LineBox::Centre, kUnread),
+      Text2(*this, {2040, 1080, 2175, 375, 5, {}}, LineBox::Centre, kUnread),
+      Text3(*this, {2040, 1800, 2175, 375, 6, {}}, LineBox::Centre, kUnread),
+      Text4(*this, {2040, 2520, 2175, 375, 7, {}}, LineBox::Centre, kUnread) {
     setOwner(&demo::instance());
     Command1.Click = [this] { Command1_Click(); };
     Command2.Click = [this] { Command2_Click(); };

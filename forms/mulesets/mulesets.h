@@ -2,7 +2,7 @@
 
 #include "forms/modulewindow.h"
 #include "toolkit/commandbutton.h"
-#include "toolkit/textbox.h"
+#include "toolkit/linebox.h"
 
 #include <QByteArray>
 #include <cstdint>
@@ -16,10 +16,10 @@ public:
     CommandButton Command2;
     CommandButton Command3;
     CommandButton Command4;
-    TextBox Text1;
-    TextBox Text2;
-    TextBox Text3;
-    TextBox Text4;
+    LineBox Text1;
+    LineBox Text2;
+    LineBox Text3;
+    LineBox Text4;
 
     QByteArray cmdbuf;
 

@@ -44,6 +44,11 @@ private slots:
             << QStringList{"--help", "extra"} << QStringLiteral("未知参数：extra");
         QTest::newRow("unknown option")
             << QStringList{"--baud"} << QStringLiteral("未知参数：--baud");
+        QTest::newRow("--help=x") << QStringList{"--help=x"}
+                                  << QStringLiteral("未知参数：--help=x");
+        QTest::newRow("-x") << QStringList{"-x"} << QStringLiteral("未知参数：-x");
+        QTest::newRow("option after --")
+            << QStringList{"--", "--list-ports"} << QStringLiteral("未知参数：--list-ports");
         QTest::newRow("--com without mapping")
             << QStringList{"--com"}
             << QStringLiteral("--com 后缺少 N=设备路径、N=sim 或 N=sim:信道名");

@@ -200,7 +200,8 @@ private slots:
                                   .arg(dropped)}));
         QVERIFY(!boxes.shown()[2].exclamation);
         QCOMPARE(d.MSComm1.droppedBytes(), dropped);
-        QTRY_VERIFY(d.Status1.text().contains(QStringLiteral(" · 丢弃 ") + groupedcount(dropped)));
+        QTRY_VERIFY(
+            d.statusLabel.text().contains(QStringLiteral(" · 丢弃 ") + groupedcount(dropped)));
         QTRY_COMPARE(d.MSComm1.InBufferCount(), int16_t(0));
         // One byte a read, each read cut by the rule.
         int length = 0;
@@ -315,7 +316,7 @@ private slots:
     // focus, and waits without a timer while nothing happens.
     void statusLineSitsInTheBottomMargin() {
         demo &d = startedMainWindow();
-        QWidget *line = d.Status1.widget();
+        QWidget *line = d.statusLabel.widget();
         QVERIFY(line->isVisible());
         const QRect client(0, 0, formtesting::px(10065), formtesting::px(6720));
         QVERIFY(client.contains(line->geometry()));
@@ -325,8 +326,47 @@ private slots:
                  &d.Check2, &d.Command1, &d.Command4, &d.Command2, &d.Command3})
             QVERIFY(!control->widget()->geometry().intersects(line->geometry()));
         QCOMPARE(line->focusPolicy(), Qt::NoFocus);
-        QCOMPARE(d.Status1.shownText(), QStringLiteral("未打开 · 收 0 · 发 0 · 应答 0"));
-        QTRY_VERIFY(!d.status.pacing());
+        QCOMPARE(d.statusLabel.shownText(), QStringLiteral("未打开 · 收 0 · 发 0 · 应答 0"));
+        QTRY_VERIFY(!d.statusLine.pacing());
+    }
+
+    // The status line counts as received the payload the receive area took, and as replies the
+    // frames the parser ended, whether a reply's payload ended it or the flush of an unknown
+    // code did; a reply's bytes are no payload.
+    void statusLineCounts_data() {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<quint64>("replies");
+        QTest::newRow("payload 414243") << QByteArray("ABC") << QByteArray() << quint64(0);
+        QTest::newRow("reply d7f41234")
+            << QByteArray() << QByteArray::fromHex("d7f41234") << quint64(1);
+        QTest::newRow("flushed d7ee99")
+            << QByteArray() << QByteArray::fromHex("d7ee99") << quint64(1);
+        QTest::newRow("payload 4142, replies d7e35678 d7ee")
+            << QByteArray("AB") << QByteArray::fromHex("d7e35678d7ee") << quint64(2);
+    }
+    void statusLineCounts() {
+        QFETCH(QByteArray, payload);
+        QFETCH(QByteArray, reply);
+        QFETCH(quint64, replies);
+        demo &d = startedMainWindow();
+        ScriptedPort &port = installScriptedPort(2);
+        MessageBoxes boxes;
+        QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
+        if (!payload.isEmpty()) {
+            port.arrive(payload, false);
+            QTRY_COMPARE(d.Text1.Text(), QString::fromLatin1(payload));
+        }
+        if (!reply.isEmpty()) {
+            port.arrive(reply, true);
+            port.setDsr(false);
+        }
+        QTRY_COMPARE(d.statusLine.facts().replies, replies);
+        QTRY_VERIFY(!d.Timer2.Enabled());
+        QTRY_COMPARE(d.MSComm1.InBufferCount(), int16_t(0));
+        QCOMPARE(d.statusLine.facts().received, quint64(payload.size()));
+        QCOMPARE(d.statusLine.facts().replies, replies);
+        QCOMPARE(d.Text1.Text(), QString::fromLatin1(payload));
     }
 
     void tabOrder() {

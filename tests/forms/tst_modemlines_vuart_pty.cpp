@@ -177,7 +177,7 @@ private slots:
         QVERIFY(uart.isValid());
         MessageBoxes boxes;
         openOn(uart, boxes, QStringLiteral("1200"));
-        const StatusLine &status = main().status;
+        const StatusLine &status = main().statusLine;
         const auto lamp = [&] { return status.text().section(QStringLiteral("DSR "), 1).left(1); };
         QTRY_COMPARE(lamp(), QStringLiteral("○"));
         if (reply.isEmpty()) {

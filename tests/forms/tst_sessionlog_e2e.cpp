@@ -67,7 +67,7 @@ private slots:
         main.Check1.setValue(1);
         main.Text2.setText(QStringLiteral("00:FF:7F:"));
         main.Command3.Click();
-        QTRY_COMPARE(main.status.facts().received, quint64(12 + 3));
+        QTRY_COMPARE(main.statusLine.facts().received, quint64(12 + 3));
         QVERIFY(whileModal(
             command::instance(), [&] { main.Command2_Click(); },
             [] {
@@ -106,12 +106,12 @@ private slots:
 
         // The status line counted the same session: payload both ways, and the replies parsed
         // (the start report, the address, the unknown code).
-        const StatusFacts &facts = main.status.facts();
+        const StatusFacts &facts = main.statusLine.facts();
         QCOMPARE(facts.sent, quint64(sim->takenFromTool(false).size()));
         QCOMPARE(facts.received, quint64(sim->handedToTool(false).size()));
         QCOMPARE(facts.replies, quint64(3));
         QTRY_VERIFY(
-            main.Status1.text().startsWith(QStringLiteral("未打开 · 收 15 · 发 15 · 应答 3")));
+            main.statusLabel.text().startsWith(QStringLiteral("未打开 · 收 15 · 发 15 · 应答 3")));
     }
 };
 

@@ -15,7 +15,7 @@ namespace {
 int16_t typeKey(TextBuffer &box, int16_t key) {
     hexkeyfilter(key, box);
     if (key == 8) {
-        if (box.selLength() == 0 && box.SelStart() > 0)
+        if (box.SelLength() == 0 && box.SelStart() > 0)
             box.select(box.SelStart() - 1, 1);
         box.setSelText(QString());
     } else if (key != 0) {
@@ -178,14 +178,14 @@ private slots:
         box.select(selStart, selLength);
         for (qsizetype i = 0; i < keys.size(); ++i) {
             const int16_t left = typeKey(box, static_cast<int16_t>(keys[i]));
-            QCOMPARE(box.text(), after[i]);
+            QCOMPARE(box.Text(), after[i]);
             if (keys[i] == 8) {
                 QCOMPARE(left, int16_t(8));
             } else {
                 // The filter wrote the digit itself; the box must not insert it again.
                 QCOMPARE(left, int16_t(0));
                 QCOMPARE(box.SelStart(), box.textLength());
-                QCOMPARE(box.selLength(), 0);
+                QCOMPARE(box.SelLength(), 0);
             }
         }
     }
@@ -207,9 +207,9 @@ private slots:
         auto code = static_cast<int16_t>(key);
         hexkeyfilter(code, box);
         QCOMPARE(code, int16_t(0));
-        QCOMPARE(box.text(), QStringLiteral("D7:E"));
+        QCOMPARE(box.Text(), QStringLiteral("D7:E"));
         QCOMPARE(box.SelStart(), 1);
-        QCOMPARE(box.selLength(), 2);
+        QCOMPARE(box.SelLength(), 2);
     }
 };
 

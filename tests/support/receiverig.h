@@ -66,7 +66,7 @@ public:
     void statusMessage(const QString &text) override {
         ++depth;
         maxDepth = std::max(maxDepth, depth);
-        messages.append({text, reply.text(), state ? state->replystate : int16_t(-1)});
+        messages.append({text, reply.Text(), state ? state->replystate : int16_t(-1)});
         // What the user's box would let happen meanwhile: events, arrivals, timers.
         if (whileShown)
             whileShown(text);

@@ -1,7 +1,7 @@
 #include "hex/hexkeyfilter.h"
 #include "support/linebreaks.h"
+#include "toolkit/entrybox.h"
 #include "toolkit/form.h"
-#include "toolkit/textbox.h"
 #include "toolkit/textdisplay.h"
 
 #include <QApplication>
@@ -13,12 +13,12 @@
 #include <functional>
 
 // A long line in a box the user types into shows in paragraphs of at most
-// TextBox::kEntryParagraph characters; the user and the handlers see the text as if the
+// EntryBox::kParagraph characters; the user and the handlers see the text as if the
 // paragraphs were one line.
 
 namespace {
 
-constexpr int kWidth = TextBox::kEntryParagraph;
+constexpr int kWidth = EntryBox::kParagraph;
 
 class EntryWindow : public Form {
 public:
@@ -26,8 +26,7 @@ public:
         static EntryWindow *form = Form::adopt(new EntryWindow);
         return *form;
     }
-    TextBox area{
-        *this, {120, 120, 3585, 3855, 0, 10.5}, {.multiLine = true, .verticalScrollBar = true}};
+    EntryBox area{*this, {120, 120, 3585, 3855, 0, 10.5}, EntryBox::VerticalScrollBar};
     std::function<void(int16_t &)> onKey;
 
 private:
@@ -39,7 +38,7 @@ private:
     }
 };
 
-QPlainTextEdit *editOf(TextBox &box) {
+QPlainTextEdit *editOf(EntryBox &box) {
     return qobject_cast<QPlainTextEdit *>(box.widget());
 }
 
@@ -66,7 +65,7 @@ void press(QWidget *w, const Keys &keys) {
     }
 }
 
-QWidget *shown(TextBox &box, const QString &text, int caret) {
+QWidget *shown(EntryBox &box, const QString &text, int caret) {
     EntryWindow &f = EntryWindow::instance();
     f.Show();
     if (!QTest::qWaitForWindowActive(f.window()))
@@ -109,7 +108,7 @@ bool paragraphsInBounds(QStringView shown, QStringView expected) {
 
 // The widget shows the model's text with display-only breaks put in, each paragraph within its
 // bounds, the caret between the same characters as the model's caret.
-bool showsModel(TextBox &box) {
+bool showsModel(EntryBox &box) {
     QCoreApplication::processEvents();
     const QString model = box.Text();
     QPlainTextEdit *edit = editOf(box);
@@ -129,7 +128,7 @@ bool showsModel(TextBox &box) {
 }
 
 // A text given whole, or written at its lines' ends, shows as the plain rule breaks it.
-bool showsAsGivenWhole(TextBox &box) {
+bool showsAsGivenWhole(EntryBox &box) {
     QCoreApplication::processEvents();
     [&] {
         QVERIFY(showsModel(box));
@@ -359,7 +358,7 @@ private slots:
         TextBuffer reference;
         reference.setText(start);
         for (int step = 0; step < 300; ++step) {
-            const QString &text = reference.text();
+            const QString &text = reference.Text();
             int caret = random.bounded(reference.textLength() + 1);
             // The widget puts no caret inside a CR LF pair.
             if (caret > 0 && caret < text.size() && text[caret - 1] == u'\r' &&
@@ -391,7 +390,7 @@ private slots:
                 reference.select(caret, n);
                 reference.setSelText(QString());
             }
-            QCOMPARE(f.area.Text(), reference.text());
+            QCOMPARE(f.area.Text(), reference.Text());
             QCOMPARE(f.area.SelStart(), reference.SelStart());
             QVERIFY2(showsModel(f.area), qPrintable(QStringLiteral("step %1").arg(step)));
         }

@@ -6,7 +6,7 @@
 #include "support/testports.h"
 #include "toolkit/commandbutton.h"
 #include "toolkit/form.h"
-#include "toolkit/textbox.h"
+#include "toolkit/linebox.h"
 #include "toolkit/twips.h"
 
 #include <QApplication>
@@ -27,10 +27,10 @@ public:
     }
 
     CommandButton Command3;
-    TextBox Text1;
+    LineBox Text1;
     CommandButton Command1;
     CommandButton Command2;
-    TextBox Text2;
+    LineBox Text2;
 
     int loads = 0;
     int queries = 0;
@@ -70,7 +70,7 @@ private:
     }
 };
 
-QLineEdit *lineOf(TextBox &box) {
+QLineEdit *lineOf(LineBox &box) {
     return qobject_cast<QLineEdit *>(box.widget());
 }
 

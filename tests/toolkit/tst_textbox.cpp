@@ -1,11 +1,12 @@
 #include "support/msgboxes.h"
 #include "support/testports.h"
 #include "toolkit/combobox.h"
+#include "toolkit/entrybox.h"
 #include "toolkit/form.h"
 #include "toolkit/label.h"
+#include "toolkit/linebox.h"
 #include "toolkit/lockedtextbox.h"
 #include "toolkit/msgbox.h"
-#include "toolkit/textbox.h"
 #include "toolkit/textview.h"
 #include "toolkit/timer.h"
 #include "toolkit/togglebutton.h"
@@ -31,8 +32,8 @@ public:
         return *form;
     }
 
-    TextBox Multi;
-    TextBox Single;
+    EntryBox Multi;
+    LineBox Single;
     LockedTextBox Locked;
     ToggleButton Toggle;
     ComboBox Combo;
@@ -46,8 +47,7 @@ public:
 private:
     Controls()
         : Form(QStringLiteral("控件"), 7200, 5760),
-          Multi(*this, {120, 120, 3000, 1500, 0, 10.5},
-                {.multiLine = true, .verticalScrollBar = true}),
+          Multi(*this, {120, 120, 3000, 1500, 0, 10.5}, EntryBox::VerticalScrollBar),
           Single(*this, {120, 1800, 3000, 300, 1, {}}, {}),
           Locked(*this, {3360, 120, 3000, 1500, 2, 10.5}),
           Toggle(*this, {120, 2400, 1455, 735, 3, 10.5}, QStringLiteral("字符格式(&H)"), QIcon()),
@@ -67,7 +67,7 @@ private:
     }
 };
 
-QPlainTextEdit *editOf(TextBox &box) {
+QPlainTextEdit *editOf(EntryBox &box) {
     return qobject_cast<QPlainTextEdit *>(box.widget());
 }
 
@@ -216,7 +216,7 @@ private slots:
         QFETCH(int, code);
         Controls &f = Controls::instance();
         f.onKey = [](int16_t &k) { k = 0; };
-        for (TextBox *box : {&f.Multi, &f.Single}) {
+        for (TextBox *box : std::initializer_list<TextBox *>{&f.Multi, &f.Single}) {
             f.codes.clear();
             QWidget *w = focusOn(*box);
             QVERIFY(w);
@@ -265,7 +265,7 @@ private slots:
     void selectAllAndCopyOutliveACancel() {
         Controls &f = Controls::instance();
         f.onKey = [](int16_t &k) { k = 0; };
-        for (TextBox *box : {&f.Multi, &f.Single}) {
+        for (TextBox *box : std::initializer_list<TextBox *>{&f.Multi, &f.Single}) {
             f.codes.clear();
             box->setText(QStringLiteral("D7:EF:"));
             box->setSelStart(2);
@@ -296,7 +296,7 @@ private slots:
         QFETCH(int, key);
         QFETCH(int, modifiers);
         Controls &f = Controls::instance();
-        for (TextBox *box : {&f.Multi, &f.Single}) {
+        for (TextBox *box : std::initializer_list<TextBox *>{&f.Multi, &f.Single}) {
             box->setText(QStringLiteral("D7:"));
             box->setSelStart(3);
             QWidget *w = focusOn(*box);
@@ -370,7 +370,7 @@ private slots:
     void inputMethodCommitPassesKeyPress() {
         QFETCH(bool, multiLine);
         Controls &f = Controls::instance();
-        TextBox &box = multiLine ? f.Multi : f.Single;
+        TextBox &box = multiLine ? static_cast<TextBox &>(f.Multi) : f.Single;
         f.onKey = [](int16_t &k) {
             if (k == int16_t(0xD6D0)) // 中
                 k = 0;

@@ -251,7 +251,7 @@ private slots:
         QVERIFY(far.waitReceived(mark, 50, 5000));
         QElapsedTimer stopping;
         stopping.start();
-        QVERIFY2(main().status.sending(), qPrintable(main().status.text()));
+        QVERIFY2(main().statusLine.isSending(), qPrintable(main().statusLine.text()));
         main().stopsend(); // what Esc and the send area's 停止发送 do
         QVERIFY(boxes.waitFor(1, 15000));
         const qint64 saidAfterMs = stopping.elapsed();

@@ -2,6 +2,7 @@
 
 #include "forms/demo/logic/sendprogress.h"
 #include "forms/demo/logic/statustext.h"
+#include "protocol/protocol.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -33,7 +34,7 @@ public:
     void addReplies(quint64 replies);
     // Whether a send still has bytes that have not gone out (payload written while DTR was low
     // is a send's; a send written while one runs joins it).
-    bool sending() const { return m_progress.running(); }
+    bool isSending() const { return m_progress.running(); }
     // Payload to be written later joins the send now (the rest of a file): see SendProgress.
     void awaitPayload(qint64 bytes);
     // Drops what has not gone out, and what was awaited; returns the send's progress as it ended.
@@ -44,10 +45,9 @@ public:
     const SendProgress &progress() const { return m_progress; }
 
     // A parser step that went from inside a frame back to waiting for one ended a reply.
-    static bool endsreply(int16_t stateBefore, int16_t stateAfter) {
-        return stateBefore != 0 && stateAfter == 0;
+    static bool endsReply(int16_t stateBefore, int16_t stateAfter) {
+        return stateBefore != protocol::WaitStart && stateAfter == protocol::WaitStart;
     }
-    bool sendRunning() const { return m_progress.running(); }
 
     QString text() const { return m_shown; }
     const StatusFacts &facts() const { return m_facts; }

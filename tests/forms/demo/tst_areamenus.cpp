@@ -111,7 +111,7 @@ private slots:
         QTRY_VERIFY(d.Text1.textLength() > 2000);
         QVERIFY(d.Text1.textLength() < 2400);
         QCOMPARE(d.Text1.SelStart(), d.Text1.textLength());
-        QCOMPARE(d.status.facts().received, quint64(2000 + 3 + 2400));
+        QCOMPARE(d.statusLine.facts().received, quint64(2000 + 3 + 2400));
     }
 
     // After a clearing, what the area shows is its text, wherever the last line stood before:

@@ -85,14 +85,14 @@ private slots:
         openModule(boxes, QStringLiteral("1200"));
         demo &d = main();
         QCOMPARE(d.filesend.start(m_path), std::nullopt);
-        QCOMPARE(d.status.progress().total(), kFileBytes);
+        QCOMPARE(d.statusLine.progress().total(), kFileBytes);
         static const QRegularExpression running(QStringLiteral("发送 (\\d+)% · 剩余 (\\d+) s"));
-        QTRY_VERIFY(d.status.facts().sent >= 30);
+        QTRY_VERIFY(d.statusLine.facts().sent >= 30);
         QRegularExpressionMatch shown;
-        QTRY_VERIFY((shown = running.match(d.Status1.text())).hasMatch() &&
-                    d.status.facts().sent > 0);
+        QTRY_VERIFY((shown = running.match(d.statusLabel.text())).hasMatch() &&
+                    d.statusLine.facts().sent > 0);
         // The line's figures are those of one moment: what had gone of the whole file then.
-        const auto sentThen = qint64(d.status.facts().sent);
+        const auto sentThen = qint64(d.statusLine.facts().sent);
         QCOMPARE(shown.captured(1).toInt(), int(sentThen * 100 / kFileBytes));
         QCOMPARE(shown.captured(2).toLongLong(), ((kFileBytes - sentThen) * 10 + 1199) / 1200);
         QVERIFY(shown.captured(1).toInt() < 100);
@@ -127,8 +127,8 @@ private slots:
             QVERIFY2(sent > 0, qPrintable(said));
             QCOMPARE(sent + dropped, kFileBytes);
             QCOMPARE(sent, went);
-            QTRY_COMPARE(d.status.facts().sent, quint64(sent));
-            QVERIFY(!d.status.sending());
+            QTRY_COMPARE(d.statusLine.facts().sent, quint64(sent));
+            QVERIFY(!d.statusLine.isSending());
         }
         QVERIFY(!d.filesend.running());
         QVERIFY(m_bytes.startsWith(taken()));
@@ -152,13 +152,13 @@ private slots:
         d.Text2.setText(text);
         QTest::mouseClick(d.Command3.widget(), Qt::LeftButton);
         const QByteArray after = QByteArray::fromHex("d6aebaf3b5c4cafdbedd");
-        QCOMPARE(d.status.progress().total(), kFileBytes + after.size());
+        QCOMPARE(d.statusLine.progress().total(), kFileBytes + after.size());
         QVERIFY(d.filesend.running());
-        QTRY_VERIFY_WITH_TIMEOUT(!d.status.sending(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!d.statusLine.isSending(), 60000);
         QCOMPARE(taken(), m_bytes + after);
         QCOMPARE(module()->takenFromTool(true), QByteArray());
         QCOMPARE(lineDtr, (QList<bool>{false, true}));
-        QCOMPARE(d.status.facts().sent, quint64(kFileBytes + after.size()));
+        QCOMPARE(d.statusLine.facts().sent, quint64(kFileBytes + after.size()));
         QVERIFY(boxes.texts().isEmpty());
     }
 };

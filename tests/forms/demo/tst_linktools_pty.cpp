@@ -89,7 +89,7 @@ private slots:
         answerFileDialog(path);
         openMenu(main().Text2, choose(QStringLiteral("发送文件…")));
         QTRY_VERIFY(main().filesend.running());
-        QTRY_VERIFY(main().Status1.text().contains(QStringLiteral("发送 ")));
+        QTRY_VERIFY(main().statusLabel.text().contains(QStringLiteral("发送 ")));
         const QByteArray got = m_pty->read(int(bytes.size()), 120000);
         QCOMPARE(got.size(), bytes.size());
         QVERIFY(got == bytes);
@@ -108,7 +108,7 @@ private slots:
         QCOMPARE(main().filesend.start(path), std::nullopt);
         QTest::qWait(200);
         QVERIFY(main().filesend.running());
-        QTRY_VERIFY(main().Status1.text().contains(QStringLiteral("发送 ")));
+        QTRY_VERIFY(main().statusLabel.text().contains(QStringLiteral("发送 ")));
         main().window()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(main().window()));
         QTest::keyClick(main().Text2.widget(), Qt::Key_Escape);
@@ -137,8 +137,8 @@ private slots:
         const QString path = m_folder->filePath(QStringLiteral("big.bin"));
         QVERIFY(writeFile(path, bytes));
         QCOMPARE(main().filesend.start(path), std::nullopt);
-        QCOMPARE(main().status.progress().total(), qint64(bytes.size()));
-        QTRY_VERIFY(main().Status1.text().contains(QStringLiteral("发送 ")));
+        QCOMPARE(main().statusLine.progress().total(), qint64(bytes.size()));
+        QTRY_VERIFY(main().statusLabel.text().contains(QStringLiteral("发送 ")));
         m_pty->closeMaster();
         QVERIFY(m_boxes->waitFor(1));
         const QString said = m_boxes->texts().value(0);
@@ -147,7 +147,7 @@ private slots:
                  qPrintable(said));
         QCOMPARE(sent + dropped, qint64(bytes.size()));
         QVERIFY(!main().filesend.running());
-        QVERIFY(!main().status.sending());
+        QVERIFY(!main().statusLine.isSending());
         QCOMPARE(m_boxes->texts().size(), 1);
     }
 
@@ -188,14 +188,14 @@ private slots:
         answerFileDialog(path);
         openMenu(main().Text1, choose(QStringLiteral("保存原始数据…")));
         QTRY_VERIFY(main().rawcapture.active());
-        QTRY_VERIFY(main().Status1.text().endsWith(QStringLiteral(" · 保存原始数据中")));
+        QTRY_VERIFY(main().statusLabel.text().endsWith(QStringLiteral(" · 保存原始数据中")));
         const QByteArray bytes = randomBytes(captureBytes(), 5);
         for (qsizetype at = 0; at < bytes.size(); at += qsizetype{256} * 1024)
             m_pty->write(bytes.mid(at, qsizetype{256} * 1024));
         QTRY_VERIFY_WITH_TIMEOUT(main().rawcapture.bytes() >= quint64(bytes.size()), 60000);
         openMenu(main().Text1, choose(QStringLiteral("保存原始数据…")));
         QVERIFY(!main().rawcapture.active());
-        QVERIFY(!main().Status1.text().contains(QStringLiteral("保存原始数据")));
+        QVERIFY(!main().statusLabel.text().contains(QStringLiteral("保存原始数据")));
         const QByteArray kept = fileBytes(path);
         QCOMPARE(kept.size(), bytes.size());
         QVERIFY(kept == bytes);

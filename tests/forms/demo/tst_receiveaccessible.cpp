@@ -67,7 +67,7 @@ private slots:
         for (qsizetype at = 0; at < bytes.size(); at += 97) {
             port.arrive(bytes.mid(at, 97), false);
             arrived += bytes.mid(at, 97).size();
-            QTRY_COMPARE(d.status.facts().received, arrived);
+            QTRY_COMPARE(d.statusLine.facts().received, arrived);
         }
         QVERIFY(d.Text1.textLength() < receivearea::kCutAt);
         QVERIFY(d.Text1.textLength() > receivearea::kKeep / 2);
@@ -122,7 +122,7 @@ private slots:
             port.arrive("abc", false);
             QTest::qWait(5);
         }
-        QTRY_COMPARE(d.status.facts().received, quint64(180));
+        QTRY_COMPARE(d.statusLine.facts().received, quint64(180));
         QTRY_VERIFY(view->text().endsWith(QStringLiteral("abc")));
         QVERIFY(changes.size() >= 1);
         QVERIFY2(

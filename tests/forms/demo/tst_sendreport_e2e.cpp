@@ -102,13 +102,13 @@ private slots:
         startSend();
         demo &d = main();
         static const QRegularExpression running(QStringLiteral("发送 \\d+% · 剩余 \\d+ s"));
-        QTRY_VERIFY(running.match(d.Status1.text()).hasMatch());
-        QVERIFY(d.status.facts().sent < quint64(kPayload) / 3);
+        QTRY_VERIFY(running.match(d.statusLabel.text()).hasMatch());
+        QVERIFY(d.statusLine.facts().sent < quint64(kPayload) / 3);
         if (sends == 2) {
             QTest::mouseClick(d.Command3.widget(), Qt::LeftButton);
-            QCOMPARE(d.status.progress().total(), qint64(2 * kPayload));
+            QCOMPARE(d.statusLine.progress().total(), qint64(2 * kPayload));
             // The time left covers both sends' waiting bytes.
-            QVERIFY(d.status.progress().secondsLeft() > kPayload * 10 / 1200);
+            QVERIFY(d.statusLine.progress().secondsLeft() > kPayload * 10 / 1200);
         }
         QTest::keyClick(d.Text2.widget(), Qt::Key_Escape);
         QVERIFY(boxes.waitFor(1));
@@ -116,10 +116,10 @@ private slots:
         QVERIFY2(sent > 0, qPrintable(boxes.shown().first().text));
         QCOMPARE(sent + dropped, qint64(sends * kPayload));
         QCOMPARE(sent, qint64(module()->takenFromTool(false).size()));
-        QTRY_COMPARE(d.status.facts().sent, quint64(sent));
+        QTRY_COMPARE(d.statusLine.facts().sent, quint64(sent));
         QTest::qWait(300);
         QCOMPARE(qint64(module()->takenFromTool(false).size()), sent);
-        QCOMPARE(d.status.facts().sent, quint64(sent));
+        QCOMPARE(d.statusLine.facts().sent, quint64(sent));
 
         d.sessionlog.stop();
         const QStringList lines = logLines(logPath());
@@ -152,8 +152,8 @@ private slots:
         QVERIFY2(sent > 0, qPrintable(boxes.shown().first().text));
         QCOMPARE(sent + dropped, qint64(kPayload));
         QCOMPARE(sent, qint64(module()->takenFromTool(false).size()));
-        QTRY_COMPARE(d.status.facts().sent, quint64(sent));
-        QVERIFY(!d.status.sending());
+        QTRY_COMPARE(d.statusLine.facts().sent, quint64(sent));
+        QVERIFY(!d.statusLine.isSending());
         d.sessionlog.stop();
         const QStringList lines = logLines(logPath());
         QCOMPARE(loggedPayload(lines), module()->takenFromTool(false));
@@ -187,7 +187,7 @@ private slots:
         if (answer == QStringLiteral("取消")) {
             QVERIFY(d.isLoaded());
             QVERIFY(d.MSComm1.PortOpen());
-            QVERIFY(d.status.sending());
+            QVERIFY(d.statusLine.isSending());
             const qsizetype taken = module()->takenFromTool(false).size();
             QTRY_VERIFY(module()->takenFromTool(false).size() > taken);
             return;
@@ -241,7 +241,7 @@ private slots:
         main().Text2.setText(QStringLiteral("AB"));
         main().Command3_Click();
         QCOMPARE(pty.read(2), QByteArray("AB"));
-        QTRY_COMPARE(main().status.facts().sent, quint64(2));
+        QTRY_COMPARE(main().statusLine.facts().sent, quint64(2));
         main().sessionlog.stop();
         const QStringList lines = logLines(logPath());
         QCOMPARE(lines.value(1),

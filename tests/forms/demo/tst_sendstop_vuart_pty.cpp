@@ -89,18 +89,18 @@ private slots:
         sinceClick.start();
         QTest::mouseClick(d.Command3.widget(), Qt::LeftButton);
         QVERIFY(uart.waitTaken(30, 5000));
-        QVERIFY(d.status.sending());
+        QVERIFY(d.statusLine.isSending());
         QVERIFY(!uart.dtr()); // the payload is still going out
-        QTRY_VERIFY(d.status.text().contains(QStringLiteral("发送 0% · 剩余 ")));
-        QCOMPARE(d.Status1.text(), d.status.text());
+        QTRY_VERIFY(d.statusLine.text().contains(QStringLiteral("发送 0% · 剩余 ")));
+        QCOMPARE(d.statusLabel.text(), d.statusLine.text());
         // Sent counts what has gone out on the line, not what waits for it, in the adapter too.
-        QVERIFY(d.status.facts().sent < quint64(kPayload) / 10);
+        QVERIFY(d.statusLine.facts().sent < quint64(kPayload) / 10);
         // No more than the line can have carried since the click (120 bytes a second), however
         // few of them the driver's queue still counts.
         QTest::qWait(StatusLine::kCountsIntervalMs * 2);
-        QVERIFY2(d.status.facts().sent <= quint64(sinceClick.elapsed() * 1200 / 10'000 + 1),
+        QVERIFY2(d.statusLine.facts().sent <= quint64(sinceClick.elapsed() * 1200 / 10'000 + 1),
                  qPrintable(QStringLiteral("发 %1 after %2 ms")
-                                .arg(d.status.facts().sent)
+                                .arg(d.statusLine.facts().sent)
                                 .arg(sinceClick.elapsed())));
 
         if (byMenu) {
@@ -132,7 +132,7 @@ private slots:
         const qint64 dropped = match.captured(2).toLongLong();
         QCOMPARE(sent + dropped, qint64(kPayload));
         QVERIFY(dropped > kPayload / 2);
-        QVERIFY(!d.status.sending());
+        QVERIFY(!d.statusLine.isSending());
 
         // What the far end takes in all is what the tool says went out, in order, all with DTR
         // low (and at most the one byte that was on its way out of the line at the moment of the
@@ -145,8 +145,8 @@ private slots:
                  qPrintable(QStringLiteral("%1 taken, %2 said").arg(far).arg(sent)));
         QCOMPARE(uart.taken(), filler(static_cast<int>(far)).toLatin1());
         QCOMPARE(uart.takenWithDtr(true), QByteArray());
-        QTRY_VERIFY(!d.status.text().contains(QStringLiteral("剩余")));
-        QCOMPARE(d.status.facts().sent, quint64(sent));
+        QTRY_VERIFY(!d.statusLine.text().contains(QStringLiteral("剩余")));
+        QCOMPARE(d.statusLine.facts().sent, quint64(sent));
 
         // The port goes on as before: the next send goes out whole.
         d.Text2.setText(QStringLiteral("AB"));
@@ -157,7 +157,7 @@ private slots:
 
         // The log holds what went out, as it went: DTR rose on the line after the last byte
         // before the stop, and the stop has its line with the two counts.
-        QTRY_COMPARE(d.status.facts().sent, quint64(sent + 2));
+        QTRY_COMPARE(d.statusLine.facts().sent, quint64(sent + 2));
         d.sessionlog.stop();
         QFile file(log);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -220,8 +220,8 @@ private slots:
         QVERIFY(sent < kPayload / 2);
         QVERIFY2(sent <= uart.bytesTaken() && uart.bytesTaken() <= sent + 64,
                  qPrintable(QStringLiteral("%1 taken, %2 said").arg(uart.bytesTaken()).arg(sent)));
-        QCOMPARE(d.status.facts().sent, quint64(sent));
-        QVERIFY(!d.status.sending());
+        QCOMPARE(d.statusLine.facts().sent, quint64(sent));
+        QVERIFY(!d.statusLine.isSending());
         // Written while the box was up, stamped within the loss's second or the next.
         const QStringList lost = loggedWhileShown.filter(QStringLiteral(" 串口断开 COM2"));
         QCOMPARE(lost.size(), 1);

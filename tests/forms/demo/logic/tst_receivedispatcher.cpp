@@ -64,11 +64,11 @@ private slots:
         QCOMPARE(parserSteps, 0);
         QCOMPARE(rig.comm().bytesTaken(), quint64(0));
         QCOMPARE(rig.comm().InBufferCount(), int16_t(2));
-        QCOMPARE(rig.receiveArea.text(), QString());
+        QCOMPARE(rig.receiveArea.Text(), QString());
         // The receive event that the arrival raised shows them.
         rig.port().setDsr(false);
         deliverEvents(rig.comm());
-        QCOMPARE(rig.receiveArea.text(), QStringLiteral("AB"));
+        QCOMPARE(rig.receiveArea.Text(), QStringLiteral("AB"));
     }
 
     void display_data() {
@@ -117,10 +117,10 @@ private slots:
             rig.port().arrive(bytes, false);
             deliverEvents(rig.comm());
         }
-        QCOMPARE(rig.receiveArea.text(), shown);
+        QCOMPARE(rig.receiveArea.Text(), shown);
         QCOMPARE(rig.receiveArea.textLength(), int(shown.size()));
         QCOMPARE(rig.receiveArea.SelStart(), rig.receiveArea.textLength());
-        QCOMPARE(rig.receiveArea.selLength(), 0);
+        QCOMPARE(rig.receiveArea.SelLength(), 0);
         QCOMPARE(rig.comm().InBufferCount(), int16_t(0));
         QCOMPARE(rig.steps, 0);
     }
@@ -131,7 +131,7 @@ private slots:
         ReceiveRig<> rig(true);
         rig.port().arrive(hex("4182"), false);
         deliverEvents(rig.comm());
-        QCOMPARE(rig.receiveArea.text(), QStringLiteral("A"));
+        QCOMPARE(rig.receiveArea.Text(), QStringLiteral("A"));
         rig.comm().setInputMode(MSComm::comInputModeBinary);
         rig.port().arrive(hex("d7ef"), false);
         deliverEvents(rig.comm());
@@ -139,7 +139,7 @@ private slots:
         rig.port().arrive(hex("a1"), false);
         deliverEvents(rig.comm());
         // 82 D7 and EF A1 are the two characters, in the order they came.
-        QCOMPARE(rig.receiveArea.text(), QStringLiteral("A") + QString::fromUtf8("\u508B\u94E9"));
+        QCOMPARE(rig.receiveArea.Text(), QStringLiteral("A") + QString::fromUtf8("\u508B\u94E9"));
     }
 
     void cut_data() {
@@ -172,7 +172,7 @@ private slots:
         rig.port().arrive(arrival, false);
         deliverEvents(rig.comm());
         QCOMPARE(rig.receiveArea.textLength(), length);
-        QCOMPARE(rig.receiveArea.text(), (preset + appended).right(length));
+        QCOMPARE(rig.receiveArea.Text(), (preset + appended).right(length));
         QCOMPARE(rig.receiveArea.SelStart(), length);
         QCOMPARE(rig.comm().InBufferCount(), int16_t(0));
     }
@@ -185,11 +185,11 @@ private slots:
         deliverEvents(rig.comm());
         rig.port().arrive(hex("4344d7f412ab"), true);
         deliverEvents(rig.comm());
-        QCOMPARE(rig.receiveArea.text(), QStringLiteral("AB"));
-        QCOMPARE(rig.outputs.fields[1].text(), QStringLiteral("12AB"));
+        QCOMPARE(rig.receiveArea.Text(), QStringLiteral("AB"));
+        QCOMPARE(rig.outputs.fields[1].Text(), QStringLiteral("12AB"));
         rig.port().arrive(hex("45"), false);
         deliverEvents(rig.comm());
-        QCOMPARE(rig.receiveArea.text(), QStringLiteral("ABE"));
+        QCOMPARE(rig.receiveArea.Text(), QStringLiteral("ABE"));
         QCOMPARE(rig.comm().InBufferCount(), int16_t(0));
     }
 
@@ -235,7 +235,7 @@ private slots:
         for (const FakeReplyOutputs::Message &m : rig.outputs.messages)
             QCOMPARE(m.text, QStringLiteral("频率设置完成！"));
         QCOMPARE(rig.outputs.reply.writes, QStringList(kReports, QStringLiteral("D7:FA:")));
-        QCOMPARE(rig.receiveArea.text(), payload);
+        QCOMPARE(rig.receiveArea.Text(), payload);
         QCOMPARE(rig.outputs.maxDepth, 1);
         QCOMPARE(rig.vars.replystate, int16_t(0));
         QCOMPARE(rig.comm().InBufferCount(), int16_t(0));
@@ -262,10 +262,10 @@ private slots:
         QTimer turn;
         connect(&turn, &QTimer::timeout, this, [&] { ++turns; });
         turn.start(0);
-        QTRY_COMPARE(rig.outputs.fields[2].text(), QStringLiteral("5678"));
+        QTRY_COMPARE(rig.outputs.fields[2].Text(), QStringLiteral("5678"));
         turn.stop();
-        QCOMPARE(rig.outputs.fields[1].text(), QStringLiteral("12AB"));
-        QCOMPARE(rig.receiveArea.text(), QStringLiteral("41:42:"));
+        QCOMPARE(rig.outputs.fields[1].Text(), QStringLiteral("12AB"));
+        QCOMPARE(rig.receiveArea.Text(), QStringLiteral("41:42:"));
         QCOMPARE(rig.comm().InBufferCount(), int16_t(0));
         QCOMPARE(rig.vars.replystate, int16_t(0));
         QCOMPARE(rig.steps, 300 + 3 + 3);
@@ -293,20 +293,20 @@ private slots:
         rig.comm().setInputMode(MSComm::comInputModeText);
         rig.port().arrive(hex("41c4"), false);
         deliverEvents(rig.comm());
-        QCOMPARE(rig.receiveArea.text(), QStringLiteral("A"));
+        QCOMPARE(rig.receiveArea.Text(), QStringLiteral("A"));
         rig.vars.recvmode = toCharacters;
         endcharacters(rig.comm(), rig.vars, rig.receiveArea);
-        QCOMPARE(rig.receiveArea.text(), shown);
+        QCOMPARE(rig.receiveArea.Text(), shown);
         QCOMPARE(rig.receiveArea.SelStart(), int(shown.size()));
         // A second switch has nothing left to show; the next byte starts afresh.
         endcharacters(rig.comm(), rig.vars, rig.receiveArea);
         rig.vars.recvmode = true;
         rig.port().arrive(hex("e3"), false);
         deliverEvents(rig.comm());
-        QCOMPARE(rig.receiveArea.text(), shown);
+        QCOMPARE(rig.receiveArea.Text(), shown);
         rig.port().arrive(hex("41"), false);
         deliverEvents(rig.comm());
-        QCOMPARE(rig.receiveArea.text(), shown + QString::fromUtf8("\u9247"));
+        QCOMPARE(rig.receiveArea.Text(), shown + QString::fromUtf8("\u9247"));
     }
 
     void dsrChangeBetweenReadsLeavesBytes() {
@@ -318,7 +318,7 @@ private slots:
         QVERIFY(!rig.port().runaway);
         QCOMPARE(rig.events, 1);
         QCOMPARE(rig.steps, 0);
-        QCOMPARE(rig.receiveArea.text(), QStringLiteral("AB"));
+        QCOMPARE(rig.receiveArea.Text(), QStringLiteral("AB"));
         QCOMPARE(rig.comm().InBufferCount(), int16_t(0));
 
         rig.receiveArea.setSelStart(0);
@@ -333,7 +333,7 @@ private slots:
         QCOMPARE(rig.receiveArea.SelStart(), 2);
         rig.port().arrive(hex("43"));
         deliverEvents(rig.comm());
-        QCOMPARE(rig.receiveArea.text(), QStringLiteral("ABC"));
+        QCOMPARE(rig.receiveArea.Text(), QStringLiteral("ABC"));
         QCOMPARE(rig.comm().InBufferCount(), int16_t(0));
     }
 
@@ -344,9 +344,9 @@ private slots:
         rig.port().levelAt = [](int read) { return read >= 2; };
         rig.port().arrive(hex("d7f412ab"));
         deliverEvents(rig.comm());
-        QCOMPARE(rig.receiveArea.text(), QStringLiteral("D7:F4:12:AB:"));
+        QCOMPARE(rig.receiveArea.Text(), QStringLiteral("D7:F4:12:AB:"));
         QCOMPARE(rig.steps, 0);
-        QCOMPARE(rig.outputs.fields[1].text(), QString());
+        QCOMPARE(rig.outputs.fields[1].Text(), QString());
         QCOMPARE(rig.comm().InBufferCount(), int16_t(0));
     }
 
@@ -367,21 +367,21 @@ private slots:
         QCOMPARE(rig.steps, steps + 1);
         rig.port().arrive(hex("040506"), true);
         deliverEvents(rig.comm());
-        QCOMPARE(rig.outputs.fields[0].text(), QStringLiteral("010203,040506"));
+        QCOMPARE(rig.outputs.fields[0].Text(), QStringLiteral("010203,040506"));
         QCOMPARE(rig.comm().InBufferCount(), int16_t(0));
-        QCOMPARE(rig.receiveArea.text(), QString());
+        QCOMPARE(rig.receiveArea.Text(), QString());
     }
 
     void eventWithNothingWaiting() {
         ReceiveRig<> rig(true);
         rig.port().arrive(hex("41"), false);
         deliverEvents(rig.comm());
-        QCOMPARE(rig.receiveArea.text(), QStringLiteral("A"));
+        QCOMPARE(rig.receiveArea.Text(), QStringLiteral("A"));
         for (bool dsr : {false, true}) {
             rig.port().setDsr(dsr);
             rig.onComm();
             QVERIFY(!rig.spun);
-            QCOMPARE(rig.receiveArea.text(), QStringLiteral("A"));
+            QCOMPARE(rig.receiveArea.Text(), QStringLiteral("A"));
             QCOMPARE(rig.receiveArea.SelStart(), 1);
         }
         QCOMPARE(rig.steps, 1);
@@ -410,11 +410,11 @@ private slots:
         rig.comm().setInputLen(static_cast<int16_t>(inputLen));
         rig.port().arrive(arrival, false);
         deliverEvents(rig.comm());
-        QCOMPARE(rig.receiveArea.text(), shown);
+        QCOMPARE(rig.receiveArea.Text(), shown);
         QCOMPARE(rig.comm().InBufferCount(), int16_t(0));
         // A later event with nothing waiting adds nothing.
         rig.onComm();
-        QCOMPARE(rig.receiveArea.text(), shown);
+        QCOMPARE(rig.receiveArea.Text(), shown);
     }
 
     // In hex form rxbuf ends as the display's last read left it, in either input mode.
@@ -442,7 +442,7 @@ private slots:
         rig.vars.rxbuf = hex("ee");
         rig.port().arrive(arrival, false);
         deliverEvents(rig.comm());
-        QCOMPARE(rig.receiveArea.text(), QString(hexgroups(arrival)));
+        QCOMPARE(rig.receiveArea.Text(), QString(hexgroups(arrival)));
         QCOMPARE(rig.vars.rxbuf.toHex(), rxbuf.toHex());
     }
 };

@@ -186,9 +186,9 @@ private slots:
                     side->deliver();
                 ++events;
             }
-            QCOMPARE(fast.area.text(), rule.area.text());
+            QCOMPARE(fast.area.Text(), rule.area.Text());
             QCOMPARE(fast.area.SelStart(), rule.area.SelStart());
-            QCOMPARE(fast.area.selLength(), rule.area.selLength());
+            QCOMPARE(fast.area.SelLength(), rule.area.SelLength());
             QCOMPARE(fast.vars.rxbuf, rule.vars.rxbuf);
             QCOMPARE(fast.link.comm.bytesTaken(), rule.link.comm.bytesTaken());
             QCOMPARE(fast.link.comm.InBufferCount(), rule.link.comm.InBufferCount());

@@ -60,18 +60,18 @@ private slots:
                 rig.port().arrive(bytes, true);
                 deliverEvents(rig.comm());
             }
-            QCOMPARE(rig.outputs.fields[field - 1].text(), fieldText);
-            QCOMPARE(rig.outputs.fields[field - 1].text().size(), fieldText.size());
+            QCOMPARE(rig.outputs.fields[field - 1].Text(), fieldText);
+            QCOMPARE(rig.outputs.fields[field - 1].Text().size(), fieldText.size());
             for (int other = 1; other <= 4; ++other)
                 if (other != field)
-                    QCOMPARE(rig.outputs.fields[other - 1].text(), QString());
+                    QCOMPARE(rig.outputs.fields[other - 1].Text(), QString());
             // The reply's first write replaced what the area held.
-            QCOMPARE(rig.outputs.reply.text(), echo);
+            QCOMPARE(rig.outputs.reply.Text(), echo);
             QCOMPARE(rig.vars.replystate, int16_t(0));
             QCOMPARE(rig.comm().RThreshold(), int16_t(1));
             QCOMPARE(rig.comm().InputLen(), int16_t(1));
             QCOMPARE(rig.comm().InBufferCount(), int16_t(0));
-            QCOMPARE(rig.receiveArea.text(), QString());
+            QCOMPARE(rig.receiveArea.Text(), QString());
             QVERIFY(rig.outputs.messages.isEmpty());
             QVERIFY(!rig.outputs.flush.Enabled());
             QVERIFY(!rig.spun);
@@ -83,10 +83,10 @@ private slots:
         ReceiveRig<> rig;
         rig.port().arrive(hex("d7f412abd7e3000f41d7ec3132333435363738"), true);
         deliverEvents(rig.comm());
-        QCOMPARE(rig.outputs.fields[1].text(), QStringLiteral("12AB"));
-        QCOMPARE(rig.outputs.fields[2].text(), QStringLiteral("000F"));
-        QCOMPARE(rig.outputs.fields[3].text(), QStringLiteral("12345678"));
-        QCOMPARE(rig.outputs.reply.text(), QStringLiteral("D7:EC:31:32:33:34:35:36:37:38:"));
+        QCOMPARE(rig.outputs.fields[1].Text(), QStringLiteral("12AB"));
+        QCOMPARE(rig.outputs.fields[2].Text(), QStringLiteral("000F"));
+        QCOMPARE(rig.outputs.fields[3].Text(), QStringLiteral("12345678"));
+        QCOMPARE(rig.outputs.reply.Text(), QStringLiteral("D7:EC:31:32:33:34:35:36:37:38:"));
         QCOMPARE(rig.comm().InBufferCount(), int16_t(0));
     }
 
@@ -140,7 +140,7 @@ private slots:
             QCOMPARE(vars.replystate, int16_t(state));
             QCOMPARE(int(comm.InputLen()), length);
             QVERIFY(outputs.reply.writes.isEmpty());
-            QCOMPARE(outputs.fields[field - 1].text(), QString());
+            QCOMPARE(outputs.fields[field - 1].Text(), QString());
         }
         // The last byte comes with the start of the next frame, which stays waiting.
         link.port->arrive(payload.right(1) + hex("d7"), true);
@@ -149,8 +149,8 @@ private slots:
         QCOMPARE(comm.RThreshold(), int16_t(1));
         QCOMPARE(comm.InputLen(), int16_t(1));
         QCOMPARE(comm.InBufferCount(), int16_t(1));
-        QCOMPARE(outputs.reply.text(), echo);
-        QCOMPARE(outputs.fields[field - 1].text(), fieldText);
+        QCOMPARE(outputs.reply.Text(), echo);
+        QCOMPARE(outputs.fields[field - 1].Text(), fieldText);
     }
 
     void statusReport_data() {
@@ -180,12 +180,12 @@ private slots:
         // While the box is up the parser has not finished: no echo yet, still in state 1.
         QCOMPARE(shown.replyAreaThen, QStringLiteral("old reply"));
         QCOMPARE(shown.replystateThen, int16_t(1));
-        QCOMPARE(rig.outputs.reply.text(), echo);
+        QCOMPARE(rig.outputs.reply.Text(), echo);
         QCOMPARE(rig.vars.replystate, int16_t(0));
         QCOMPARE(rig.comm().RThreshold(), int16_t(1));
         QCOMPARE(rig.comm().InputLen(), int16_t(1));
         for (const TextBuffer &field : rig.outputs.fields)
-            QCOMPARE(field.text(), QString());
+            QCOMPARE(field.Text(), QString());
         QVERIFY(!rig.outputs.flush.Enabled());
     }
 
@@ -210,8 +210,8 @@ private slots:
         QCOMPARE(rig.outputs.messages[1].replyAreaThen, QStringLiteral("D7:F4:12:AB:"));
         QCOMPARE(rig.outputs.maxDepth, 1);
         QCOMPARE(rig.stepsDuringMessage, 0);
-        QCOMPARE(rig.outputs.reply.text(), QStringLiteral("D7:FA:"));
-        QCOMPARE(rig.outputs.fields[1].text(), QStringLiteral("12AB"));
+        QCOMPARE(rig.outputs.reply.Text(), QStringLiteral("D7:FA:"));
+        QCOMPARE(rig.outputs.fields[1].Text(), QStringLiteral("12AB"));
         QCOMPARE(rig.vars.replystate, int16_t(0));
         QCOMPARE(rig.comm().InBufferCount(), int16_t(0));
     }
@@ -244,7 +244,7 @@ private slots:
         ReceiveRig<> rig;
         rig.port().arrive(withCode, true);
         deliverEvents(rig.comm());
-        QCOMPARE(rig.outputs.reply.text(), first);
+        QCOMPARE(rig.outputs.reply.Text(), first);
         QVERIFY(rig.outputs.flush.Enabled());
         QCOMPARE(rig.comm().RThreshold(), int16_t(0));
         QCOMPARE(rig.comm().InputLen(), int16_t(0));
@@ -253,23 +253,23 @@ private slots:
             rig.port().arrive(after, true);
             deliverEvents(rig.comm());
             // No receive event until the flush: the bytes wait for it.
-            QCOMPARE(rig.outputs.reply.text(), first);
+            QCOMPARE(rig.outputs.reply.Text(), first);
             QCOMPARE(int(rig.comm().InBufferCount()), int(withCode.size() - 2 + after.size()));
         }
         QTRY_VERIFY(!rig.outputs.flush.Enabled());
-        QCOMPARE(rig.outputs.reply.text(), flushed);
+        QCOMPARE(rig.outputs.reply.Text(), flushed);
         QCOMPARE(rig.vars.replystate, int16_t(0));
         QCOMPARE(rig.comm().RThreshold(), int16_t(1));
         QCOMPARE(rig.comm().InputLen(), int16_t(1));
         QCOMPARE(rig.comm().InBufferCount(), int16_t(0));
         QVERIFY(rig.outputs.messages.isEmpty());
         for (const TextBuffer &field : rig.outputs.fields)
-            QCOMPARE(field.text(), QString());
+            QCOMPARE(field.Text(), QString());
 
         // The parser is ready for the next frame.
         rig.port().arrive(hex("d7f40102"), true);
         deliverEvents(rig.comm());
-        QCOMPARE(rig.outputs.fields[1].text(), QStringLiteral("0102"));
+        QCOMPARE(rig.outputs.fields[1].Text(), QStringLiteral("0102"));
     }
 
     void outOfRangeStateResets_data() {
@@ -320,13 +320,13 @@ private slots:
             rig.port().arrive(QByteArray(1, byte), true);
             deliverEvents(rig.comm());
         }
-        QCOMPARE(rig.outputs.fields[field - 1].text(), fieldText);
-        QCOMPARE(rig.outputs.reply.text(), echo);
-        QCOMPARE(rig.receiveArea.text(), QString());
+        QCOMPARE(rig.outputs.fields[field - 1].Text(), fieldText);
+        QCOMPARE(rig.outputs.reply.Text(), echo);
+        QCOMPARE(rig.receiveArea.Text(), QString());
         // Payload after the reply still decodes as text: the parser left the decoder alone.
         rig.port().arrive(hex("d6d0"), false);
         deliverEvents(rig.comm());
-        QCOMPARE(rig.receiveArea.text(), QString::fromUtf8("中"));
+        QCOMPARE(rig.receiveArea.Text(), QString::fromUtf8("中"));
     }
 };
 

@@ -238,7 +238,7 @@ private slots:
         line.reset();
         rig.comm().setDTREnable(false); // payload
         rig.comm().setOutput(QByteArray(1000, 'a'));
-        QVERIFY(line.sending());
+        QVERIFY(line.isSending());
         QTRY_VERIFY(line.text().contains(QStringLiteral("发送 0% · 剩余 ")));
         const double cpuBefore = cpuSeconds();
         QTest::qWait(500);

@@ -1,4 +1,4 @@
-#include "serial/portnumber.h"
+#include "serial/typedportnumber.h"
 
 #include <QRegularExpression>
 #include <cmath>
