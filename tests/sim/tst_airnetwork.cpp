@@ -315,7 +315,10 @@ private slots:
             QVERIFY(other.openQuiet());
             for (int burst = 0; burst < 20; ++burst) {
                 lossy.send(QByteArray::number(burst) + ';');
-                QTest::qWait(2);
+                // Each burst its own packet on the air, however loaded the machine: the seed
+                // chooses among packets, so packets that merged would change the choice.
+                QTRY_COMPARE(lossy.module()->pendingOutput(), qint64(0));
+                QTest::qWait(10);
             }
             // 60 bytes at 19200 baud are on the air for 31 ms.
             QTest::qWait(500);

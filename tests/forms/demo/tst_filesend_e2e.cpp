@@ -158,7 +158,7 @@ private slots:
         QCOMPARE(taken(), m_bytes + after);
         QCOMPARE(module()->takenFromTool(true), QByteArray());
         QCOMPARE(lineDtr, (QList<bool>{false, true}));
-        QCOMPARE(d.statusLine.facts().sent, quint64(kFileBytes + after.size()));
+        QTRY_COMPARE(d.statusLine.facts().sent, quint64(kFileBytes + after.size()));
         QVERIFY(boxes.texts().isEmpty());
     }
 };
