@@ -4,11 +4,15 @@
 #include "serial/mscomm.h"
 
 SessionLog::SessionLog(QObject *parent)
-    : QObject(parent), m_now([] { return QDateTime::currentMSecsSinceEpoch(); }) {
-    m_gap.setSingleShot(true);
+    : QObject(parent), m_now([] { return QDateTime::currentMSecsSinceEpoch(); }),
+      m_bursts(m_now,
+               [this](qint64 start, logline::Kind kind, const QByteArray &bytes) {
+                   m_waiting.push_back({start, kind, bytes});
+                   lineWritten(bytes.size());
+                   return active();
+               }) {
     m_flush.setSingleShot(true);
     m_flush.setInterval(kFlushMs);
-    connect(&m_gap, &QTimer::timeout, this, &SessionLog::onGap);
     connect(&m_flush, &QTimer::timeout, this, &SessionLog::flush);
 }
 
@@ -41,58 +45,21 @@ void SessionLog::stop() {
         return;
     note(QStringLiteral("记录结束"));
     flush();
-    m_gap.stop();
+    m_bursts.clear();
     m_flush.stop();
     m_file.close();
 }
 
 void SessionLog::traffic(logline::Kind kind, QByteArrayView bytes) {
-    if (!active() || bytes.isEmpty())
-        return;
-    if (!m_burst.isEmpty() && kind != m_kind)
-        endBurst();
-    m_kind = kind;
-    while (!bytes.isEmpty()) {
-        if (m_burst.isEmpty())
-            m_burstStart = m_now();
-        const qsizetype room = kBurstBytes - m_burst.size();
-        const qsizetype part = std::min(room, bytes.size());
-        m_burst.append(bytes.first(part));
-        bytes = bytes.sliced(part);
-        if (m_burst.size() == kBurstBytes)
-            endBurst();
-        if (!active())
-            return;
-    }
-    m_sinceByte.start();
-    if (!m_burst.isEmpty() && !m_gap.isActive())
-        m_gap.start(kBurstGapMs);
-}
-
-void SessionLog::onGap() {
-    if (m_burst.isEmpty())
-        return;
-    const qint64 quiet = m_sinceByte.elapsed();
-    if (quiet < kBurstGapMs) {
-        m_gap.start(static_cast<int>(kBurstGapMs - quiet));
-        return;
-    }
-    endBurst();
+    if (active())
+        m_bursts.take(kind, bytes);
 }
 
 void SessionLog::note(const QString &text) {
     if (!active())
         return;
-    endBurst();
+    m_bursts.endBurst();
     m_waiting.push_back({m_now(), std::nullopt, text.toUtf8()});
-    lineWritten(m_waiting.back().bytes.size());
-}
-
-void SessionLog::endBurst() {
-    if (m_burst.isEmpty())
-        return;
-    m_waiting.push_back({m_burstStart, m_kind, m_burst});
-    m_burst.clear();
     lineWritten(m_waiting.back().bytes.size());
 }
 
@@ -145,10 +112,9 @@ void SessionLog::flush() {
 }
 
 void SessionLog::fail(const QString &reason) {
-    m_burst.clear();
+    m_bursts.clear();
     m_waiting.clear();
     m_waitingBytes = 0;
-    m_gap.stop();
     m_flush.stop();
     m_file.close();
     emit failed(QStringLiteral("无法写入记录文件 %1：%2。已停止记录。").arg(m_path, reason));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "log/burstgrouper.h"
 #include "log/fileidentity.h"
 #include "log/logline.h"
 
@@ -27,8 +28,8 @@ class SessionLog : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr int kBurstGapMs = 50;
-    static constexpr int kBurstBytes = 32;
+    static constexpr int kBurstGapMs = BurstGrouper::kGapMs;
+    static constexpr int kBurstBytes = BurstGrouper::kBytes;
     static constexpr int kFlushMs = 1000;
     static constexpr qsizetype kWriteBytes =
         qsizetype{16} * 1024; // of bursts waiting to be written
@@ -51,19 +52,20 @@ public:
     void follow(MSComm &comm);
     // Where the lines' times come from, in milliseconds since the epoch; the system clock unless
     // a test sets another.
-    void setClock(std::function<qint64()> clock) { m_now = std::move(clock); }
+    void setClock(std::function<qint64()> clock) {
+        m_now = clock;
+        m_bursts.setClock(std::move(clock));
+    }
 
 signals:
     void failed(const QString &message);
 
 private:
-    void endBurst();
     void lineWritten(qsizetype bytes);
     bool writeOut();
     void flush();
     void fail(const QString &reason);
     bool fileStillThere() const;
-    void onGap();
     // "COM2 /dev/ttyUSB0 1200,n,8,1 DTR 高" for the port as open now.
     QString portDescription() const;
 
@@ -81,11 +83,7 @@ private:
     qsizetype m_waitingBytes = 0;
     QByteArray m_out; // the lines of the waiting bursts, as they go to the file
     QPointer<MSComm> m_comm;
-    logline::Kind m_kind = logline::Kind::PayloadSent;
-    QByteArray m_burst;
-    qint64 m_burstStart = 0;
-    QElapsedTimer m_sinceByte;
-    QTimer m_gap;
+    BurstGrouper m_bursts;
     QTimer m_flush;
     codepage::Decoder m_text[2]; // the text streams of payload sent and received
     FileIdentity m_identity;

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "log/burstgrouper.h"
 #include "log/logline.h"
 #include "text/codepage.h"
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
 class MSComm;
 
@@ -22,21 +21,16 @@ class BurstLines : public QObject {
 public:
     explicit BurstLines(MSComm &comm, QObject *parent = nullptr);
     // The burst under way ends now (its line is given at once).
-    void endBurst();
+    void endBurst() { m_bursts.endBurst(); }
 
 signals:
     void line(const QString &text);
 
 private:
-    void traffic(logline::Kind kind, QByteArrayView bytes);
-    void onGap();
+    void lineOf(qint64 start, logline::Kind kind, const QByteArray &bytes);
 
-    logline::Kind m_kind = logline::Kind::PayloadSent;
-    QByteArray m_burst;
-    qint64 m_burstStart = 0;
     logline::Clock m_clock;
     codepage::Decoder m_text[2]; // the text streams of payload sent and received
     QByteArray m_line;
-    QElapsedTimer m_sinceByte;
-    QTimer m_gap;
+    BurstGrouper m_bursts; // last: its lines use the members above
 };
