@@ -43,20 +43,34 @@ private slots:
         QCOMPARE(f.roundTripMost, std::optional<qint64>(160));
         QCOMPARE(f.roundTripMean, std::optional<double>((40 + 50 + 160 + 80) / 4.0));
         QCOMPARE(f.bytesPerSecond, 4 * 32.0);
-        QCOMPARE(fates.size(), 6);
-        QCOMPARE(fates.last().status, PacketFate::Lost);
+        // One line a packet, in order, once the test ends.
+        QVERIFY(fates.isEmpty());
+        tally.end(1000);
+        QList<PacketFate::Status> statuses;
+        for (const PacketFate &fate : fates)
+            statuses << fate.status;
+        QCOMPARE(statuses, (QList<PacketFate::Status>{PacketFate::Arrived, PacketFate::OutOfOrder,
+                                                      PacketFate::Duplicate, PacketFate::Arrived,
+                                                      PacketFate::Lost}));
         QCOMPARE(fates.last().sequence, std::optional<quint32>(4));
         QCOMPARE(fates.last().arrivedMs, std::nullopt);
+        QCOMPARE(fates[2].roundTripMs, std::optional<qint64>(50));
     }
 
-    // Waiting packets are given up only once they are old, or when the test ends.
+    // Waiting packets are given up only once they are old; a test that ends before leaves
+    // them in flight, not lost.
     void senderGivesUp() {
         LinkTally tally(LinkTally::Side::Sender, 0, {});
         tally.sent(0, 0, 16);
+        tally.sent(1, 10, 16);
         tally.expire(LinkTally::kLostAfterMs - 1);
         QCOMPARE(tally.figures(0).lost, 0u);
-        tally.expire(LinkTally::kLostAfterMs - 1, true);
+        QCOMPARE(tally.figures(0).inFlight, 2u);
+        tally.expire(LinkTally::kLostAfterMs);
         QCOMPARE(tally.figures(0).lost, 1u);
+        tally.end(LinkTally::kLostAfterMs);
+        QCOMPARE(tally.figures(0).lost, 1u);
+        QCOMPARE(tally.figures(0).inFlight, 1u);
         QCOMPARE(tally.figures(0).lossPercent, 100.0);
     }
 
@@ -116,7 +130,7 @@ private slots:
             if (s % 10 != 0)
                 tally.arrived({0, s, quint32(now), 1024}, now + 5);
         }
-        tally.expire(qint64(kPackets) * 10, true);
+        tally.expire(qint64(kPackets) * 10 + LinkTally::kLostAfterMs);
         const LinkFigures f = tally.figures(qint64(kPackets) * 10);
         QCOMPARE(f.sent, quint64(kPackets));
         QCOMPARE(f.lost, quint64(kPackets / 10));

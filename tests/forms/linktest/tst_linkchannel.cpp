@@ -89,6 +89,12 @@ class TestLinkChannel : public QObject {
             texts << label->text();
         return texts.join(u'|');
     }
+    // Clicks 停止 and waits while the packets in flight are waited for, up to the give-up time.
+    static bool stopWindow() {
+        QTest::mouseClick(window().Stop, Qt::LeftButton);
+        return QTest::qWaitFor([] { return !window().run().running(); },
+                               int(LinkTally::kLostAfterMs) + 10000);
+    }
     // The window's figures once its last packet is out and `settleMs` more have passed.
     static LinkFigures windowAfterSending(int settleMs) {
         static_cast<void>(QTest::qWaitFor(
@@ -180,7 +186,7 @@ private slots:
         QCOMPARE(there.duplicates + there.outOfOrder + there.crcErrors, 0u);
         // It saw the numbers from the first to the last that came, every one that came.
         QVERIFY(there.received + there.lost <= quint64(kPackets));
-        QTest::mouseClick(window().Stop, Qt::LeftButton);
+        QVERIFY(stopWindow());
         QCOMPARE(window().run().figures().lossPercent, 100.0);
     }
 
@@ -208,7 +214,7 @@ private slots:
         QCOMPARE(peer.run.start(peerSettings(LinkMode::Echo)), std::nullopt);
         startWindow(LinkMode::Send);
         static_cast<void>(windowAfterSending(2 * delayMs + 500));
-        QTest::mouseClick(window().Stop, Qt::LeftButton);
+        QVERIFY(stopWindow());
         const LinkFigures f = window().run().figures();
         QCOMPARE(f.sent, quint64(kPackets));
         QCOMPARE(f.received + f.lost, quint64(kPackets));
@@ -241,7 +247,7 @@ private slots:
         startWindow(LinkMode::Send, 50);
         QVERIFY(QTest::qWaitFor([] { return window().run().figures().sent == 50; }, 30000));
         QTest::qWait(300);
-        QTest::mouseClick(window().Stop, Qt::LeftButton);
+        QVERIFY(stopWindow());
         const LinkFigures f = window().run().figures();
         QCOMPARE(f.lost, 50u);
         QCOMPARE(f.lossPercent, 100.0);
