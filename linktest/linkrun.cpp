@@ -46,6 +46,7 @@ std::optional<QString> LinkRun::start(const LinkSettings &settings) {
     m_sequence = 0;
     m_stream.clear();
     m_endReason.clear();
+    m_reasonProvisional = false;
     m_previousTestId.reset();
     m_stopping = m_held = false;
     m_pacedTurns = 0;
@@ -89,10 +90,17 @@ void LinkRun::stop() {
     finish();
 }
 
-void LinkRun::cut(const QString &reason) {
-    if (!m_running)
+void LinkRun::cut(const QString &reason, bool provisional) {
+    if (!m_running) {
+        if (m_reasonProvisional && m_tally) {
+            m_endReason = reason;
+            m_reasonProvisional = provisional;
+            emit changed();
+        }
         return;
+    }
     m_endReason = reason;
+    m_reasonProvisional = provisional;
     finish();
 }
 

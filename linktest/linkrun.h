@@ -58,7 +58,8 @@ public:
     // left in flight (在途), not lost.
     void stop();
     // Ends it at once for `reason` (the port ended), what is in flight left in flight.
-    void cut(const QString &reason);
+    // `provisional`: the reason is all that is known yet; a later cut says the true one.
+    void cut(const QString &reason, bool provisional = false);
     bool running() const { return m_running; }
     // Stopped, waiting for the packets in flight.
     bool stopping() const { return m_stopping; }
@@ -107,6 +108,7 @@ private:
     bool m_held = false; // the last turn was skipped for the packets in flight
     quint64 m_pacedTurns = 0;
     QString m_endReason;
+    bool m_reasonProvisional = false;
     QStringList m_head;
     quint16 m_testId = 0;
     std::optional<quint16> m_previousTestId; // the test before, on the receiving side

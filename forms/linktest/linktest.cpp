@@ -51,16 +51,8 @@ linktest &linktest::instance() {
 
 linktest::linktest()
     : Form(QStringLiteral("链路测试"), 9000, 7800),
-      m_run(
-          [this](const QByteArray &packet) {
-              // Gone before its signal came (a
-              // box about the loss may hold it).
-              if (!port().PortOpen())
-                  portended(QStringLiteral("串口已不再打开"));
-              else
-                  writePayload(packet);
-          },
-          [] { return port().pendingOutput(); }) {
+      m_run([this](const QByteArray &packet) { writepacket(packet); },
+            [] { return port().pendingOutput(); }) {
     QObject::connect(&m_run, &LinkRun::changed, this, [this] {
         if (isLoaded())
             showFigures();
@@ -82,6 +74,15 @@ linktest::linktest()
         portended(QStringLiteral("串口设备已断开（%1）").arg(reason));
     });
     QObject::connect(&port(), &MSComm::portOpened, this, [this] { showTitle(); });
+}
+
+void linktest::writepacket(const QByteArray &packet) {
+    // The port went before its signal came: a box about a lost device holds that signal back
+    // until it is answered, and the test must not run on beneath it.
+    if (!port().PortOpen())
+        m_run.cut(QStringLiteral("串口已不再打开"), true);
+    else
+        writePayload(packet);
 }
 
 void linktest::portended(const QString &reason) {

@@ -53,6 +53,7 @@ private:
     void showTitle();
     // The port ended while a test ran: it ends, and the window says why.
     void portended(const QString &reason);
+    void writepacket(const QByteArray &packet);
     QStringList exporthead() const;
 
     LinkRun m_run;
