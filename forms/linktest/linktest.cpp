@@ -4,6 +4,7 @@
 #include "forms/demo/demo.h"
 #include "forms/linktest/lossplot.h"
 #include "forms/portnotopen.h"
+#include "serial/linesettings.h"
 #include "serial/portregistry.h"
 #include "toolkit/msgbox.h"
 
@@ -101,7 +102,7 @@ QStringList linktest::exporthead() const {
     const QString target = PortRegistry::instance().targetOf(comm.CommPort());
     QStringList head{QStringLiteral("串口,COM%1").arg(comm.CommPort()),
                      QStringLiteral("设备,%1").arg(target),
-                     QStringLiteral("波特率,%1").arg(comm.Settings())};
+                     QStringLiteral("波特率,%1").arg(describeLineSettings(comm.lineSettings()))};
     // A simulated module's channel options, as the port was mapped ("sim:lab?loss=20").
     if (const qsizetype options = target.indexOf(u'?'); options >= 0)
         head << QStringLiteral("信道选项,%1").arg(target.mid(options + 1));

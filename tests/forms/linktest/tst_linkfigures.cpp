@@ -6,6 +6,7 @@
 #include "serial/mscomm.h"
 #include "serial/portregistry.h"
 #include "support/installbackend.h"
+#include "support/linkcsv.h"
 #include "support/msgboxes.h"
 #include "support/scriptedport.h"
 #include "support/testports.h"
@@ -96,31 +97,6 @@ struct ScriptedRun {
 };
 
 constexpr qint64 kShortGiveUpMs = 300;
-
-// The export's packet lines: sequence and status of each, in the file's order.
-struct CsvLines {
-    QStringList head;
-    QList<qint64> sequences;
-    QStringList statuses;
-};
-
-CsvLines readCsv(const QString &path) {
-    QFile file(path);
-    CsvLines csv;
-    if (!file.open(QIODevice::ReadOnly))
-        return csv;
-    const QStringList lines =
-        QString::fromUtf8(file.readAll().mid(3)).split(QStringLiteral("\r\n"));
-    qsizetype at = 0;
-    for (; at < lines.size() && !lines[at].startsWith(QStringLiteral("序号,")); ++at)
-        csv.head << lines[at];
-    for (++at; at < lines.size() && !lines[at].isEmpty(); ++at) {
-        const QStringList fields = lines[at].split(u',');
-        csv.sequences << (fields[0].isEmpty() ? -1 : fields[0].toLongLong());
-        csv.statuses << fields.value(4);
-    }
-    return csv;
-}
 
 } // namespace
 
@@ -341,7 +317,7 @@ private slots:
         QCOMPARE(f.received, f.sent);
         const QString path = m_folder->filePath(QStringLiteral("late.csv"));
         QCOMPARE(run.exportTo(path), std::nullopt);
-        const CsvLines csv = readCsv(path);
+        const LinkCsv csv = LinkCsv::read(path);
         QCOMPARE(qsizetype(csv.statuses.count(QStringLiteral("迟到"))), qsizetype(f.late));
         QCOMPARE(csv.statuses.size(), qsizetype(f.sent));
     }
@@ -383,7 +359,7 @@ private slots:
         QCOMPARE(f.received, quint64(statuses.count(QStringLiteral("收到"))));
         const QString path = m_folder->filePath(QStringLiteral("damaged.csv"));
         QCOMPARE(scripted.run.exportTo(path), std::nullopt);
-        const CsvLines csv = readCsv(path);
+        const LinkCsv csv = LinkCsv::read(path);
         QCOMPARE(csv.sequences, (QList<qint64>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
         QCOMPARE(csv.statuses, statuses);
     }
