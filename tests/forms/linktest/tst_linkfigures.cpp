@@ -268,7 +268,7 @@ private slots:
         QCOMPARE(f.received, 90u);
         QCOMPARE(f.lost, 10u);
         // The last echo came at least a give-up time before the end.
-        const double flowedAtMost = double(wholeMs - LinkTally::kLostAfterMs + 1000);
+        const auto flowedAtMost = double(wholeMs - LinkTally::kLostAfterMs + 1000);
         QVERIFY2(f.bytesPerSecond >= 90 * 32 * 1000.0 / flowedAtMost,
                  qPrintable(QString::number(f.bytesPerSecond)));
     }
