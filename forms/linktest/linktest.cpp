@@ -135,8 +135,8 @@ void linktest::Form_Load() {
     for (int i = 0; i < kFigureCount; ++i) {
         Figures[i] = new QLabel(w);
         Figures[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        // The round trips take a row of their own.
-        const int at = i < 9 ? i : i + 1;
+        // Four a row; the round trips (the tenth) take two cells.
+        const int at = i < 10 ? i : i + 1;
         figures->addWidget(Figures[i], at / 4, at % 4, 1, i == 9 ? 2 : 1);
     }
     Note = new QLabel(w);
