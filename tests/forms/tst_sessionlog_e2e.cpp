@@ -3,6 +3,7 @@
 #include "serial/portregistry.h"
 #include "sim/simulatedmodule.h"
 #include "support/formtesting.h"
+#include "support/modulerecord.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
 
@@ -50,9 +51,8 @@ private slots:
         resetTool();
         QTemporaryDir dir;
         QDir::setCurrent(dir.path());
-        PortRegistry::instance().registerKind(QStringLiteral("sim"),
-                                              [] { return std::make_unique<SimulatedModule>(); });
-        PortRegistry::instance().map(2, QStringLiteral("sim"));
+        ModuleRecord sim;
+        installRecordedModule(2, sim);
         MessageBoxes boxes;
         demo &main = demo::instance();
         main.Show();
@@ -84,19 +84,17 @@ private slots:
         main.MSComm1.setPortOpen(false);
         main.sessionlog.stop();
 
-        auto *sim = qobject_cast<SimulatedModule *>(PortRegistry::instance().backendFor(2));
-        QVERIFY(sim);
         QStringList events;
         const auto logged = loggedBytes(path, &events);
-        QVERIFY(!sim->takenFromTool(false).isEmpty());
-        QVERIFY(!sim->handedToTool(true).isEmpty());
-        QCOMPARE(logged.at(QStringLiteral("发数据")), sim->takenFromTool(false));
-        QCOMPARE(logged.at(QStringLiteral("发命令")), sim->takenFromTool(true));
-        QCOMPARE(logged.at(QStringLiteral("收数据")), sim->handedToTool(false));
-        QCOMPARE(logged.at(QStringLiteral("收应答")), sim->handedToTool(true));
-        QCOMPARE(sim->takenFromTool(false),
+        QVERIFY(!sim.takenFromTool(false).isEmpty());
+        QVERIFY(!sim.handedToTool(true).isEmpty());
+        QCOMPARE(logged.at(QStringLiteral("发数据")), sim.takenFromTool(false));
+        QCOMPARE(logged.at(QStringLiteral("发命令")), sim.takenFromTool(true));
+        QCOMPARE(logged.at(QStringLiteral("收数据")), sim.handedToTool(false));
+        QCOMPARE(logged.at(QStringLiteral("收应答")), sim.handedToTool(true));
+        QCOMPARE(sim.takenFromTool(false),
                  QByteArray("Hello \xD6\xD0\xCE\xC4\r\n") + QByteArray::fromHex("00ff7f"));
-        QCOMPARE(sim->takenFromTool(true), QByteArray::fromHex("d7f4d733"));
+        QCOMPARE(sim.takenFromTool(true), QByteArray::fromHex("d7f4d733"));
         QCOMPARE(events,
                  (QStringList{QStringLiteral("记录开始"),
                               QStringLiteral("串口打开 COM2 sim 19200,n,8,1 DTR 高"),
@@ -107,8 +105,8 @@ private slots:
         // The status line counted the same session: payload both ways, and the replies parsed
         // (the start report, the address, the unknown code).
         const StatusFacts &facts = main.statusLine.facts();
-        QCOMPARE(facts.sent, quint64(sim->takenFromTool(false).size()));
-        QCOMPARE(facts.received, quint64(sim->handedToTool(false).size()));
+        QCOMPARE(facts.sent, quint64(sim.takenFromTool(false).size()));
+        QCOMPARE(facts.received, quint64(sim.handedToTool(false).size()));
         QCOMPARE(facts.replies, quint64(3));
         QTRY_VERIFY(
             main.statusLabel.text().startsWith(QStringLiteral("未打开 · 收 15 · 发 15 · 应答 3")));
