@@ -145,9 +145,15 @@ class TestSimulatedModule : public QObject {
         if (module.open(at(baud)).has_value())
             return false;
         module.setDtr(true);
-        clock.us += (SimulatedModule::kStartedReportMs + SimulatedModule::kDsrHoldMs + 100) * 1000;
-        if (!recorder.waitFor(2) || !QTest::qWaitFor([&] { return !module.dsr(); }))
-            return false;
+        clock.us += SimulatedModule::kStartedReportMs * 1000LL;
+        // The clock goes on a millisecond a look while the module starts.
+        for (int look = 0; recorder.all().size() < 2 || module.dsr(); ++look) {
+            if (look == 5000)
+                return false;
+            clock.us += 1000;
+            if (QTest::qWaitFor([&] { return recorder.all().size() >= 2 && !module.dsr(); }, 2))
+                break;
+        }
         recorder.clear();
         return true;
     }
