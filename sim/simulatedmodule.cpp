@@ -68,7 +68,7 @@ namespace {
 
 constexpr qint64 kBitUsPerByte = 10'000'000; // ten bits a byte, in microseconds times baud
 // The line is looked at no more often than this: a fast line hands over a few bytes a look.
-constexpr qint64 kLineLookUs = 5000;
+constexpr qint64 kLineLookUs = 2000;
 
 int timerMs(qint64 waitUs) {
     return static_cast<int>(std::clamp<qint64>((waitUs + 999) / 1000, 0, 1'000'000));
@@ -211,7 +211,11 @@ void SimulatedModule::take(const QByteArray &bytes, bool dtr, qint64 runStartUs,
     if (!dtr) {
         m_radio += bytes;
         // A packet goes on the air when it is full or when the payload pauses on the line.
-        if (m_radio.size() >= kAirPacketBytes || m_line.empty() || m_line.front().dtr)
+        qsizetype sent = 0;
+        for (; m_radio.size() - sent >= kAirPacketBytes; sent += kAirPacketBytes)
+            m_link->transmit(m_radio.sliced(sent, kAirPacketBytes));
+        m_radio.remove(0, sent);
+        if (m_line.empty() || m_line.front().dtr)
             flushRadio();
         return;
     }

@@ -106,12 +106,16 @@ public:
     void powerOn(int) override {}
     void powerOff() override {}
     void tune(const QByteArray &) override {}
-    void transmit(const QByteArray &payload) override { sent += payload; }
+    void transmit(const QByteArray &payload) override {
+        sent += payload;
+        packetSizes << payload.size();
+    }
     uint16_t identity() const override { return 0x1234; }
     uint16_t destination() const override { return 0x5678; }
     void give(const QByteArray &payload) { emit heard(payload); }
 
     QByteArray sent;
+    QList<qsizetype> packetSizes;
 };
 
 // 64 bytes that differ from the next 64, so that a byte out of place shows.
@@ -533,7 +537,7 @@ private slots:
 
     // What the tool writes is taken at the line's pace however late the module looks, through
     // DTR changes: by any time the bytes taken are what the baud rate gives since the first
-    // byte was written, the rest still waiting.
+    // byte was written, the rest still waiting; the payload goes on the air in 64-byte packets.
     void takesAtTheLinesPaceHoweverLateItLooks_data() {
         QTest::addColumn<int>("baud");
         QTest::newRow("115200") << 115200;
@@ -576,6 +580,10 @@ private slots:
         QCOMPARE(recorder.taken(false), payload);
         QCOMPARE(recorder.taken(true).toHex(), QByteArray("d7ec"));
         QCOMPARE(link.sent, payload); // all of it on the air
+        // In packets of 64 bytes, however much a look took: the payload never paused mid-packet.
+        QCOMPARE(link.packetSizes,
+                 QList<qsizetype>(payload.size() / SimulatedModule::kAirPacketBytes,
+                                  SimulatedModule::kAirPacketBytes));
     }
 
     // A reply goes over the line at ten bits a byte like everything else, beginning kReplyMs
