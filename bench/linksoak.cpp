@@ -6,7 +6,7 @@
 //       the packet view open (unless --no-monitor) and the link test in 发送 with 1024-byte
 //       packets every 10 ms and no end, for M minutes (10 unless told). At 10 s and then every
 //       minute it prints one line, and with --csv writes one row:
-//       "sample minute=... rss_kb=... sent=... received=... lost=... in_flight=...
+//       "sample minute=... rss_kb=... heap_kb=... sent=... received=... lost=... in_flight=...
 //        trip_mean_ms=... trip_high_ms=... trip_most_ms=..."
 //       (trip_mean_ms and trip_high_ms: the mean, and the highest quarter-second mean, of the
 //       round trips of the last 10 s; trip_most_ms: the longest since the start). At the end,
@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 
 namespace {
 
@@ -49,6 +50,12 @@ long residentKb() {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toLong();
     return -1;
+}
+
+// The heap in use, as malloc counts it: what the process holds, apart from pages it keeps.
+long heapKb() {
+    const struct mallinfo2 info = mallinfo2();
+    return long((info.uordblks + info.hblkhd) / 1024);
 }
 
 struct Trips {
@@ -108,7 +115,7 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(csv.fileName()));
             return 2;
         }
-        rows << "minute,rss_kb,sent,received,lost,in_flight,trip_mean_ms,trip_high_ms,"
+        rows << "minute,rss_kb,heap_kb,sent,received,lost,in_flight,trip_mean_ms,trip_high_ms,"
                 "trip_most_ms\n";
     }
     // Every box is answered at once, as a user who clicks OK, and shown on stderr.
@@ -146,12 +153,14 @@ int main(int argc, char **argv) {
         const LinkFigures f = window.run().figures();
         const Trips trips = recentTrips(window.run().plot(), 10'000);
         const long rss = residentKb();
-        std::printf("sample minute=%.2f rss_kb=%ld %s trip_mean_ms=%.1f trip_high_ms=%.1f\n",
-                    minute, rss, qPrintable(figuresText(f)), trips.mean, trips.high);
+        const long heap = heapKb();
+        std::printf("sample minute=%.2f rss_kb=%ld heap_kb=%ld %s trip_mean_ms=%.1f "
+                    "trip_high_ms=%.1f\n",
+                    minute, rss, heap, qPrintable(figuresText(f)), trips.mean, trips.high);
         std::fflush(stdout);
         if (csv.isOpen()) {
-            rows << QString::number(minute, 'f', 2) << ',' << rss << ',' << f.sent << ','
-                 << f.received << ',' << f.lost << ','
+            rows << QString::number(minute, 'f', 2) << ',' << rss << ',' << heap << ',' << f.sent
+                 << ',' << f.received << ',' << f.lost << ','
                  << qint64(f.sent) - qint64(f.received) - qint64(f.lost) << ','
                  << QString::number(trips.mean, 'f', 1) << ','
                  << QString::number(trips.high, 'f', 1) << ',' << f.roundTripMost.value_or(-1)
