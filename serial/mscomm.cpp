@@ -243,6 +243,11 @@ void MSComm::noteDsr(bool lineChanged) {
 
 void MSComm::onReceived(const QByteArray &bytes, bool dsr) {
     m_lineDsr = dsr;
+    // What has gone out by now went before these came (a reply after its command): told first.
+    if (!m_outgoing.empty())
+        checkOutput();
+    if (!PortOpen())
+        return;
     emit arrived(bytes, dsr);
     if (const qsizetype dropped = m_in.arrive(bytes, dsr); dropped > 0) {
         m_droppedBytes += static_cast<quint64>(dropped);

@@ -47,10 +47,11 @@ SimulatedModule::SimulatedModule(QObject *parent)
     : SimulatedModule(std::make_unique<EchoPeer>(), QStringLiteral("sim"), parent) {}
 
 SimulatedModule::SimulatedModule(std::unique_ptr<RadioLink> link, QString name, QObject *parent)
-    : PortBackend(parent), m_frequency(QByteArray::fromHex("433000433000")),
-      m_link(std::move(link)), m_name(std::move(name)) {
+    : PortBackend(parent), m_now([this] { return m_clock.nsecsElapsed() / 1000; }),
+      m_frequency(QByteArray::fromHex("433000433000")), m_link(std::move(link)),
+      m_name(std::move(name)) {
     connect(m_link.get(), &RadioLink::heard, this, &SimulatedModule::hear);
-    connect(m_link.get(), &RadioLink::becameReady, this, &SimulatedModule::runCommands);
+    connect(m_link.get(), &RadioLink::becameReady, this, [this] { runCommands(nowUs()); });
     connect(m_link.get(), &RadioLink::notice, this, &PortBackend::notice);
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -64,14 +65,25 @@ SimulatedModule::SimulatedModule(std::unique_ptr<RadioLink> link, QString name, 
 SimulatedModule::~SimulatedModule() = default;
 
 namespace {
+
 constexpr qint64 kBitUsPerByte = 10'000'000; // ten bits a byte, in microseconds times baud
+// The line is looked at no more often than this: a fast line hands over a few bytes a look.
+constexpr qint64 kLineLookUs = 2000;
+
+int timerMs(qint64 waitUs) {
+    return static_cast<int>(std::clamp<qint64>((waitUs + 999) / 1000, 0, 1'000'000));
+}
+
 } // namespace
 
+// m_baud bytes take exactly ten seconds: whole spans of them first, then the rest.
 qint64 SimulatedModule::lineUs(qint64 bytes) const {
-    return (bytes * kBitUsPerByte + m_baud - 1) / m_baud;
+    return bytes / m_baud * kBitUsPerByte + (bytes % m_baud * kBitUsPerByte + m_baud - 1) / m_baud;
 }
 
 qint64 SimulatedModule::bytesIn(qint64 us) const {
+    if (us <= 0)
+        return 0;
     return us / kBitUsPerByte * m_baud + us % kBitUsPerByte * m_baud / kBitUsPerByte;
 }
 
@@ -82,11 +94,13 @@ std::optional<CommError> SimulatedModule::open(const LineSettings &settings) {
     m_baud = std::max(settings.baud, 1);
     m_dsr = false;
     dropLine();
-    m_lineTaken = 0;
+    const qint64 now = nowUs();
     m_commandsEndUs = 0;
-    m_segmentStartUs = -1;
+    m_segmentBegun = false;
+    m_outRunStartUs = now;
+    m_outRunBytes = 0;
     m_dsrDropAtUs = -1;
-    queue(frame(protocol::kStarted), true, kStartedReportMs);
+    queue(frame(protocol::kStarted), true, now + kStartedReportMs * 1000LL);
     m_link->tune(m_frequency);
     m_link->powerOn(m_baud);
     return std::nullopt;
@@ -104,61 +118,70 @@ void SimulatedModule::close() {
 
 void SimulatedModule::dropLine() {
     m_out.clear();
+    m_segmentBegun = false;
     m_commands.clear();
     m_line.clear();
     m_radio.clear();
     m_linePending = 0;
-    m_lineStartUs = -1;
 }
-
-namespace {
-// The line is looked at no more often than this: a fast line hands over a few bytes a look.
-constexpr qint64 kLineLookUs = 5000;
-} // namespace
 
 void SimulatedModule::write(const QByteArray &bytes) {
     if (!m_open || bytes.isEmpty())
         return;
-    if (m_line.empty())
-        m_lineStartUs = nowUs();
-    if (!m_line.empty() && m_line.back().dtr == m_dtr)
+    const qint64 now = nowUs();
+    // Once all that was written before has come over the line (taken or not), the line is idle:
+    // these bytes begin a run of their own now. Until then they follow the last one.
+    if (m_line.empty() || m_inRunStartUs + lineUs(m_inRunBytes) <= now) {
+        m_inRunStartUs = now;
+        m_inRunBytes = 0;
+        m_line.push_back({bytes, m_dtr, now, 0});
+    } else if (m_line.back().dtr == m_dtr) {
         m_line.back().bytes += bytes;
-    else
-        m_line.push_back({bytes, m_dtr});
+    } else {
+        m_line.push_back({bytes, m_dtr, m_inRunStartUs, m_inRunBytes});
+    }
+    m_inRunBytes += bytes.size();
     m_linePending += bytes.size();
     if (!m_lineTimer.isActive())
-        m_lineTimer.start(static_cast<int>((std::max(lineUs(1), kLineLookUs) + 999) / 1000));
+        lookAtLine(now);
 }
 
-// Takes what has come over the line by now: the whole bytes since the front began.
+// Looks again when the next byte is over, or a look's time from now if that is sooner.
+void SimulatedModule::lookAtLine(qint64 now) {
+    const Written &front = m_line.front();
+    const qint64 nextUs = front.runStartUs + lineUs(front.runOffset + 1);
+    m_lineTimer.start(timerMs(std::max(nextUs - now, kLineLookUs)));
+}
+
+// Takes what has come over the line by now: the whole bytes of each run since its start, so that
+// a late look loses no line time.
 void SimulatedModule::takeFromLine() {
     if (!m_open)
         return;
     const qint64 now = nowUs();
     while (!m_line.empty()) {
         Written &front = m_line.front();
-        const qint64 over = std::min<qint64>(bytesIn(now - m_lineStartUs), front.bytes.size());
-        if (over <= m_lineTaken)
+        const qint64 over =
+            std::min<qint64>(bytesIn(now - front.runStartUs) - front.runOffset, front.bytes.size());
+        if (over <= 0)
             break;
-        const QByteArray part = front.bytes.mid(m_lineTaken, over - m_lineTaken);
-        m_lineTaken = over;
-        m_linePending -= part.size();
-        const qint64 endUs = m_lineStartUs + lineUs(over);
+        const QByteArray part = front.bytes.first(over);
         const bool dtr = front.dtr;
-        if (m_lineTaken == front.bytes.size()) {
+        const qint64 runStartUs = front.runStartUs;
+        const qint64 runOffset = front.runOffset;
+        m_linePending -= over;
+        if (over == front.bytes.size()) {
             m_line.pop_front();
-            m_lineStartUs = endUs;
-            m_lineTaken = 0;
+        } else {
+            front.bytes.remove(0, over);
+            front.runOffset += over;
         }
-        take(part, dtr, endUs);
+        take(part, dtr, runStartUs, runOffset);
         if (!m_open)
             return;
     }
-    if (m_line.empty())
-        return;
-    const qint64 nextUs = m_lineStartUs + lineUs(m_lineTaken + 1);
-    const qint64 waitUs = std::max(nextUs - now, kLineLookUs);
-    m_lineTimer.start(static_cast<int>(std::min<qint64>((waitUs + 999) / 1000, 1'000'000)));
+    if (!m_line.empty())
+        lookAtLine(now);
 }
 
 void SimulatedModule::flushRadio() {
@@ -175,40 +198,47 @@ qint64 SimulatedModule::dropPendingOutput() {
     const qint64 dropped = m_linePending;
     m_line.clear();
     m_linePending = 0;
-    m_lineStartUs = -1;
-    m_lineTaken = 0;
     m_lineTimer.stop();
     flushRadio();
     return dropped;
 }
 
-// Bytes that have come over the line, the last of them at `endUs`.
-void SimulatedModule::take(const QByteArray &bytes, bool dtr, qint64 endUs) {
-    m_taken[dtr ? 1 : 0] += bytes;
+// Bytes that have come over the line, byte runOffset onwards of a run that began at runStartUs.
+void SimulatedModule::take(const QByteArray &bytes, bool dtr, qint64 runStartUs, qint64 runOffset) {
+    emit tookFromTool(bytes, dtr);
+    if (!m_open)
+        return;
     if (!dtr) {
         m_radio += bytes;
         // A packet goes on the air when it is full or when the payload pauses on the line.
-        if (m_radio.size() >= kAirPacketBytes || m_line.empty() || m_line.front().dtr)
+        qsizetype sent = 0;
+        for (; m_radio.size() - sent >= kAirPacketBytes; sent += kAirPacketBytes)
+            m_link->transmit(m_radio.sliced(sent, kAirPacketBytes));
+        m_radio.remove(0, sent);
+        if (m_line.empty() || m_line.front().dtr)
             flushRadio();
         return;
     }
     flushRadio(); // the payload before it goes on the air before the command acts
-    const qint64 startUs = endUs - lineUs(bytes.size());
+    const qint64 startUs = runStartUs + lineUs(runOffset);
     // (Frames held until the link knows its addresses are whole: they stay.)
     if (m_link->ready() &&
         startUs - m_commandsEndUs > std::max(lineUs(kFrameSilenceBytes), kMinFrameSilenceUs))
         m_commands.clear(); // the line fell silent in the middle of a frame
-    m_commandsEndUs = endUs;
-    m_commands.append(bytes);
-    runCommands();
+    // Byte by byte, as the line brought them: a frame is answered from its own last byte.
+    for (qsizetype i = 0; i < bytes.size() && m_open; ++i) {
+        m_commandsEndUs = runStartUs + lineUs(runOffset + i + 1);
+        m_commands.append(bytes[i]);
+        runCommands(m_commandsEndUs);
+    }
 }
 
 void SimulatedModule::hear(const QByteArray &payload) {
     if (m_open)
-        queue(payload, false, 0);
+        queue(payload, false, nowUs());
 }
 
-void SimulatedModule::runCommands() {
+void SimulatedModule::runCommands(qint64 atUs) {
     while (const qsizetype used = commandframe::frontLength(m_commands)) {
         const auto code = static_cast<uint8_t>(m_commands[1]);
         QByteArray reply;
@@ -235,7 +265,7 @@ void SimulatedModule::runCommands() {
             break;
         }
         m_commands.remove(0, used);
-        queue(reply, true, kReplyMs);
+        queue(reply, true, atUs + kReplyMs * 1000LL);
     }
 }
 
@@ -256,84 +286,96 @@ QByteArray SimulatedModule::setFrequency(const QByteArray &bcd) {
     return frame(protocol::kFrequencySet);
 }
 
-void SimulatedModule::queue(const QByteArray &bytes, bool dsr, qint64 delayMs) {
-    const qint64 now = m_clock.elapsed();
-    qint64 notBefore = now + delayMs;
-    if (!m_out.empty())
-        notBefore = std::max(notBefore, m_out.back().notBeforeMs);
-    m_out.push_back({bytes, dsr, notBefore});
+void SimulatedModule::queue(const QByteArray &bytes, bool dsr, qint64 notBeforeUs) {
+    m_out.push_back({bytes, dsr, notBeforeUs});
     schedule();
 }
 
 void SimulatedModule::schedule() {
     if (!m_open)
         return;
-    const qint64 now = nowUs();
     qint64 wakeUs = -1;
     if (m_dsrDropAtUs >= 0) {
         wakeUs = m_dsrDropAtUs;
+    } else if (m_segmentBegun) {
+        wakeUs = m_outRunStartUs + lineUs(m_outRunBytes + 1);
     } else if (!m_out.empty()) {
-        const Segment &next = m_out.front();
-        if (m_segmentStartUs < 0)
-            wakeUs = next.notBeforeMs * 1000;
-        else
-            wakeUs = m_segmentStartUs + lineUs(m_segmentSent);
+        // Its first byte ends a byte time after it begins: after its time and the one before.
+        wakeUs = std::max(m_out.front().notBeforeUs, outFreeUs()) + lineUs(1);
     }
     if (wakeUs < 0) {
         m_timer.stop();
         return;
     }
-    const qint64 delayMs = std::max<qint64>(0, (wakeUs - now + 999) / 1000);
-    m_timer.start(static_cast<int>(std::min<qint64>(delayMs, 1'000'000)));
+    m_timer.start(timerMs(wakeUs - nowUs()));
 }
 
+// Hands over every byte that has ended on the line by now. A segment begins when its time has
+// come and the one before has ended (and, after a reply, DSR has dropped); it then runs back to
+// back with the one before, so the line's time goes on from the last byte, not from this look.
 void SimulatedModule::tick() {
     if (!m_open)
         return;
     const qint64 now = nowUs();
-    if (m_dsrDropAtUs >= 0) {
-        if (now < m_dsrDropAtUs) {
-            schedule();
-            return;
-        }
-        m_dsr = false;
-        m_dsrDropAtUs = -1;
-        emit dsrChanged(false);
-    }
-    while (!m_out.empty()) {
-        Segment &segment = m_out.front();
-        if (m_segmentStartUs < 0) {
-            if (now < segment.notBeforeMs * 1000)
+    QByteArray chunk; // handed this look, at the DSR level the line has
+    const auto handOver = [&] {
+        if (!chunk.isEmpty())
+            emit received(std::exchange(chunk, QByteArray()), m_dsr);
+        return m_open;
+    };
+    const auto setDsr = [&](bool asserted) {
+        if (!handOver())
+            return false;
+        m_dsr = asserted;
+        emit dsrChanged(asserted);
+        return m_open;
+    };
+    for (;;) {
+        if (m_dsrDropAtUs >= 0) {
+            if (now < m_dsrDropAtUs)
                 break;
-            m_segmentStartUs = now;
-            m_segmentSent = 0;
-            if (segment.dsr != m_dsr) {
-                m_dsr = segment.dsr;
-                emit dsrChanged(m_dsr);
-            }
-        }
-        // Byte n of the segment is due n byte times after its first.
-        const qsizetype due =
-            std::min<qint64>(segment.bytes.size(), bytesIn(now - m_segmentStartUs) + 1);
-        if (due > m_segmentSent) {
-            const QByteArray chunk = segment.bytes.mid(m_segmentSent, due - m_segmentSent);
-            m_segmentSent = due;
-            m_handed[segment.dsr ? 1 : 0] += chunk;
-            emit received(chunk, segment.dsr);
-            if (!m_open)
+            // The line was idle while DSR stayed up: what follows begins once it has dropped.
+            m_outRunStartUs = m_dsrDropAtUs;
+            m_outRunBytes = 0;
+            m_dsrDropAtUs = -1;
+            if (!setDsr(false))
                 return;
+            continue;
+        }
+        if (m_out.empty())
+            break;
+        if (!m_segmentBegun) {
+            const qint64 startUs = std::max(m_out.front().notBeforeUs, outFreeUs());
+            if (bytesIn(now - startUs) == 0)
+                break;
+            if (startUs > outFreeUs()) {
+                m_outRunStartUs = startUs;
+                m_outRunBytes = 0;
+            }
+            m_segmentBegun = true;
+            m_segmentSent = 0;
+            if (m_out.front().dsr != m_dsr && !setDsr(m_out.front().dsr))
+                return;
+        }
+        const Segment &segment = m_out.front();
+        const qint64 due = std::min<qint64>(segment.bytes.size() - m_segmentSent,
+                                            bytesIn(now - m_outRunStartUs) - m_outRunBytes);
+        if (due > 0) {
+            chunk += segment.bytes.sliced(m_segmentSent, due);
+            m_segmentSent += due;
+            m_outRunBytes += due;
         }
         if (m_segmentSent < segment.bytes.size())
             break;
-        const bool held = segment.dsr;
+        const bool reply = segment.dsr;
         m_out.pop_front();
-        m_segmentStartUs = -1;
-        if (held) {
-            // DSR stays up a little after the reply's last byte, so that the tool reads the
-            // reply's bytes while DSR still tells what they are.
-            m_dsrDropAtUs = now + kDsrHoldMs * 1000LL;
-            break;
-        }
+        m_segmentBegun = false;
+        // DSR stays up a little after the reply's last byte, so that the tool reads the reply's
+        // bytes while DSR still tells what they are.
+        if (reply)
+            m_dsrDropAtUs = outFreeUs() + kDsrHoldMs * 1000LL;
     }
+    if (!handOver())
+        return;
     schedule();
 }

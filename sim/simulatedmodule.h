@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <deque>
+#include <functional>
 #include <memory>
 
 // A radio data module on the other end of the line, for showing and testing the tool without
@@ -16,7 +17,14 @@
 // until it has come over the line, in order, a DTR change behind the bytes written before it;
 // what still waits is pendingOutput and can be dropped. A query written behind a payload is
 // therefore answered only once the payload has gone. Payload goes on the air in packets (see
-// kAirPacketBytes). Replies come with DSR asserted for exactly their bytes.
+// kAirPacketBytes). Replies come with DSR asserted for exactly their bytes, over the same line at
+// the same pace, from kReplyMs after the last byte of the command that asked for them.
+//
+// Each way the line keeps its pace on the module's clock however late its timers fire: a byte
+// that follows another without a pause ends one byte time after it, not one byte time after the
+// look that found the other, so over any length of run the bytes over the line by a time are what
+// the baud rate gives. The module keeps only what is on its way; what passed it is told
+// (tookFromTool, received) and forgotten.
 //
 // Commands (every frame begins with 0xD7):
 //   D7 EF  frequency:           D7 EF t2 t1 t0 r2 r1 r0  (BCD kHz, 433.000 MHz is 43 30 00)
@@ -36,7 +44,7 @@ class SimulatedModule : public PortBackend {
 public:
     static constexpr int kStartedReportMs = 300;
     static constexpr int kDsrHoldMs = 30;
-    // From a command's last byte on the line to its reply.
+    // From a command's last byte on the line to its reply's first.
     static constexpr int kReplyMs = 2;
     // Payload goes on the air in packets of this many bytes, or fewer when the line pauses.
     static constexpr qsizetype kAirPacketBytes = 64;
@@ -60,63 +68,78 @@ public:
     qint64 dropPendingOutput() override;
 
     QByteArray frequency() const { return m_frequency; }
-    // The module's own record of the line since it was made: what it took from the tool by the
-    // DTR level it took it with, and what it handed to the tool by the DSR level it sent with.
-    QByteArray takenFromTool(bool dtrRaised) const { return m_taken[dtrRaised ? 1 : 0]; }
-    QByteArray handedToTool(bool dsr) const { return m_handed[dsr ? 1 : 0]; }
     RadioLink *link() const { return m_link.get(); }
+    // Microseconds on the module's clock, which paces the line both ways: a steady clock of its
+    // own unless a test sets another (set it before opening; it must never go back).
+    void setClock(std::function<qint64()> nowUs) { m_now = std::move(nowUs); }
+
+signals:
+    // Bytes that came over the line from the tool, with the DTR level they were written with.
+    void tookFromTool(const QByteArray &bytes, bool dtrRaised);
 
 private:
+    // To the tool: a piece of payload heard or a reply, not sent before notBeforeUs.
     struct Segment {
         QByteArray bytes;
         bool dsr = false;
-        qint64 notBeforeMs = 0; // on the module's clock
+        qint64 notBeforeUs = 0;
     };
 
-    // Written and not yet over the line, with the DTR level it was written with.
+    // From the tool: written and not yet over the line, with the DTR level it was written with.
+    // Its first byte is byte runOffset of a run of bytes back to back from runStartUs.
     struct Written {
         QByteArray bytes;
         bool dtr = false;
+        qint64 runStartUs = 0;
+        qint64 runOffset = 0;
     };
 
-    void queue(const QByteArray &bytes, bool dsr, qint64 delayMs);
+    void queue(const QByteArray &bytes, bool dsr, qint64 notBeforeUs);
     // Forgets every byte on its way, both ways, as the port's opening and closing do.
     void dropLine();
     void takeFromLine();
-    void take(const QByteArray &bytes, bool dtr, qint64 endUs);
+    void lookAtLine(qint64 now);
+    void take(const QByteArray &bytes, bool dtr, qint64 runStartUs, qint64 runOffset);
     void flushRadio();
     void tick();
     void schedule();
-    void runCommands();
+    // Answers the whole frames that wait, as from `atUs`.
+    void runCommands(qint64 atUs);
     QByteArray setFrequency(const QByteArray &bcd);
     void hear(const QByteArray &payload);
     // The time `bytes` take on the line at the opened rate, rounded up, and the whole bytes that
-    // come over it in `us`: no byte time that rounds to zero at a high rate.
+    // come over it in `us`: no byte time that rounds to zero at a high rate, no overflow however
+    // long the run.
     qint64 lineUs(qint64 bytes) const;
     qint64 bytesIn(qint64 us) const;
-    qint64 nowUs() const { return m_clock.nsecsElapsed() / 1000; }
+    qint64 nowUs() const { return m_now(); }
+    // When the last byte handed to the tool ended (or the line was last made free).
+    qint64 outFreeUs() const { return m_outRunStartUs + lineUs(m_outRunBytes); }
 
     bool m_open = false;
     bool m_dtr = false;
     bool m_dsr = false;
     qint64 m_baud = 1200;
     QElapsedTimer m_clock;
+    std::function<qint64()> m_now;
+    // To the tool: bytes back to back since m_outRunStartUs, the front segment begun or not.
     QTimer m_timer;
     std::deque<Segment> m_out;
+    bool m_segmentBegun = false;
+    qsizetype m_segmentSent = 0;
+    qint64 m_outRunStartUs = 0;
+    qint64 m_outRunBytes = 0;
+    qint64 m_dsrDropAtUs = -1;
+    // From the tool: the run the last written byte belongs to.
+    QTimer m_lineTimer;
     std::deque<Written> m_line;
     qint64 m_linePending = 0;
-    qint64 m_lineStartUs = -1; // when the first byte of m_line began on the line
-    qint64 m_lineTaken = 0;    // bytes of m_line's front taken since m_lineStartUs
-    QTimer m_lineTimer;
-    qint64 m_segmentStartUs = -1;
-    qsizetype m_segmentSent = 0;
-    qint64 m_dsrDropAtUs = -1;
+    qint64 m_inRunStartUs = 0;
+    qint64 m_inRunBytes = 0;
     QByteArray m_commands;
     qint64 m_commandsEndUs = 0; // when the last command byte came over the line
     QByteArray m_radio;         // payload taken, for the next packet on the air
     QByteArray m_frequency;
     std::unique_ptr<RadioLink> m_link;
     QString m_name;
-    QByteArray m_taken[2];
-    QByteArray m_handed[2];
 };

@@ -1,8 +1,10 @@
 #include "forms/command/command.h"
 #include "forms/demo/demo.h"
+#include "forms/mulesets/mulesets.h"
 #include "serial/portregistry.h"
 #include "sim/simulatedmodule.h"
 #include "support/formtesting.h"
+#include "support/modulerecord.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
 
@@ -50,9 +52,8 @@ private slots:
         resetTool();
         QTemporaryDir dir;
         QDir::setCurrent(dir.path());
-        PortRegistry::instance().registerKind(QStringLiteral("sim"),
-                                              [] { return std::make_unique<SimulatedModule>(); });
-        PortRegistry::instance().map(2, QStringLiteral("sim"));
+        ModuleRecord sim;
+        installRecordedModule(2, sim);
         MessageBoxes boxes;
         demo &main = demo::instance();
         main.Show();
@@ -84,19 +85,17 @@ private slots:
         main.MSComm1.setPortOpen(false);
         main.sessionlog.stop();
 
-        auto *sim = qobject_cast<SimulatedModule *>(PortRegistry::instance().backendFor(2));
-        QVERIFY(sim);
         QStringList events;
         const auto logged = loggedBytes(path, &events);
-        QVERIFY(!sim->takenFromTool(false).isEmpty());
-        QVERIFY(!sim->handedToTool(true).isEmpty());
-        QCOMPARE(logged.at(QStringLiteral("发数据")), sim->takenFromTool(false));
-        QCOMPARE(logged.at(QStringLiteral("发命令")), sim->takenFromTool(true));
-        QCOMPARE(logged.at(QStringLiteral("收数据")), sim->handedToTool(false));
-        QCOMPARE(logged.at(QStringLiteral("收应答")), sim->handedToTool(true));
-        QCOMPARE(sim->takenFromTool(false),
+        QVERIFY(!sim.takenFromTool(false).isEmpty());
+        QVERIFY(!sim.handedToTool(true).isEmpty());
+        QCOMPARE(logged.at(QStringLiteral("发数据")), sim.takenFromTool(false));
+        QCOMPARE(logged.at(QStringLiteral("发命令")), sim.takenFromTool(true));
+        QCOMPARE(logged.at(QStringLiteral("收数据")), sim.handedToTool(false));
+        QCOMPARE(logged.at(QStringLiteral("收应答")), sim.handedToTool(true));
+        QCOMPARE(sim.takenFromTool(false),
                  QByteArray("Hello \xD6\xD0\xCE\xC4\r\n") + QByteArray::fromHex("00ff7f"));
-        QCOMPARE(sim->takenFromTool(true), QByteArray::fromHex("d7f4d733"));
+        QCOMPARE(sim.takenFromTool(true), QByteArray::fromHex("d7f4d733"));
         QCOMPARE(events,
                  (QStringList{QStringLiteral("记录开始"),
                               QStringLiteral("串口打开 COM2 sim 19200,n,8,1 DTR 高"),
@@ -107,11 +106,65 @@ private slots:
         // The status line counted the same session: payload both ways, and the replies parsed
         // (the start report, the address, the unknown code).
         const StatusFacts &facts = main.statusLine.facts();
-        QCOMPARE(facts.sent, quint64(sim->takenFromTool(false).size()));
-        QCOMPARE(facts.received, quint64(sim->handedToTool(false).size()));
+        QCOMPARE(facts.sent, quint64(sim.takenFromTool(false).size()));
+        QCOMPARE(facts.received, quint64(sim.handedToTool(false).size()));
         QCOMPARE(facts.replies, quint64(3));
         QTRY_VERIFY(
             main.statusLabel.text().startsWith(QStringLiteral("未打开 · 收 15 · 发 15 · 应答 3")));
+    }
+
+    // Queries one after another in the parameter window: each reply comes after its command on
+    // the line, whole, so the log has each command then its reply, never a reply split around the
+    // next command.
+    void repliesFollowTheirCommands_data() {
+        QTest::addColumn<QString>("baud");
+        QTest::newRow("1200") << QStringLiteral("1200");
+        QTest::newRow("19200") << QStringLiteral("19200");
+    }
+    void repliesFollowTheirCommands() {
+        QFETCH(QString, baud);
+        resetTool();
+        QTemporaryDir dir;
+        QDir::setCurrent(dir.path());
+        ModuleRecord sim;
+        installRecordedModule(2, sim);
+        MessageBoxes boxes;
+        demo &main = demo::instance();
+        main.Show();
+        const QString path = dir.filePath(QStringLiteral("session.log"));
+        QVERIFY(!main.sessionlog.start(path));
+        QVERIFY(main.opencomport(baud, QStringLiteral("2")));
+        QVERIFY(boxes.waitFor(2)); // opened; the module has started
+        constexpr int kQueries = 5;
+        QVERIFY(whileModal(
+            mulesets::instance(), [&] { main.Command4_Click(); },
+            [] {
+                mulesets &w = mulesets::instance();
+                for (int i = 0; i < kQueries; ++i) {
+                    w.Text1.setText(QString());
+                    w.Command1_Click(); // 频率(&F)
+                    QTRY_COMPARE(w.Text1.Text(), QStringLiteral("433000,433000"));
+                }
+            }));
+        main.MSComm1.setPortOpen(false);
+        main.sessionlog.stop();
+
+        QStringList traffic;
+        QStringList events;
+        loggedBytes(path, &events);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+            const QString kind = line.section(u' ', 2, 2);
+            if (kind == QStringLiteral("发命令") || kind == QStringLiteral("收应答"))
+                traffic << line.section(u' ', 2, 4);
+        }
+        QStringList expected{QStringLiteral("收应答 2 D7:FD:")};
+        for (int i = 0; i < kQueries; ++i)
+            expected << QStringLiteral("发命令 2 D7:EF:")
+                     << QStringLiteral("收应答 8 D7:EF:43:30:00:43:30:00:");
+        QCOMPARE(traffic, expected);
+        QCOMPARE(sim.handedToTool(true).size(), 2 + kQueries * 8);
     }
 };
 

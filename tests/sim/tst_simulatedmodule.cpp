@@ -1,10 +1,14 @@
 #include "serial/mscomm.h"
 #include "serial/portregistry.h"
+#include "sim/radiolink.h"
 #include "sim/simulatedmodule.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
+#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -12,17 +16,24 @@ namespace {
 struct Arrival {
     QByteArray bytes;
     bool dsr = false;
-    qint64 atUs = 0; // since the recorder started
+    qint64 atUs = 0;           // on the recorder's clock
+    qsizetype takenBefore = 0; // bytes the module had taken from the tool by then
 };
 
-// Everything the module delivers, with the DSR level at each delivery.
+// Everything the module delivers, with the DSR level at each delivery, and what it takes. Its
+// clock is its own, started with it, unless it is given the module's.
 class Recorder {
 public:
-    explicit Recorder(SimulatedModule &module) : m_module(module) {
+    explicit Recorder(SimulatedModule &module, std::function<qint64()> clock = {})
+        : m_module(module), m_now(std::move(clock)) {
         m_clock.start();
+        if (!m_now)
+            m_now = [this] { return m_clock.nsecsElapsed() / 1000; };
         QObject::connect(&module, &PortBackend::received, &m_context, [this](const QByteArray &b) {
-            m_arrivals.append({b, m_module.dsr(), m_clock.nsecsElapsed() / 1000});
+            m_arrivals.append({b, m_module.dsr(), m_now(), m_taken[0].size() + m_taken[1].size()});
         });
+        QObject::connect(&module, &SimulatedModule::tookFromTool, &m_context,
+                         [this](const QByteArray &b, bool dtr) { m_taken[dtr ? 1 : 0] += b; });
     }
 
     QByteArray all() const {
@@ -40,7 +51,9 @@ public:
         return bytes;
     }
     const QList<Arrival> &arrivals() const { return m_arrivals; }
-    qint64 nowUs() const { return m_clock.nsecsElapsed() / 1000; }
+    // What the module took from the tool with DTR at this level, since it was made.
+    const QByteArray &taken(bool dtrRaised) const { return m_taken[dtrRaised ? 1 : 0]; }
+    qint64 nowUs() const { return m_now(); }
     void clear() { m_arrivals.clear(); }
     bool waitFor(qsizetype count, int timeoutMs = 5000) const {
         return QTest::qWaitFor([&] { return all().size() >= count; }, timeoutMs);
@@ -50,7 +63,9 @@ private:
     SimulatedModule &m_module;
     QObject m_context;
     QElapsedTimer m_clock;
+    std::function<qint64()> m_now;
     QList<Arrival> m_arrivals;
+    QByteArray m_taken[2];
 };
 
 LineSettings at(int baud) {
@@ -61,6 +76,54 @@ LineSettings at(int baud) {
 
 qint64 byteUs(int baud) {
     return 10'000'000LL / baud;
+}
+
+// The line's own arithmetic, ten bits a byte: the time `bytes` take, rounded up, and the whole
+// bytes over it in `us`.
+qint64 lineUs(qint64 bytes, int baud) {
+    return (bytes * 10'000'000LL + baud - 1) / baud;
+}
+qint64 bytesIn(qint64 us, int baud) {
+    return us <= 0 ? 0 : us * baud / 10'000'000LL;
+}
+
+// A clock the test moves by hand. The module's timers fire as ever; each of its looks reads this
+// clock, so a look comes as late on the line as the test makes it.
+struct HandClock {
+    qint64 us = 1'000'000;
+    std::function<qint64()> reader() {
+        return [this] { return us; };
+    }
+};
+
+// How far the hand clock moves between looks: as if the event loop had been held up that long.
+constexpr qint64 kLateSteps[] = {700, 3300, 12'000, 1500, 45'000, 260, 9000};
+
+// The far side of the radio, played by the test: it keeps what the module transmits, and the
+// module hears what the test gives it.
+class HandLink : public RadioLink {
+public:
+    void powerOn(int) override {}
+    void powerOff() override {}
+    void tune(const QByteArray &) override {}
+    void transmit(const QByteArray &payload) override {
+        sent += payload;
+        packetSizes << payload.size();
+    }
+    uint16_t identity() const override { return 0x1234; }
+    uint16_t destination() const override { return 0x5678; }
+    void give(const QByteArray &payload) { emit heard(payload); }
+
+    QByteArray sent;
+    QList<qsizetype> packetSizes;
+};
+
+// 64 bytes that differ from the next 64, so that a byte out of place shows.
+QByteArray segmentNumber(qsizetype n) {
+    QByteArray bytes(SimulatedModule::kAirPacketBytes, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((n * 7 + i) & 0xFF);
+    return bytes;
 }
 
 } // namespace
@@ -76,6 +139,37 @@ class TestSimulatedModule : public QObject {
         if (!recorder.waitFor(2) || !QTest::qWaitFor([&] { return !module.dsr(); }))
             return false;
         recorder.clear();
+        return true;
+    }
+
+    // The same on the hand clock, which then stands past DSR's drop.
+    static bool openOnHandClock(SimulatedModule &module, HandClock &clock, Recorder &recorder,
+                                int baud) {
+        module.setClock(clock.reader());
+        if (module.open(at(baud)).has_value())
+            return false;
+        module.setDtr(true);
+        clock.us += SimulatedModule::kStartedReportMs * 1000LL;
+        // The clock goes on a millisecond a look while the module starts.
+        for (int look = 0; recorder.all().size() < 2 || module.dsr(); ++look) {
+            if (look == 5000)
+                return false;
+            clock.us += 1000;
+            if (QTest::qWaitFor([&] { return recorder.all().size() >= 2 && !module.dsr(); }, 2))
+                break;
+        }
+        recorder.clear();
+        return true;
+    }
+
+    // Bytes handed over never come before the line has carried them.
+    static bool neverEarly(const Recorder &recorder, qint64 lineStartUs, int baud) {
+        qint64 handed = 0;
+        for (const Arrival &a : recorder.arrivals()) {
+            handed += a.bytes.size();
+            if (handed > bytesIn(a.atUs - lineStartUs, baud))
+                return false;
+        }
         return true;
     }
 
@@ -214,7 +308,9 @@ private slots:
         QTest::newRow("4800") << 4800;
     }
 
-    // Ten bits a byte: a lower bound only, a loaded machine may deliver later.
+    // Ten bits a byte: a lower bound only, a loaded machine may deliver later (and then several
+    // bytes at once: the line's time goes on from each byte's end, not from the look that found
+    // it). The command's two bytes, the pause, the reply's eight.
     void pacesBytesAtTheBaudRate() {
         QFETCH(int, baud);
         SimulatedModule module;
@@ -223,11 +319,9 @@ private slots:
         const qint64 sentUs = recorder.nowUs();
         module.write(QByteArray::fromHex("d7ef"));
         QVERIFY(recorder.waitFor(8));
-        const QList<Arrival> &arrivals = recorder.arrivals();
-        QVERIFY2(arrivals.last().atUs - arrivals.first().atUs >= 7 * byteUs(baud) - 1000,
-                 qPrintable(QStringLiteral("8 bytes in %1 us")
-                                .arg(arrivals.last().atUs - arrivals.first().atUs)));
-        QVERIFY(arrivals.last().atUs - sentUs >= 8 * byteUs(baud));
+        const qint64 lastUs = recorder.arrivals().last().atUs - sentUs;
+        QVERIFY2(lastUs >= lineUs(2 + 8, baud) + SimulatedModule::kReplyMs * 1000LL,
+                 qPrintable(QStringLiteral("8 bytes after %1 us").arg(lastUs)));
     }
 
     // What the tool writes leaves at the line's pace, as from the PC's UART: it waits meanwhile,
@@ -264,7 +358,7 @@ private slots:
                 replyUs = a.atUs;
         QVERIFY2(replyUs - sentUs >= (payload + 2) * byteUs(baud),
                  qPrintable(QStringLiteral("replied after %1 us").arg(replyUs - sentUs)));
-        QCOMPARE(module.takenFromTool(false), QByteArray(payload, 'p'));
+        QCOMPARE(recorder.taken(false), QByteArray(payload, 'p'));
 
         // Dropped part way: what had come over stays taken, the rest never comes.
         recorder.clear();
@@ -274,10 +368,10 @@ private slots:
         const qint64 dropped = module.dropPendingOutput();
         QVERIFY(dropped > 0);
         QCOMPARE(module.pendingOutput(), qint64(0));
-        const qsizetype taken = module.takenFromTool(false).size() - payload;
+        const qsizetype taken = recorder.taken(false).size() - payload;
         QCOMPARE(taken + dropped, qint64(payload));
         QTest::qWait(200);
-        QCOMPARE(module.takenFromTool(false).size() - payload, taken);
+        QCOMPARE(recorder.taken(false).size() - payload, taken);
     }
 
     // Payload written while DTR is low comes back from the peer as payload, after the air time.
@@ -381,6 +475,164 @@ private slots:
         QSignalSpy events(&comm, &MSComm::OnComm);
         comm.setOutput(QByteArray::fromHex("d7ef"));
         QVERIFY(!events.wait(200));
+    }
+
+    // Heard payload goes to the tool back to back at the line's pace however late the module
+    // looks: by any time the bytes handed over are what the baud rate gives since the first began
+    // (heard at once), or lag it by no more than the lateness of a look (heard at the line's rate
+    // but each piece late), never more with the length of the run.
+    void handsOverAtTheLinesPaceHoweverLateItLooks_data() {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<bool>("heardAtOnce");
+        QTest::newRow("115200, a second heard at once") << 115200 << true;
+        QTest::newRow("921600, a second heard at once") << 921600 << true;
+        QTest::newRow("921600, heard at the line's rate, late") << 921600 << false;
+    }
+    void handsOverAtTheLinesPaceHoweverLateItLooks() {
+        QFETCH(int, baud);
+        QFETCH(bool, heardAtOnce);
+        HandClock clock;
+        auto owned = std::make_unique<HandLink>();
+        HandLink &link = *owned;
+        SimulatedModule module(std::move(owned), QStringLiteral("sim"));
+        Recorder recorder(module, clock.reader());
+        QVERIFY(openOnHandClock(module, clock, recorder, baud));
+        module.setDtr(false);
+        const qsizetype segments = baud / 10 / SimulatedModule::kAirPacketBytes;
+        const qint64 total = segments * SimulatedModule::kAirPacketBytes;
+        const qint64 startUs = clock.us;
+        QByteArray given;
+        // Each piece once the line could have carried the ones before it.
+        const auto giveDue = [&] {
+            while (given.size() < total &&
+                   (heardAtOnce || given.size() <= bytesIn(clock.us - startUs, baud))) {
+                const QByteArray piece =
+                    segmentNumber(given.size() / SimulatedModule::kAirPacketBytes);
+                given += piece;
+                link.give(piece);
+            }
+        };
+        const qint64 mostLateUs = *std::max_element(std::begin(kLateSteps), std::end(kLateSteps));
+        giveDue();
+        for (std::size_t step = 0; recorder.all().size() < total; ++step) {
+            clock.us += kLateSteps[step % std::size(kLateSteps)];
+            giveDue();
+            const qint64 carried = std::min(total, bytesIn(clock.us - startUs, baud));
+            if (heardAtOnce) {
+                QTRY_COMPARE(recorder.all().size(), carried);
+            } else {
+                const qint64 least = bytesIn(clock.us - startUs - mostLateUs, baud) -
+                                     SimulatedModule::kAirPacketBytes;
+                QTRY_VERIFY2(recorder.all().size() >= std::min(least, total),
+                             qPrintable(QStringLiteral("%1 of %2 bytes carried")
+                                            .arg(recorder.all().size())
+                                            .arg(carried)));
+            }
+            QVERIFY(step < 100'000);
+        }
+        QVERIFY(neverEarly(recorder, startUs, baud));
+        QCOMPARE(recorder.all(), given);
+        QVERIFY(recorder.with(true).isEmpty());
+    }
+
+    // What the tool writes is taken at the line's pace however late the module looks, through
+    // DTR changes: by any time the bytes taken are what the baud rate gives since the first
+    // byte was written, the rest still waiting; the payload goes on the air in 64-byte packets.
+    void takesAtTheLinesPaceHoweverLateItLooks_data() {
+        QTest::addColumn<int>("baud");
+        QTest::newRow("115200") << 115200;
+        QTest::newRow("921600") << 921600;
+    }
+    void takesAtTheLinesPaceHoweverLateItLooks() {
+        QFETCH(int, baud);
+        HandClock clock;
+        auto owned = std::make_unique<HandLink>();
+        HandLink &link = *owned;
+        SimulatedModule module(std::move(owned), QStringLiteral("sim"));
+        Recorder recorder(module, clock.reader());
+        QVERIFY(openOnHandClock(module, clock, recorder, baud));
+        // A second of the line: payload in pieces, a command in the middle, more payload.
+        const qsizetype pieces = baud / 10 / SimulatedModule::kAirPacketBytes;
+        QByteArray payload;
+        module.setDtr(false);
+        for (qsizetype i = 0; i < pieces; ++i) {
+            if (i == pieces / 2) {
+                module.setDtr(true);
+                module.write(QByteArray::fromHex("d7ec"));
+                module.setDtr(false);
+            }
+            payload += segmentNumber(i);
+            module.write(segmentNumber(i));
+        }
+        const qint64 total = payload.size() + 2;
+        const qint64 startUs = clock.us;
+        QCOMPARE(module.pendingOutput(), total);
+        const auto taken = [&] {
+            return recorder.taken(false).size() + recorder.taken(true).size();
+        };
+        for (std::size_t step = 0; taken() < total; ++step) {
+            clock.us += kLateSteps[step % std::size(kLateSteps)];
+            const qint64 carried = std::min(total, bytesIn(clock.us - startUs, baud));
+            QTRY_COMPARE(taken(), carried);
+            QCOMPARE(module.pendingOutput(), total - carried);
+            QVERIFY(step < 100'000);
+        }
+        QCOMPARE(recorder.taken(false), payload);
+        QCOMPARE(recorder.taken(true).toHex(), QByteArray("d7ec"));
+        QCOMPARE(link.sent, payload); // all of it on the air
+        // In packets of 64 bytes, however much a look took: the payload never paused mid-packet.
+        QCOMPARE(link.packetSizes,
+                 QList<qsizetype>(payload.size() / SimulatedModule::kAirPacketBytes,
+                                  SimulatedModule::kAirPacketBytes));
+    }
+
+    // A reply goes over the line at ten bits a byte like everything else, beginning kReplyMs
+    // after the last byte of its command has come over: never a byte sooner, all of it with DSR
+    // asserted, DSR dropping only after it.
+    void replyTakesItsLineTimeAfterItsCommand_data() {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("1200, D7EF") << 1200 << QByteArray("d7ef") << QByteArray("d7ef433000433000");
+        QTest::newRow("9600, D7EF") << 9600 << QByteArray("d7ef") << QByteArray("d7ef433000433000");
+        QTest::newRow("1200, D7F4") << 1200 << QByteArray("d7f4") << QByteArray("d7f41234");
+        QTest::newRow("19200, D7ECD7E3")
+            << 19200 << QByteArray("d7ecd7e3") << QByteArray("d7ec53494d2d312e3030d7e35678");
+    }
+    void replyTakesItsLineTimeAfterItsCommand() {
+        QFETCH(int, baud);
+        QFETCH(QByteArray, sent);
+        QFETCH(QByteArray, reply);
+        HandClock clock;
+        SimulatedModule module;
+        Recorder recorder(module, clock.reader());
+        QVERIFY(openOnHandClock(module, clock, recorder, baud));
+        const QByteArray command = QByteArray::fromHex(sent);
+        const qsizetype replyBytes = reply.size() / 2;
+        const qint64 writtenUs = clock.us;
+        module.write(command);
+        // The first reply's bytes, from the command's last and the pause; what follows in the row
+        // is the second command's reply, behind the first.
+        const qint64 firstReplyUs =
+            writtenUs + lineUs(2, baud) + SimulatedModule::kReplyMs * 1000LL;
+        const qint64 firstReplyBytes = command.size() == 2 ? replyBytes : 10;
+        const qint64 stepUs = byteUs(baud) / 4 + 1;
+        while (recorder.all().size() < firstReplyBytes) {
+            clock.us += stepUs;
+            const qint64 due =
+                std::clamp<qint64>(bytesIn(clock.us - firstReplyUs, baud), 0, firstReplyBytes);
+            QTRY_VERIFY(recorder.all().size() >= due);
+            if (due > 0)
+                QVERIFY(module.dsr());
+            QVERIFY(clock.us - writtenUs < 10'000'000);
+        }
+        QVERIFY(neverEarly(recorder, firstReplyUs, baud));
+        clock.us += 1'000'000;
+        QTRY_VERIFY(recorder.all().size() == replyBytes && !module.dsr());
+        QCOMPARE(recorder.all().toHex(), reply);
+        QCOMPARE(recorder.with(true).toHex(), reply);
+        // Each reply's first byte came after its whole command had been taken.
+        QCOMPARE(recorder.arrivals().first().takenBefore, command.size() == 2 ? 2 : 4);
     }
 };
 

@@ -2,6 +2,7 @@
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
 #include "sim/simulatedmodule.h"
+#include "support/modulerecord.h"
 #include "support/msgboxes.h"
 #include "support/sendreports.h"
 #include "support/testports.h"
@@ -37,15 +38,12 @@ class FileSendE2e : public QObject {
     QString m_path;
 
     static demo &main() { return demo::instance(); }
-    static SimulatedModule *module() {
-        return qobject_cast<SimulatedModule *>(PortRegistry::instance().backendFor(2));
-    }
-    static QByteArray taken() { return module()->takenFromTool(false); }
+    std::unique_ptr<ModuleRecord> m_module;
+    QByteArray taken() const { return m_module->takenFromTool(false); }
 
     void openModule(MessageBoxes &boxes, const QString &baud) {
-        PortRegistry::instance().registerKind(QStringLiteral("sim"),
-                                              [] { return std::make_unique<SimulatedModule>(); });
-        PortRegistry::instance().map(2, QStringLiteral("sim"));
+        m_module = std::make_unique<ModuleRecord>();
+        installRecordedModule(2, *m_module);
         main().Show();
         QVERIFY(main().opencomport(baud, QStringLiteral("2")));
         QVERIFY(boxes.waitFor(2)); // opened; the module has started
@@ -156,7 +154,7 @@ private slots:
         QVERIFY(d.filesend.running());
         QTRY_VERIFY_WITH_TIMEOUT(!d.statusLine.isSending(), 60000);
         QCOMPARE(taken(), m_bytes + after);
-        QCOMPARE(module()->takenFromTool(true), QByteArray());
+        QCOMPARE(m_module->takenFromTool(true), QByteArray());
         QCOMPARE(lineDtr, (QList<bool>{false, true}));
         QTRY_COMPARE(d.statusLine.facts().sent, quint64(kFileBytes + after.size()));
         QVERIFY(boxes.texts().isEmpty());

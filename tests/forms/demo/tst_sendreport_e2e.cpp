@@ -2,6 +2,7 @@
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
 #include "sim/simulatedmodule.h"
+#include "support/modulerecord.h"
 #include "support/msgboxes.h"
 #include "support/pty.h"
 #include "support/sendreports.h"
@@ -51,17 +52,14 @@ class SendReportE2e : public QObject {
 
     std::unique_ptr<WorkingFolder> m_folder;
     demo &main() { return demo::instance(); }
-    SimulatedModule *module() {
-        return qobject_cast<SimulatedModule *>(PortRegistry::instance().backendFor(2));
-    }
+    std::unique_ptr<ModuleRecord> m_module;
     QString logPath() const { return m_folder->filePath(QStringLiteral("session.log")); }
 
     // The window shown, logging, the simulated module open at 1200 baud and its start report
     // past.
     void openModule(MessageBoxes &boxes) {
-        PortRegistry::instance().registerKind(QStringLiteral("sim"),
-                                              [] { return std::make_unique<SimulatedModule>(); });
-        PortRegistry::instance().map(2, QStringLiteral("sim"));
+        m_module = std::make_unique<ModuleRecord>();
+        installRecordedModule(2, *m_module);
         main().Show();
         QVERIFY(!main().sessionlog.start(logPath()));
         QVERIFY(main().opencomport(QStringLiteral("1200"), QStringLiteral("2")));
@@ -73,7 +71,7 @@ class SendReportE2e : public QObject {
     void startSend() {
         main().Text2.setText(QString(kPayload, u'p'));
         QTest::mouseClick(main().Command3.widget(), Qt::LeftButton);
-        QTRY_VERIFY(module()->takenFromTool(false).size() >= 30);
+        QTRY_VERIFY(m_module->takenFromTool(false).size() >= 30);
     }
 
 private slots:
@@ -115,15 +113,15 @@ private slots:
         const auto [sent, dropped] = wentAndDropped(boxes.shown().first().text);
         QVERIFY2(sent > 0, qPrintable(boxes.shown().first().text));
         QCOMPARE(sent + dropped, qint64(sends * kPayload));
-        QCOMPARE(sent, qint64(module()->takenFromTool(false).size()));
+        QCOMPARE(sent, qint64(m_module->takenFromTool(false).size()));
         QTRY_COMPARE(d.statusLine.facts().sent, quint64(sent));
         QTest::qWait(300);
-        QCOMPARE(qint64(module()->takenFromTool(false).size()), sent);
+        QCOMPARE(qint64(m_module->takenFromTool(false).size()), sent);
         QCOMPARE(d.statusLine.facts().sent, quint64(sent));
 
         d.sessionlog.stop();
         const QStringList lines = logLines(logPath());
-        QCOMPARE(loggedPayload(lines), module()->takenFromTool(false));
+        QCOMPARE(loggedPayload(lines), m_module->takenFromTool(false));
         // DTR rose on the line after the last payload byte went, and the stop has its line.
         const qsizetype lastPayload = lastIndexStarting(lines, QStringLiteral("发数据 "));
         const qsizetype raised = lastIndexStarting(lines, QStringLiteral("DTR 高"));
@@ -151,12 +149,12 @@ private slots:
         const auto [sent, dropped] = wentAndDropped(boxes.shown().first().text);
         QVERIFY2(sent > 0, qPrintable(boxes.shown().first().text));
         QCOMPARE(sent + dropped, qint64(kPayload));
-        QCOMPARE(sent, qint64(module()->takenFromTool(false).size()));
+        QCOMPARE(sent, qint64(m_module->takenFromTool(false).size()));
         QTRY_COMPARE(d.statusLine.facts().sent, quint64(sent));
         QVERIFY(!d.statusLine.isSending());
         d.sessionlog.stop();
         const QStringList lines = logLines(logPath());
-        QCOMPARE(loggedPayload(lines), module()->takenFromTool(false));
+        QCOMPARE(loggedPayload(lines), m_module->takenFromTool(false));
         QVERIFY(lines.contains(QStringLiteral("发送中断：已发出 %1 字节，未发出的 %2 字节已丢弃。")
                                    .arg(sent)
                                    .arg(dropped)));
@@ -188,16 +186,16 @@ private slots:
             QVERIFY(d.isLoaded());
             QVERIFY(d.MSComm1.PortOpen());
             QVERIFY(d.statusLine.isSending());
-            const qsizetype taken = module()->takenFromTool(false).size();
-            QTRY_VERIFY(module()->takenFromTool(false).size() > taken);
+            const qsizetype taken = m_module->takenFromTool(false).size();
+            QTRY_VERIFY(m_module->takenFromTool(false).size() > taken);
             return;
         }
         QVERIFY(!d.isLoaded());
-        const qsizetype taken = module()->takenFromTool(false).size();
+        const qsizetype taken = m_module->takenFromTool(false).size();
         QVERIFY(taken < kPayload);
         d.sessionlog.stop();
         const QStringList lines = logLines(logPath());
-        QCOMPARE(loggedPayload(lines), module()->takenFromTool(false));
+        QCOMPARE(loggedPayload(lines), m_module->takenFromTool(false));
         QVERIFY(lines.contains(
             QStringLiteral("关闭窗口，发送中断：已发出 %1 字节，未发出的 %2 字节已丢弃。")
                 .arg(taken)
