@@ -319,7 +319,7 @@ void BrokerChannel::disconnected(const QString &why) {
     // Whatever the library had not had acknowledged goes again on the next connection.
     for (Outgoing &burst : m_outgoing)
         burst.mid = 0;
-    goDown(QStringLiteral("与 %1 的连接断了（%2）：正在重连；其间本模块发出的数据暂存（最多 %3 "
+    goDown(QStringLiteral("与 %1 的连接中断（%2）：正在重连；其间本模块发出的数据暂存（最多 %3 "
                           "个数据包），连上后发出")
                .arg(where(), why)
                .arg(kMaxHeldBursts));
@@ -380,16 +380,16 @@ void BrokerChannel::publishHeld() {
                                  nullptr) != MOSQ_ERR_SUCCESS)
             burst.mid = 0;
         ++sent;
-        sentBytes += burst.bytes.size();
+        sentBytes += burst.payload;
     }
     if (!m_down)
         return;
     m_down = false;
     m_overflowSaid = false;
-    QString summary = sent > 0 ? QStringLiteral("暂存的 %1 已发出").arg(count(sent, sentBytes))
+    QString summary = sent > 0 ? QStringLiteral("暂存的 %1已发出").arg(count(sent, sentBytes))
                                : QStringLiteral("没有暂存的数据");
     if (m_heldDropped > 0)
-        summary += QStringLiteral("；暂存已满时发出的 %1 已丢弃")
+        summary += QStringLiteral("；暂存已满时发出的 %1已丢弃")
                        .arg(count(m_heldDropped, m_heldDroppedBytes));
     m_heldDropped = m_heldDroppedBytes = 0;
     emit back(QStringLiteral("重新连上 %1，%2").arg(this->where(), summary));
@@ -497,7 +497,7 @@ void BrokerChannel::send(const AirMessage &burst) {
         return;
     }
     m_outgoingBytes += bytes.size();
-    m_outgoing.push_back({std::move(bytes), 0});
+    m_outgoing.push_back({std::move(bytes), burst.payload.size(), 0});
     if (!m_connected || !m_awaited.isEmpty())
         return; // held
     Outgoing &last = m_outgoing.back();

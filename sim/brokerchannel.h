@@ -124,7 +124,8 @@ private:
 
     struct Outgoing {
         QByteArray bytes;
-        int mid = 0; // 0: not handed to the library on this connection
+        qsizetype payload = 0; // bytes of it
+        int mid = 0;           // 0: not handed to the library on this connection
     };
     std::deque<Outgoing> m_outgoing; // in the order sent
     qint64 m_outgoingBytes = 0;

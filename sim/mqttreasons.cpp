@@ -79,7 +79,7 @@ QString reason(int code) {
 QString systemError(int error) {
     switch (error) {
     case 0:
-        return QStringLiteral("连接断了");
+        return QStringLiteral("对方关闭了连接");
     case ECONNREFUSED:
         return QStringLiteral("服务器拒绝连接（该端口没有服务在听）");
     case ECONNRESET:
@@ -111,8 +111,9 @@ QString libraryError(int rc, int error) {
     case MOSQ_ERR_ERRNO:
         return systemError(error);
     case MOSQ_ERR_CONN_LOST:
+        return QStringLiteral("对方关闭了连接");
     case MOSQ_ERR_NO_CONN:
-        return QStringLiteral("连接断了");
+        return QStringLiteral("没有连接");
     case MOSQ_ERR_KEEPALIVE:
         return QStringLiteral("服务器在心跳时限内没有回应");
     case MOSQ_ERR_EAI:

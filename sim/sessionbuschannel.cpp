@@ -214,7 +214,8 @@ void SessionBusChannel::send(const AirMessage &burst) {
            << QVariant::fromValue(quint16(burst.destination)) << burst.frequency
            << quint32(burst.baud) << qint64(burst.sentUs) << quint32(burst.delayMs)
            << burst.payload;
-    bus.send(signal);
+    if (!bus.send(signal))
+        lostOne();
 }
 
 void SessionBusChannel::onBurst(const QDBusMessage &message) {
