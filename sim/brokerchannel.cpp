@@ -336,6 +336,9 @@ void BrokerChannel::goDown(const QString &why) {
 void BrokerChannel::acknowledged(int mid, int reason) {
     if (mid == m_syncMid && reason >= 0x80) {
         m_syncMid = 0;
+        if (m_refusedSaid)
+            return;
+        m_refusedSaid = true;
         return settle(QStringLiteral("%1 不许本模块在信道 %2 上发布（%3）：本模块发出的数据没有"
                                      "模块收到，请检查服务器的 ACL")
                           .arg(where(), m_options.channel, mqttreasons::reason(reason)));

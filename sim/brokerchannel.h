@@ -58,7 +58,7 @@ public:
     void join(std::optional<uint16_t> identity, std::optional<uint16_t> destination) override;
     void leave() override;
     void send(const AirMessage &burst) override;
-    bool alone() const override { return !m_connected; }
+    bool alone() const override { return !m_connected || m_refusedSaid; }
 
     // Received messages the connection's thread dropped because this thread had not taken the
     // earlier ones.
@@ -132,7 +132,7 @@ private:
     bool m_everConnected = false;
     bool m_down = false;         // lost() told, back() not yet
     bool m_overflowSaid = false; // this outage
-    bool m_refusedSaid = false;  // the broker refused a publish
+    bool m_refusedSaid = false;  // the broker refused a publish: the others hear nothing of it
     qint64 m_heldDropped = 0;    // bursts dropped, this outage
     qint64 m_heldDroppedBytes = 0;
     qint64 m_heldDroppedTotal = 0;
