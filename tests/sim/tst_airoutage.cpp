@@ -157,13 +157,16 @@ class TestAirOutage : public QObject {
         return name;
     }
 
-    // Sends the 2 000 bytes, calling `away` after burst kOutageFrom; false when it failed.
-    static void sendThrough(Member &sender, const std::function<void()> &away, QByteArray *sent) {
+    // Sends the 2 000 bytes, calling `away` after burst `from` (before the first: -1).
+    static void sendThrough(Member &sender, const std::function<void()> &away, QByteArray *sent,
+                            int from = kOutageFrom) {
+        if (from < 0)
+            away();
         for (int number = 0; number < kBursts; ++number) {
             const QByteArray burst = burstOf(number);
             sender.link->transmit(burst);
             *sent += burst;
-            if (number == kOutageFrom)
+            if (number == from)
                 away();
             QTest::qWait(kBurstEveryMs);
         }
@@ -200,20 +203,27 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("outageMs");
         QTest::addColumn<QString>("reason"); // the sender's first notice says it; empty: any
+        QTest::addColumn<int>("from");       // the burst after which it goes; -1 before the send
         QTest::newRow("killed and restarted")
-            << QStringLiteral("kill") << 5000 << QStringLiteral("对方关闭了连接");
+            << QStringLiteral("kill") << 5000 << QStringLiteral("对方关闭了连接") << kOutageFrom;
         QTest::newRow("stopped by its service")
-            << QStringLiteral("term") << 5000 << QStringLiteral("对方关闭了连接");
+            << QStringLiteral("term") << 5000 << QStringLiteral("对方关闭了连接") << kOutageFrom;
         QTest::newRow("SIGSTOP 20 s")
-            << QStringLiteral("sigstop") << 20000 << QStringLiteral("心跳");
+            << QStringLiteral("sigstop") << 20000 << QStringLiteral("心跳") << kOutageFrom;
         // Shorter than the keep-alive: TCP carries it over, or the break is told.
-        QTest::newRow("partition 6 s") << QStringLiteral("partition") << 6000 << QString();
+        QTest::newRow("partition 6 s")
+            << QStringLiteral("partition") << 6000 << QString() << kOutageFrom;
+        QTest::newRow("send started during a partition")
+            << QStringLiteral("partition") << 6000 << QString() << -1;
+        QTest::newRow("partition 20 s")
+            << QStringLiteral("partition") << 20000 << QStringLiteral("心跳") << kOutageFrom;
     }
 
     void brokerAway() {
         QFETCH(QString, how);
         QFETCH(int, outageMs);
         QFETCH(QString, reason);
+        QFETCH(int, from);
         std::unique_ptr<Partition> partition;
         MqttBroker broker(m_folder->path(), QStringLiteral("allow_anonymous true"));
         if (how == QLatin1String("partition")) {
@@ -250,7 +260,7 @@ private slots:
             if (how == QLatin1String("sigstop"))
                 ::kill(pid, SIGCONT);
         });
-        sendThrough(sender, away, &sent);
+        sendThrough(sender, away, &sent, from);
         QTest::qWait(int(std::max<qint64>(0, outageMs - awaySince.elapsed())));
         if (how == QLatin1String("kill") || how == QLatin1String("term"))
             QVERIFY2(broker.start(), qPrintable(broker.log()));
