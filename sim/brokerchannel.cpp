@@ -90,7 +90,7 @@ void BrokerChannel::join(std::optional<uint16_t> identity, std::optional<uint16_
     m_disconnectReason = 0;
     m_outgoing.clear();
     m_outgoingBytes = 0;
-    m_everConnected = false;
+    m_everConnected = m_reconnected = false;
     m_down = false;
     m_overflowSaid = false;
     m_refusedSaid = false;
@@ -292,6 +292,7 @@ void BrokerChannel::connected(int reason, bool sessionPresent) {
     m_connected = true;
     // A broker that forgot the sessions forgot the others' subscriptions: what is held waits
     // until the modules it knew have come again.
+    m_reconnected = m_everConnected;
     if (m_everConnected && !sessionPresent)
         for (auto claim = m_claims.cbegin(); claim != m_claims.cend(); ++claim)
             m_awaited.insert(claim.key());
@@ -395,7 +396,9 @@ void BrokerChannel::publishHeld() {
         summary += QStringLiteral("；暂存已满时发出的 %1已丢弃")
                        .arg(count(m_heldDropped, m_heldDroppedBytes));
     m_heldDropped = m_heldDroppedBytes = 0;
-    emit back(QStringLiteral("重新连上 %1，%2").arg(this->where(), summary));
+    emit back(QStringLiteral("%1 %2，%3")
+                  .arg(m_reconnected ? QStringLiteral("重新连上") : QStringLiteral("连上"),
+                       this->where(), summary));
 }
 
 void BrokerChannel::settle(const QString &why) {
@@ -495,7 +498,7 @@ void BrokerChannel::send(const AirMessage &burst) {
                                            "之后发出的被丢弃，恢复时报告丢弃的数目")
                                 .arg(where())
                                 .arg(kMaxHeldBursts)
-                                .arg(kMaxHeldBytes / (1024 * 1024)));
+                                .arg(kMaxHeldBytes / (qint64{1024} * 1024)));
         }
         return;
     }

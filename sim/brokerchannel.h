@@ -130,6 +130,7 @@ private:
     std::deque<Outgoing> m_outgoing; // in the order sent
     qint64 m_outgoingBytes = 0;
     bool m_everConnected = false;
+    bool m_reconnected = false;  // the connection now is not the first since join()
     bool m_down = false;         // lost() told, back() not yet
     bool m_overflowSaid = false; // this outage
     bool m_refusedSaid = false;  // the broker refused a publish: the others hear nothing of it

@@ -136,7 +136,7 @@ QString untrue(const QString &notice) {
     for (const char *phrase : {"Success", "Unknown", "Invalid", "没有模块收到", "已丢弃"})
         if (notice.contains(QString::fromUtf8(phrase)))
             return QString::fromUtf8(phrase);
-    return QString();
+    return {};
 }
 
 } // namespace
@@ -243,7 +243,7 @@ private slots:
         QVERIFY(receiver.waitJoined());
 
         QByteArray sent;
-        const pid_t pid = pid_t(broker.pid());
+        const auto pid = pid_t(broker.pid());
         QElapsedTimer awaySince;
         const auto away = [&] {
             awaySince.start();

@@ -122,7 +122,7 @@ private slots:
         Member member(
             QStringLiteral("sim:%1@%2?dest=FFFF%3")
                 .arg(channel(), where, options.contains(u'%') ? options.arg(folder) : options));
-        const pid_t pid = pid_t(broker.pid());
+        const auto pid = pid_t(broker.pid());
         auto resume = qScopeGuard([&] { ::kill(pid, SIGCONT); });
         if (!then.isEmpty()) {
             QVERIFY(member.waitJoined());
