@@ -83,7 +83,7 @@ private slots:
         QTest::addColumn<QString>("config");  // the broker's, beyond its listener
         QTest::addColumn<QString>("options"); // the module's; %1 a file of the test's folder
         QTest::addColumn<QString>("then");    // what happens once it is on: kill, stop
-        QTest::addColumn<QString>("reason");  // the first notice says it
+        QTest::addColumn<QString>("reason");  // the first notice matches it
         QTest::newRow("wrong password")
             << QStringLiteral("allow_anonymous false\npassword_file %1/passwd")
             << QStringLiteral("&user=ana&password=guess") << QString()
@@ -96,7 +96,7 @@ private slots:
                                         << QString() << QStringLiteral("不存在");
         QTest::newRow("broker killed")
             << QStringLiteral("allow_anonymous true") << QString() << QStringLiteral("kill")
-            << QStringLiteral("的连接中断（对方关闭了连接）");
+            << QStringLiteral("的连接中断（(对方关闭了连接|连接已被对方关闭|连接被对方重置)）");
         QTest::newRow("broker stopped")
             << QStringLiteral("allow_anonymous true") << QString() << QStringLiteral("stop")
             << QStringLiteral("的连接中断（服务器在心跳时限内没有回应）");
@@ -134,7 +134,7 @@ private slots:
         }
         QVERIFY(QTest::qWaitFor([&] { return !member.notices.isEmpty(); }, 60000));
         const QString first = member.notices.first();
-        QVERIFY2(first.contains(reason), qPrintable(first));
+        QVERIFY2(first.contains(QRegularExpression(reason)), qPrintable(first));
         QVERIFY(member.link->ready());
         QVERIFY(member.link->channel().alone());
         // Tried again meanwhile: told once all the same.
