@@ -285,6 +285,55 @@ private slots:
         QCOMPARE(channel.droppedWhileHeld(), qint64(0));
     }
 
+    // More than the bound sent while the broker is away: the bursts beyond it are dropped, the
+    // window says so when it begins and counts them when the broker is back, and what was held
+    // arrives; held, told dropped and arrived add up to what was sent.
+    void beyondTheHeldBound() {
+        MqttBroker broker(m_folder->path(), QStringLiteral("allow_anonymous true"));
+        QVERIFY2(broker.start(), qPrintable(broker.log()));
+        const QString target =
+            QStringLiteral("sim:%1@127.0.0.1:%2?dest=FFFF").arg(channel()).arg(broker.port());
+        Member sender(target);
+        Member receiver(target);
+        QVERIFY(sender.waitJoined());
+        QVERIFY(receiver.waitJoined());
+        broker.kill();
+        QVERIFY(QTest::qWaitFor([&] { return sender.link->channel().alone(); }));
+        constexpr int kSent = BrokerChannel::kMaxHeldBursts + 500;
+        QByteArray sent;
+        for (int number = 0; number < kSent; ++number) {
+            // Within what the module's own air queue holds.
+            if (number % 512 == 0)
+                QVERIFY(QTest::qWaitFor([&] { return sender.link->sentBursts() == number; }));
+            const QByteArray burst = QByteArray::number(number).rightJustified(4, '0');
+            sender.link->transmit(burst);
+            sent += burst;
+        }
+        QVERIFY(QTest::qWaitFor([&] { return sender.link->sentBursts() == kSent; }));
+        const auto &channel = static_cast<const BrokerChannel &>(sender.link->channel());
+        QCOMPARE(channel.heldBursts(), qsizetype(BrokerChannel::kMaxHeldBursts));
+        QCOMPARE(channel.droppedWhileHeld(), qint64(kSent - BrokerChannel::kMaxHeldBursts));
+        QVERIFY2(sender.notices.size() == 2 &&
+                     sender.notices[1].contains(QStringLiteral("已达上限")),
+                 qPrintable(sender.notices.join(u'\n')));
+        QVERIFY(sender.logLines.size() == 2 &&
+                sender.logLines[1].startsWith(QStringLiteral("信道丢弃 ")));
+        QVERIFY2(broker.start(), qPrintable(broker.log()));
+        const qsizetype held = qsizetype(BrokerChannel::kMaxHeldBursts) * 4;
+        QVERIFY2(QTest::qWaitFor([&] { return receiver.heard.size() >= held; }, 60000),
+                 qPrintable(QString::number(receiver.heard.size())));
+        QCOMPARE(receiver.heard, sent.left(held));
+        QVERIFY(QTest::qWaitFor([&] { return sender.notices.size() == 3; }));
+        const QString back = sender.notices[2];
+        QVERIFY2(
+            back.contains(QStringLiteral("暂存的 %1 个数据包（%2 字节）")
+                              .arg(BrokerChannel::kMaxHeldBursts)
+                              .arg(held)) &&
+                back.contains(QStringLiteral("暂存已满时发出的 500 个数据包（2000 字节）已丢弃")),
+            qPrintable(back));
+        QTRY_COMPARE(channel.heldBursts(), qsizetype(0));
+    }
+
     // The bus daemon killed mid-send and started again at its address: the modules join again,
     // say so, and every byte either arrives or is counted in what the window is told.
     void busRestarted() {
