@@ -105,7 +105,7 @@ void BrokerChannel::join(std::optional<uint16_t> identity, std::optional<uint16_
     // Kept over a short break: the broker holds what comes for the module meanwhile.
     m_mosquitto = mosquitto_new(m_clientId.toUtf8().constData(), false, this);
     if (!m_mosquitto)
-        return settle(QStringLiteral("无法建立 MQTT 客户端"));
+        return giveUp(QStringLiteral("无法建立 MQTT 客户端：本模块独自工作"));
     mosquitto_int_option(m_mosquitto, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     mosquitto_threaded_set(m_mosquitto, true);
     // How many bursts the broker sends before it waits for their acknowledgement: at the
@@ -124,8 +124,12 @@ void BrokerChannel::join(std::optional<uint16_t> identity, std::optional<uint16_
     if (!m_options.passwordFile.isEmpty()) {
         QFile file(m_options.passwordFile);
         if (!file.open(QIODevice::ReadOnly))
-            return settle(QStringLiteral("读不到密码文件 %1：%2")
-                              .arg(m_options.passwordFile, file.errorString()));
+            return giveUp(QStringLiteral("读不到密码文件 %1：%2；本模块独自工作")
+                              .arg(m_options.passwordFile, !file.exists()
+                                                               ? QStringLiteral("文件不存在")
+                                                           : !QFileInfo(file).isReadable()
+                                                               ? QStringLiteral("没有读取的权限")
+                                                               : QStringLiteral("打不开")));
         password = QString::fromUtf8(file.readLine()).trimmed();
     }
     if (!m_options.user.isEmpty())
@@ -136,10 +140,10 @@ void BrokerChannel::join(std::optional<uint16_t> identity, std::optional<uint16_
         if (!m_options.caFile.isEmpty()) {
             const QFileInfo ca(m_options.caFile);
             if (!ca.exists())
-                return settle(
+                return giveUp(
                     QStringLiteral("cafile %1 不存在：本模块独自工作").arg(m_options.caFile));
             if (!ca.isFile() || !ca.isReadable())
-                return settle(QStringLiteral("cafile %1 不是可读的文件：本模块独自工作")
+                return giveUp(QStringLiteral("cafile %1 不是可读的文件：本模块独自工作")
                                   .arg(m_options.caFile));
         }
         // Without a CA of its own, the system's: OpenSSL's store and Debian's folder of them.
@@ -150,7 +154,7 @@ void BrokerChannel::join(std::optional<uint16_t> identity, std::optional<uint16_
             m_mosquitto, caFile.isEmpty() ? nullptr : caFile.constData(),
             caFile.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS)
-            return settle(QStringLiteral("cafile %1 不能用：%2：本模块独自工作")
+            return giveUp(QStringLiteral("cafile %1 不能用：%2：本模块独自工作")
                               .arg(m_options.caFile, mqttreasons::libraryError(rc, errno)));
     }
     m_connectWait.start(kConnectWaitMs);
@@ -324,6 +328,15 @@ void BrokerChannel::disconnected(const QString &why) {
                           "个数据包），连上后发出")
                .arg(where(), why)
                .arg(kMaxHeldBursts));
+}
+
+// Nothing to connect with: the module works alone for as long as it is on the air.
+void BrokerChannel::giveUp(const QString &why) {
+    if (m_mosquitto) {
+        mosquitto_destroy(m_mosquitto);
+        m_mosquitto = nullptr;
+    }
+    settle(why);
 }
 
 // An outage begins: told once, however many attempts fail before it ends.

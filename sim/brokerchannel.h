@@ -87,6 +87,7 @@ private:
     void subscribeRefused(int reason);
     void publishHeld();
     void goDown(const QString &why);
+    void giveUp(const QString &why);
     QString where() const;
     void received(const QByteArray &topic, const QByteArray &payload);
     void memberSaid(const QString &client, const QByteArray &payload);

@@ -88,6 +88,10 @@ private slots:
             << QStringLiteral("allow_anonymous false\npassword_file %1/passwd")
             << QStringLiteral("&user=ana&password=guess") << QString()
             << QStringLiteral("拒绝连接：用户名或密码错误");
+        QTest::newRow("missing password file")
+            << QStringLiteral("allow_anonymous false\npassword_file %1/passwd")
+            << QStringLiteral("&user=ana&passwordfile=%1/no-such-secret") << QString()
+            << QStringLiteral("读不到密码文件 .*：文件不存在");
         QTest::newRow("ACL denies the topics")
             << QStringLiteral("allow_anonymous true\nacl_file %1/acl") << QString() << QString()
             << QStringLiteral("不许本模块在信道");
@@ -153,7 +157,8 @@ private slots:
             for (const char *untrue : {"Success", "Unknown", "Invalid", "正在重试", "没有回应，"})
                 QVERIFY2(!notice.contains(QString::fromUtf8(untrue)), qPrintable(notice));
             const QStringList foreign =
-                foreignWords(notice, {channel(), where, file(QStringLiteral("missing-ca.pem"))});
+                foreignWords(notice, {channel(), where, file(QStringLiteral("missing-ca.pem")),
+                                      file(QStringLiteral("no-such-secret"))});
             QVERIFY2(foreign.isEmpty(), qPrintable(notice + u'\n' + foreign.join(u' ')));
         }
     }
