@@ -5,12 +5,11 @@
 
 SessionLog::SessionLog(QObject *parent)
     : QObject(parent), m_now([] { return QDateTime::currentMSecsSinceEpoch(); }),
-      m_bursts(m_now,
-               [this](qint64 start, logline::Kind kind, const QByteArray &bytes) {
-                   m_waiting.push_back({start, kind, bytes});
-                   lineWritten(bytes.size());
-                   return active();
-               }) {
+      m_bursts(m_now, [this](qint64 start, logline::Kind kind, const QByteArray &bytes) {
+          m_waiting.push_back({start, kind, bytes});
+          lineWritten(bytes.size());
+          return active();
+      }) {
     m_flush.setSingleShot(true);
     m_flush.setInterval(kFlushMs);
     connect(&m_flush, &QTimer::timeout, this, &SessionLog::flush);
@@ -141,6 +140,8 @@ void SessionLog::follow(MSComm &comm) {
     connect(&comm, &MSComm::portLost, this, [this](const QString &reason) {
         note(QStringLiteral("串口断开 COM%1：%2").arg(m_comm->CommPort()).arg(reason));
     });
+    // A simulated channel's outage and return: "信道中断 NAME：…", "信道恢复 NAME：…".
+    connect(&comm, &MSComm::channelNote, this, &SessionLog::note);
     // A device without modem lines has no DTR to change.
     connect(&comm, &MSComm::lineDtrChanged, this, [this](bool raised) {
         if (m_comm->PortOpen() && m_comm->backend()->hasModemLines())

@@ -50,8 +50,10 @@ void MSComm::setPortOpen(bool open) {
         throw commerror::invalidPort();
     // A notice may come while the port opens (a channel that cannot be reached at all).
     connect(backend, &PortBackend::notice, this, &MSComm::portNotice);
+    connect(backend, &PortBackend::channelNote, this, &MSComm::channelNote);
     if (std::optional<CommError> error = backend->open(m_props.settings)) {
         disconnect(backend, &PortBackend::notice, this, &MSComm::portNotice);
+        disconnect(backend, &PortBackend::channelNote, this, &MSComm::channelNote);
         throw *error;
     }
     m_backend = backend;

@@ -96,6 +96,8 @@ signals:
     void portLost(const QString &reason);
     // The port has something to tell the user; it stays open.
     void portNotice(const QString &text);
+    // A line for the session log about the channel the port's data goes on (see PortBackend).
+    void channelNote(const QString &line);
     // Every byte that passes, for the status line and the session log: what was written with
     // the DTR level in force (handed to the port, maybe minutes before it goes), what went out
     // on the line with that level, what arrived with the DSR level at its arrival.

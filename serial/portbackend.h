@@ -37,6 +37,9 @@ signals:
     void lost(const QString &reason);
     // Something the user should know that does not close the port (the port stays open).
     void notice(const QString &text);
+    // A line for the session log about what carries the port's data on (a simulated channel's
+    // outage and return); the user hears of it through notice().
+    void channelNote(const QString &line);
     // The DSR line changed while open, for a backend that can tell without being asked.
     void dsrChanged(bool asserted);
 };

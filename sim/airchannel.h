@@ -28,6 +28,11 @@ public:
 signals:
     void joined(const addressbook::Addresses &addresses);
     void heard(const AirMessage &burst);
-    // The channel could not be reached or kept; the module works alone meanwhile.
+    // The channel could not be reached or kept, or the engine refuses what the module needs: once
+    // each time, with what failed and what becomes of the module's bursts meanwhile.
     void lost(const QString &why);
+    // Reached again after lost(): what became of the bursts sent meanwhile.
+    void back(const QString &summary);
+    // Bursts the module sends are being dropped (what it holds is full), with the bound.
+    void overflowed(const QString &text);
 };

@@ -32,6 +32,18 @@ AirLink::AirLink(const AirOptions &options, QObject *parent)
     connect(m_channel.get(), &AirChannel::joined, this, &AirLink::onJoined);
     connect(m_channel.get(), &AirChannel::heard, this, &AirLink::onHeard);
     connect(m_channel.get(), &AirChannel::lost, this, &AirLink::onLost);
+    connect(m_channel.get(), &AirChannel::back, this, [this](const QString &summary) {
+        if (!m_on)
+            return;
+        emit notice(QStringLiteral("模拟信道 %1 已恢复：%2").arg(m_options.channel, summary));
+        emit channelNote(QStringLiteral("信道恢复 %1：%2").arg(m_options.channel, summary));
+    });
+    connect(m_channel.get(), &AirChannel::overflowed, this, [this](const QString &text) {
+        if (!m_on)
+            return;
+        emit notice(QStringLiteral("模拟信道 %1：%2").arg(m_options.channel, text));
+        emit channelNote(QStringLiteral("信道丢弃 %1：%2").arg(m_options.channel, text));
+    });
     for (QTimer *timer : {&m_sendTimer, &m_handTimer}) {
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
@@ -52,7 +64,6 @@ uint16_t AirLink::destination() const {
 
 void AirLink::powerOn(int baud) {
     m_on = true;
-    m_lostSaid = false;
     m_droppedSaid = false;
     m_dropped = 0;
     m_sent = 0;
@@ -177,10 +188,10 @@ void AirLink::onHeard(const AirMessage &burst) {
     schedule();
 }
 
+// The channel says once each time what failed and what becomes of the bursts meanwhile.
 void AirLink::onLost(const QString &why) {
-    if (m_lostSaid)
+    if (!m_on)
         return;
-    m_lostSaid = true;
-    emit notice(QStringLiteral("模拟信道 %1 不可用（%2）：本模块独自工作，它发出的数据没有模块收到")
-                    .arg(m_options.channel, why));
+    emit notice(QStringLiteral("模拟信道 %1：%2").arg(m_options.channel, why));
+    emit channelNote(QStringLiteral("信道中断 %1：%2").arg(m_options.channel, why));
 }

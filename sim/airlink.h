@@ -24,8 +24,9 @@
 // arrival and its sending time it has seen from that sender: only the clocks' rates need agree.
 //
 // Either side holds at most kMaxHeldBursts; a burst beyond that is dropped and counted. Its
-// notices tell that the channel was lost, and that bursts were dropped (once each time the module
-// comes on the air).
+// notices pass on what the channel tells, each time: that it was lost (and what becomes of the
+// bursts meanwhile), that it is back (with what was sent and dropped), that bursts are being
+// dropped; and that bursts were dropped here (once each time the module comes on the air).
 class AirLink : public RadioLink {
     Q_OBJECT
 
@@ -77,7 +78,6 @@ private:
     std::unique_ptr<AirChannel> m_channel;
     QRandomGenerator m_seeded;
     bool m_on = false;
-    bool m_lostSaid = false;
     bool m_droppedSaid = false;
     qint64 m_dropped = 0;
     qint64 m_sent = 0;

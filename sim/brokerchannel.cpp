@@ -1,7 +1,10 @@
 #include "sim/brokerchannel.h"
 
+#include "sim/mqttreasons.h"
+
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QPointer>
 #include <cerrno>
@@ -30,27 +33,13 @@ QString refusal(int reason, bool userGiven) {
         return userGiven ? QStringLiteral("用户名或密码错误，或该用户无权连接")
                          : QStringLiteral("服务器要求用户名和密码（选项 user=、password= 或 "
                                           "passwordfile=）");
-    case MQTT_RC_SERVER_UNAVAILABLE:
-    case MQTT_RC_SERVER_BUSY:
-        return QStringLiteral("服务器暂时不可用");
     default:
-        return QString::fromUtf8(mosquitto_reason_string(reason));
+        return mqttreasons::reason(reason);
     }
 }
 
-QString connectError(int rc, int error, const QString &host) {
-    switch (rc) {
-    case MOSQ_ERR_ERRNO:
-        return QString::fromLocal8Bit(std::strerror(error));
-    case MOSQ_ERR_EAI:
-        return QStringLiteral("找不到主机 %1").arg(host);
-    case MOSQ_ERR_TLS:
-        return QStringLiteral("TLS 握手失败：服务器的证书不被信任（cafile），或与主机名不符");
-    case MOSQ_ERR_CONN_LOST:
-        return QStringLiteral("连接断了");
-    default:
-        return QString::fromUtf8(mosquitto_strerror(rc));
-    }
+QString count(qint64 bursts, qint64 bytes) {
+    return QStringLiteral("%1 个数据包（%2 字节）").arg(bursts).arg(bytes);
 }
 
 } // namespace
@@ -60,14 +49,25 @@ BrokerChannel::BrokerChannel(AirOptions options, QObject *parent)
     std::call_once(libraryStarted, [] { mosquitto_lib_init(); });
     m_connectWait.setSingleShot(true);
     connect(&m_connectWait, &QTimer::timeout, this, [this] {
-        settle(QStringLiteral("MQTT 服务器 %1:%2 没有回应，正在重试")
-                   .arg(m_options.brokerHost)
-                   .arg(m_options.port()));
+        goDown(QStringLiteral("%1 在 %2 秒内没有回应连接：本模块先独自工作，仍在等它；"
+                              "其间发出的数据暂存（最多 %3 个数据包），连上后发出")
+                   .arg(where())
+                   .arg(kConnectWaitMs / 1000)
+                   .arg(kMaxHeldBursts));
+    });
+    m_awaitMembers.setSingleShot(true);
+    connect(&m_awaitMembers, &QTimer::timeout, this, [this] {
+        m_awaited.clear();
+        publishHeld();
     });
 }
 
 BrokerChannel::~BrokerChannel() {
     leave();
+}
+
+QString BrokerChannel::where() const {
+    return QStringLiteral("MQTT 服务器 %1:%2").arg(m_options.brokerHost).arg(m_options.port());
 }
 
 QString BrokerChannel::topic(const char *kind, const QString &client) const {
@@ -87,6 +87,16 @@ void BrokerChannel::join(std::optional<uint16_t> identity, std::optional<uint16_
     m_connected = false;
     m_stop = false;
     m_handedOver = 0;
+    m_disconnectReason = 0;
+    m_outgoing.clear();
+    m_outgoingBytes = 0;
+    m_everConnected = m_reconnected = false;
+    m_down = false;
+    m_overflowSaid = false;
+    m_refusedSaid = false;
+    m_heldDropped = m_heldDroppedBytes = m_heldDroppedTotal = m_refused = 0;
+    m_syncMid = 0;
+    m_awaited.clear();
     m_clientId = QStringLiteral("radiodemo-%1-%2-%3")
                      .arg(QHostInfo::localHostName())
                      .arg(QCoreApplication::applicationPid())
@@ -95,7 +105,7 @@ void BrokerChannel::join(std::optional<uint16_t> identity, std::optional<uint16_
     // Kept over a short break: the broker holds what comes for the module meanwhile.
     m_mosquitto = mosquitto_new(m_clientId.toUtf8().constData(), false, this);
     if (!m_mosquitto)
-        return settle(QStringLiteral("无法建立 MQTT 客户端"));
+        return giveUp(QStringLiteral("无法建立 MQTT 客户端：本模块独自工作"));
     mosquitto_int_option(m_mosquitto, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     mosquitto_threaded_set(m_mosquitto, true);
     // How many bursts the broker sends before it waits for their acknowledgement: at the
@@ -104,6 +114,8 @@ void BrokerChannel::join(std::optional<uint16_t> identity, std::optional<uint16_
     mosquitto_connect_v5_callback_set(m_mosquitto, &BrokerChannel::onConnect);
     mosquitto_disconnect_v5_callback_set(m_mosquitto, &BrokerChannel::onDisconnect);
     mosquitto_message_v5_callback_set(m_mosquitto, &BrokerChannel::onMessage);
+    mosquitto_publish_v5_callback_set(m_mosquitto, &BrokerChannel::onPublish);
+    mosquitto_subscribe_v5_callback_set(m_mosquitto, &BrokerChannel::onSubscribe);
     // Its identity goes with it, however it goes.
     const QByteArray member = topic("member", m_clientId).toUtf8();
     mosquitto_will_set_v5(m_mosquitto, member.constData(), 0, nullptr, 1, true, nullptr);
@@ -112,14 +124,28 @@ void BrokerChannel::join(std::optional<uint16_t> identity, std::optional<uint16_
     if (!m_options.passwordFile.isEmpty()) {
         QFile file(m_options.passwordFile);
         if (!file.open(QIODevice::ReadOnly))
-            return settle(QStringLiteral("读不到密码文件 %1：%2")
-                              .arg(m_options.passwordFile, file.errorString()));
+            return giveUp(QStringLiteral("读不到密码文件 %1：%2；本模块独自工作")
+                              .arg(m_options.passwordFile, !file.exists()
+                                                               ? QStringLiteral("文件不存在")
+                                                           : !QFileInfo(file).isReadable()
+                                                               ? QStringLiteral("没有读取的权限")
+                                                               : QStringLiteral("打不开")));
         password = QString::fromUtf8(file.readLine()).trimmed();
     }
     if (!m_options.user.isEmpty())
         mosquitto_username_pw_set(m_mosquitto, m_options.user.toUtf8().constData(),
                                   password.isEmpty() ? nullptr : password.toUtf8().constData());
     if (m_options.tls) {
+        // The library tells a missing or unreadable file only as an invalid argument.
+        if (!m_options.caFile.isEmpty()) {
+            const QFileInfo ca(m_options.caFile);
+            if (!ca.exists())
+                return giveUp(
+                    QStringLiteral("cafile %1 不存在：本模块独自工作").arg(m_options.caFile));
+            if (!ca.isFile() || !ca.isReadable())
+                return giveUp(QStringLiteral("cafile %1 不是可读的文件：本模块独自工作")
+                                  .arg(m_options.caFile));
+        }
         // Without a CA of its own, the system's: OpenSSL's store and Debian's folder of them.
         const QByteArray caFile = QFile::encodeName(m_options.caFile);
         if (caFile.isEmpty())
@@ -128,8 +154,8 @@ void BrokerChannel::join(std::optional<uint16_t> identity, std::optional<uint16_
             m_mosquitto, caFile.isEmpty() ? nullptr : caFile.constData(),
             caFile.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS)
-            return settle(QStringLiteral("cafile %1 不能用：%2")
-                              .arg(m_options.caFile, QString::fromUtf8(mosquitto_strerror(rc))));
+            return giveUp(QStringLiteral("cafile %1 不能用：%2：本模块独自工作")
+                              .arg(m_options.caFile, mqttreasons::libraryError(rc, errno)));
     }
     m_connectWait.start(kConnectWaitMs);
     m_thread = std::thread([this] { run(); });
@@ -150,6 +176,7 @@ void BrokerChannel::leave() {
         m_mosquitto = nullptr;
     }
     m_connected = false;
+    m_awaitMembers.stop();
 }
 
 // Connects, runs the connection until it breaks, and again after a wait that doubles each time.
@@ -164,21 +191,30 @@ void BrokerChannel::run() {
     };
     bool up = false;
     while (!stopped(0)) {
+        errno = 0;
+        m_disconnectReason = 0;
         int rc = mosquitto_connect_bind_v5(m_mosquitto, host.constData(), m_options.port(),
                                            kKeepAliveS, nullptr, properties);
-        const int error = errno;
+        int error = errno; // of the call that failed, read before anything else sets it
         if (rc == MOSQ_ERR_SUCCESS) {
             up = true;
-            while (!stopped(0) &&
-                   (rc = mosquitto_loop(m_mosquitto, kLoopWaitMs, 1)) == MOSQ_ERR_SUCCESS) {
-            }
+            do {
+                errno = 0;
+                rc = mosquitto_loop(m_mosquitto, kLoopWaitMs, 1);
+                error = errno;
+            } while (!stopped(0) && rc == MOSQ_ERR_SUCCESS);
             if (stopped(0))
                 break;
             up = false;
             if (m_accepted.exchange(false))
                 waitMs = kFirstRetryMs; // it worked: a break is tried again soon
         }
-        const QString why = connectError(rc, error, m_options.brokerHost);
+        QString why = rc == MOSQ_ERR_EAI ? QStringLiteral("找不到主机 %1").arg(m_options.brokerHost)
+                                         : mqttreasons::libraryError(rc, error);
+        if (const int said = m_disconnectReason.exchange(0); said >= 0x80)
+            why = QStringLiteral("服务器断开了连接：%1").arg(mqttreasons::reason(said));
+        else if (said == MOSQ_ERR_KEEPALIVE)
+            why = mqttreasons::libraryError(said, 0);
         handOver([this, why] { disconnected(why); });
         if (stopped(waitMs))
             break;
@@ -208,15 +244,33 @@ void BrokerChannel::handOver(std::function<void()> call) {
         Qt::QueuedConnection);
 }
 
-void BrokerChannel::onConnect(mosquitto *, void *self, int rc, int, const mosquitto_property *) {
+void BrokerChannel::onConnect(mosquitto *, void *self, int rc, int flags,
+                              const mosquitto_property *) {
     auto *channel = static_cast<BrokerChannel *>(self);
     if (rc == 0)
         channel->m_accepted = true;
-    channel->handOver([channel, rc] { channel->connected(rc); });
+    const bool sessionPresent = (flags & 1) != 0;
+    channel->handOver([channel, rc, sessionPresent] { channel->connected(rc, sessionPresent); });
 }
 
-void BrokerChannel::onDisconnect(mosquitto *, void *, int, const mosquitto_property *) {
-    // run() hands over the break, with its reason, once mosquitto_loop() has returned.
+void BrokerChannel::onDisconnect(mosquitto *, void *self, int rc, const mosquitto_property *) {
+    // run() hands over the break, with its reason, once mosquitto_loop() has returned; a
+    // DISCONNECT from the broker gives the reason it said.
+    static_cast<BrokerChannel *>(self)->m_disconnectReason = rc;
+}
+
+void BrokerChannel::onPublish(mosquitto *, void *self, int mid, int reason,
+                              const mosquitto_property *) {
+    auto *channel = static_cast<BrokerChannel *>(self);
+    channel->handOver([channel, mid, reason] { channel->acknowledged(mid, reason); });
+}
+
+void BrokerChannel::onSubscribe(mosquitto *, void *self, int, int count, const int *granted,
+                                const mosquitto_property *) {
+    auto *channel = static_cast<BrokerChannel *>(self);
+    for (int i = 0; i < count; ++i)
+        if (const int reason = granted[i]; reason >= 0x80)
+            return channel->handOver([channel, reason] { channel->subscribeRefused(reason); });
 }
 
 void BrokerChannel::onMessage(mosquitto *, void *self, const mosquitto_message *message,
@@ -233,34 +287,131 @@ void BrokerChannel::onMessage(mosquitto *, void *self, const mosquitto_message *
     });
 }
 
-void BrokerChannel::connected(int reason) {
+void BrokerChannel::connected(int reason, bool sessionPresent) {
     if (!m_mosquitto)
         return;
     if (reason != 0)
-        return settle(QStringLiteral("MQTT 服务器 %1:%2 拒绝连接：%3")
-                          .arg(m_options.brokerHost)
-                          .arg(m_options.port())
-                          .arg(refusal(reason, !m_options.user.isEmpty())));
+        return goDown(QStringLiteral("%1 拒绝连接：%2；本模块独自工作，稍后再试")
+                          .arg(where(), refusal(reason, !m_options.user.isEmpty())));
     m_connected = true;
+    // A broker that forgot the sessions forgot the others' subscriptions: what is held waits
+    // until the modules it knew have come again.
+    m_reconnected = m_everConnected;
+    if (m_everConnected && !sessionPresent)
+        for (auto claim = m_claims.cbegin(); claim != m_claims.cend(); ++claim)
+            m_awaited.insert(claim.key());
+    m_everConnected = true;
     m_claims.clear();
     m_synced = false;
     const QByteArray all = QStringLiteral("radiodemo/air/%1/#").arg(m_options.channel).toUtf8();
     mosquitto_subscribe_v5(m_mosquitto, nullptr, all.constData(), 1, 0, nullptr);
     // Comes back after the retained identities of the others.
     const QByteArray sync = topic("sync", m_clientId).toUtf8();
-    mosquitto_publish_v5(m_mosquitto, nullptr, sync.constData(), 0, nullptr, 1, false, nullptr);
+    mosquitto_publish_v5(m_mosquitto, &m_syncMid, sync.constData(), 0, nullptr, 1, false, nullptr);
     if (m_addresses)
         publishClaim(); // the broker may have been restarted since
+    if (m_awaited.isEmpty())
+        publishHeld();
+    else
+        m_awaitMembers.start(kAwaitMembersMs);
 }
 
 void BrokerChannel::disconnected(const QString &why) {
     if (!m_mosquitto)
         return;
     m_connected = false;
-    settle(QStringLiteral("与 MQTT 服务器 %1:%2 的连接：%3，正在重连")
-               .arg(m_options.brokerHost)
-               .arg(m_options.port())
-               .arg(why));
+    m_awaitMembers.stop();
+    // Whatever the library had not had acknowledged goes again on the next connection.
+    for (Outgoing &burst : m_outgoing)
+        burst.mid = 0;
+    goDown(QStringLiteral("与 %1 的连接中断（%2）：正在重连；其间本模块发出的数据暂存（最多 %3 "
+                          "个数据包），连上后发出")
+               .arg(where(), why)
+               .arg(kMaxHeldBursts));
+}
+
+// Nothing to connect with: the module works alone for as long as it is on the air.
+void BrokerChannel::giveUp(const QString &why) {
+    if (m_mosquitto) {
+        mosquitto_destroy(m_mosquitto);
+        m_mosquitto = nullptr;
+    }
+    settle(why);
+}
+
+// An outage begins: told once, however many attempts fail before it ends.
+void BrokerChannel::goDown(const QString &why) {
+    if (m_down)
+        return settle(QString());
+    m_down = true;
+    settle(why);
+}
+
+void BrokerChannel::acknowledged(int mid, int reason) {
+    if (mid == m_syncMid && reason >= 0x80) {
+        m_syncMid = 0;
+        if (m_refusedSaid)
+            return;
+        m_refusedSaid = true;
+        return settle(QStringLiteral("%1 不许本模块在信道 %2 上发布（%3）：本模块发出的数据没有"
+                                     "模块收到，请检查服务器的 ACL")
+                          .arg(where(), m_options.channel, mqttreasons::reason(reason)));
+    }
+    for (auto burst = m_outgoing.begin(); burst != m_outgoing.end(); ++burst) {
+        if (burst->mid != mid)
+            continue;
+        m_outgoingBytes -= burst->bytes.size();
+        m_outgoing.erase(burst);
+        if (reason >= 0x80) {
+            ++m_refused;
+            if (!m_refusedSaid) {
+                m_refusedSaid = true;
+                emit lost(QStringLiteral("%1 不许本模块发出数据包（%2）：它们没有模块收到，"
+                                         "请检查服务器的 ACL")
+                              .arg(where(), mqttreasons::reason(reason)));
+            }
+        }
+        return;
+    }
+}
+
+void BrokerChannel::subscribeRefused(int reason) {
+    settle(QStringLiteral("%1 不许本模块订阅信道 %2（%3）：本模块收不到别的模块的数据，"
+                          "请检查服务器的 ACL")
+               .arg(where(), m_options.channel, mqttreasons::reason(reason)));
+}
+
+// Hands the held bursts to the library, in order; and says the channel is back.
+void BrokerChannel::publishHeld() {
+    if (!m_connected || !m_mosquitto)
+        return;
+    m_awaitMembers.stop();
+    qint64 sent = 0;
+    qint64 sentBytes = 0;
+    const QByteArray where = topic("burst", m_clientId).toUtf8();
+    for (Outgoing &burst : m_outgoing) {
+        if (burst.mid != 0)
+            continue;
+        if (mosquitto_publish_v5(m_mosquitto, &burst.mid, where.constData(),
+                                 int(burst.bytes.size()), burst.bytes.constData(), 1, false,
+                                 nullptr) != MOSQ_ERR_SUCCESS)
+            burst.mid = 0;
+        ++sent;
+        sentBytes += burst.payload;
+    }
+    if (!m_down)
+        return;
+    m_down = false;
+    m_overflowSaid = false;
+    QString summary = sent > 0 ? QStringLiteral("暂存的 %1已发出").arg(count(sent, sentBytes))
+                               : QStringLiteral("没有暂存的数据");
+    if (m_heldDropped > 0)
+        summary += QStringLiteral("；暂存已满时发出的 %1已丢弃")
+                       .arg(count(m_heldDropped, m_heldDroppedBytes));
+    m_heldDropped = m_heldDroppedBytes = 0;
+    emit back(QStringLiteral("%1 %2，%3")
+                  .arg(m_reconnected ? QStringLiteral("重新连上") : QStringLiteral("连上"),
+                       this->where(), summary));
 }
 
 void BrokerChannel::settle(const QString &why) {
@@ -270,7 +421,8 @@ void BrokerChannel::settle(const QString &why) {
         m_addresses = addressbook::choose(m_wantIdentity, m_wantDestination, {});
         emit joined(*m_addresses);
     }
-    emit lost(why);
+    if (!why.isEmpty())
+        emit lost(why);
 }
 
 void BrokerChannel::received(const QByteArray &topicBytes, const QByteArray &payload) {
@@ -307,6 +459,8 @@ void BrokerChannel::memberSaid(const QString &client, const QByteArray &payload)
     bool ok = false;
     const auto identity = static_cast<uint16_t>(payload.toUInt(&ok, 16));
     const qint64 order = ++m_claimCount;
+    if (client != m_clientId && m_awaited.remove(client) && m_awaited.isEmpty())
+        publishHeld(); // subscribed again before it claimed again
     if (client != m_clientId) {
         if (ok && payload.size() == 4)
             m_claims[client] = {identity, order};
@@ -343,10 +497,31 @@ void BrokerChannel::publishClaim() {
 }
 
 void BrokerChannel::send(const AirMessage &burst) {
-    if (!m_connected || !m_mosquitto)
+    if (!m_mosquitto)
         return;
-    const QByteArray bytes = encodeAirMessage(burst);
-    const QByteArray where = topic("burst", m_clientId).toUtf8();
-    mosquitto_publish_v5(m_mosquitto, nullptr, where.constData(), int(bytes.size()),
-                         bytes.constData(), 1, false, nullptr);
+    QByteArray bytes = encodeAirMessage(burst);
+    if (m_outgoing.size() >= size_t(kMaxHeldBursts) ||
+        m_outgoingBytes + bytes.size() > kMaxHeldBytes) {
+        ++m_heldDropped;
+        ++m_heldDroppedTotal;
+        m_heldDroppedBytes += burst.payload.size();
+        if (!m_overflowSaid) {
+            m_overflowSaid = true;
+            emit overflowed(QStringLiteral("%1 还没有确认的数据已达上限（%2 个数据包或 %3 MB）："
+                                           "之后发出的被丢弃，恢复时报告丢弃的数目")
+                                .arg(where())
+                                .arg(kMaxHeldBursts)
+                                .arg(kMaxHeldBytes / (qint64{1024} * 1024)));
+        }
+        return;
+    }
+    m_outgoingBytes += bytes.size();
+    m_outgoing.push_back({std::move(bytes), burst.payload.size(), 0});
+    if (!m_connected || !m_awaited.isEmpty())
+        return; // held
+    Outgoing &last = m_outgoing.back();
+    const QByteArray topicBytes = topic("burst", m_clientId).toUtf8();
+    if (mosquitto_publish_v5(m_mosquitto, &last.mid, topicBytes.constData(), int(last.bytes.size()),
+                             last.bytes.constData(), 1, false, nullptr) != MOSQ_ERR_SUCCESS)
+        last.mid = 0;
 }

@@ -4,9 +4,11 @@
 #include "sim/airoptions.h"
 
 #include <QHash>
+#include <QSet>
 #include <QTimer>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mosquitto.h>
 #include <mutex>
@@ -22,8 +24,16 @@
 // The connection runs on a thread of its own (connecting, a name lookup, a TLS handshake and the
 // waits between attempts never hold up the window); what it receives it hands to this object's
 // thread as queued calls, at most kMaxHandedOver at a time: the rest it drops and counts. A
-// broker that refuses or goes away is told once; the module works alone meanwhile and tries
-// again after 0.5 s, 1 s, 2 s ... up to 30 s.
+// broker that refuses or goes away is told once each time, with the reason the library or the
+// broker gave; the module tries again after 0.5 s, 1 s, 2 s ... up to 30 s.
+//
+// What the module sends it keeps until the broker has acknowledged it (PUBACK): over a break
+// the bursts not acknowledged and those sent meanwhile are held, at most kMaxHeldBursts and
+// kMaxHeldBytes (beyond, dropped and counted), and published again, in order, once the broker
+// is back (receivers hear a burst delivered twice once). A broker that lost its sessions
+// (restarted without them) has lost the others' subscriptions too: the held bursts then wait
+// until the modules seen before have joined again, at most kAwaitMembersMs. Coming back is told
+// with what was sent and what was dropped.
 class BrokerChannel : public AirChannel {
     Q_OBJECT
 
@@ -36,6 +46,10 @@ public:
     static constexpr int kKeepAliveS = 10;
     // How long the broker keeps a module's session, and what it has not received, over a break.
     static constexpr int kSessionExpiryS = 120;
+    // What the module holds for the broker: sent and not acknowledged, or waiting for it.
+    static constexpr int kMaxHeldBursts = 4096;
+    static constexpr qint64 kMaxHeldBytes = qint64{4} * 1024 * 1024;
+    static constexpr int kAwaitMembersMs = 10'000;
 
     explicit BrokerChannel(AirOptions options, QObject *parent = nullptr);
     ~BrokerChannel() override;
@@ -44,11 +58,15 @@ public:
     void join(std::optional<uint16_t> identity, std::optional<uint16_t> destination) override;
     void leave() override;
     void send(const AirMessage &burst) override;
-    bool alone() const override { return !m_connected; }
+    bool alone() const override { return !m_connected || m_refusedSaid; }
 
     // Received messages the connection's thread dropped because this thread had not taken the
     // earlier ones.
     qint64 droppedOnArrival() const { return m_dropped.load(); }
+    // Bursts held now (not yet acknowledged by the broker), and those dropped since the module
+    // joined because the hold was full.
+    qsizetype heldBursts() const { return qsizetype(m_outgoing.size()); }
+    qint64 droppedWhileHeld() const { return m_heldDroppedTotal; }
 
 private:
     // On the connection's thread.
@@ -57,11 +75,20 @@ private:
     static void onDisconnect(mosquitto *, void *self, int rc, const mosquitto_property *);
     static void onMessage(mosquitto *, void *self, const mosquitto_message *,
                           const mosquitto_property *);
+    static void onPublish(mosquitto *, void *self, int mid, int reason, const mosquitto_property *);
+    static void onSubscribe(mosquitto *, void *self, int mid, int count, const int *granted,
+                            const mosquitto_property *);
     void handOver(std::function<void()> call);
 
     // On this object's thread.
-    void connected(int reason);
+    void connected(int reason, bool sessionPresent);
     void disconnected(const QString &why);
+    void acknowledged(int mid, int reason);
+    void subscribeRefused(int reason);
+    void publishHeld();
+    void goDown(const QString &why);
+    void giveUp(const QString &why);
+    QString where() const;
     void received(const QByteArray &topic, const QByteArray &payload);
     void memberSaid(const QString &client, const QByteArray &payload);
     void chooseIdentity();
@@ -78,7 +105,8 @@ private:
     bool m_stop = false;
     std::atomic<int> m_handedOver{0};
     std::atomic<qint64> m_dropped{0};
-    std::atomic<bool> m_accepted{false}; // the broker took the connection since the last break
+    std::atomic<bool> m_accepted{false};    // the broker took the connection since the last break
+    std::atomic<int> m_disconnectReason{0}; // what the broker's DISCONNECT said, if it sent one
 
     bool m_connected = false;
     bool m_synced = false; // the others' retained identities have all come
@@ -94,4 +122,24 @@ private:
     qint64 m_claimCount = 0;
     QHash<QString, qint64> m_lastSentUs; // by client: a burst QoS 1 delivers twice is heard once
     QTimer m_connectWait;
+
+    struct Outgoing {
+        QByteArray bytes;
+        qsizetype payload = 0; // bytes of it
+        int mid = 0;           // 0: not handed to the library on this connection
+    };
+    std::deque<Outgoing> m_outgoing; // in the order sent
+    qint64 m_outgoingBytes = 0;
+    bool m_everConnected = false;
+    bool m_reconnected = false;  // the connection now is not the first since join()
+    bool m_down = false;         // lost() told, back() not yet
+    bool m_overflowSaid = false; // this outage
+    bool m_refusedSaid = false;  // the broker refused a publish: the others hear nothing of it
+    qint64 m_heldDropped = 0;    // bursts dropped, this outage
+    qint64 m_heldDroppedBytes = 0;
+    qint64 m_heldDroppedTotal = 0;
+    qint64 m_refused = 0; // bursts the broker refused (PUBACK with a failure), this outage
+    int m_syncMid = 0;
+    QSet<QString> m_awaited; // modules seen before a broker that lost its sessions
+    QTimer m_awaitMembers;
 };

@@ -4,12 +4,30 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace {
+
+// A failed socket call, in words for the user.
+QString socketError(int error) {
+    switch (error) {
+    case ECONNREFUSED:
+        return QStringLiteral("该地址上没有总线在听");
+    case ENOENT:
+        return QStringLiteral("套接字文件不存在");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有权限连接");
+    default:
+        return QStringLiteral("系统错误 %1（%2）")
+            .arg(error)
+            .arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
 
 // The uid of the process at the other end of the local socket `path` (abstract: no file), or
 // why it cannot be told.
@@ -24,11 +42,11 @@ std::variant<uid_t, QString> peerUser(const QByteArray &path, bool abstract) {
         socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return socketError(errno);
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) != 0) {
         const int error = errno;
         ::close(fd);
-        return QString::fromLocal8Bit(std::strerror(error));
+        return socketError(error);
     }
     ucred credentials{};
     socklen_t size = sizeof credentials;

@@ -30,4 +30,6 @@ signals:
     void becameReady();
     // For the user, through the module's port: the link keeps working, in a lesser way.
     void notice(const QString &text);
+    // A line for the session log about the channel the link is on: lost, back, dropping.
+    void channelNote(const QString &line);
 };

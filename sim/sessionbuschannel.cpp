@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -34,6 +35,8 @@ SessionBusChannel::SessionBusChannel(QString name, QObject *parent)
         if (!m_connectionName.isEmpty() && !QDBusConnection(m_connectionName).isConnected())
             goAlone(QStringLiteral("与会话总线的连接断了"));
     });
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &SessionBusChannel::connectBus);
 }
 
 SessionBusChannel::~SessionBusChannel() {
@@ -51,8 +54,17 @@ void SessionBusChannel::join(std::optional<uint16_t> identity,
     leave();
     m_alone = false;
     m_joined = false;
+    m_down = false;
+    m_identity.reset();
+    m_lostBursts = m_lostBytes = 0;
+    m_retryMs = kFirstRetryMs;
     m_wantIdentity = identity;
     m_wantDestination = destination;
+    connectBus();
+}
+
+void SessionBusChannel::connectBus() {
+    disconnectBus();
     const QString connectionName = QStringLiteral("radiodemo-air-%1-%2")
                                        .arg(m_name)
                                        .arg(connectionCount.fetchAndAddRelaxed(1));
@@ -93,7 +105,9 @@ void SessionBusChannel::connected(const QString &connectionName, const QString &
             QStringLiteral("会话总线不接受信道的订阅：%1").arg(bus.lastError().message()));
     m_candidate = 0;
     m_watch.start(kWatchMs);
-    if (m_wantIdentity)
+    if (m_identity) // back after a break, with the addresses it had
+        claim(*m_identity, true);
+    else if (m_wantIdentity)
         claim(*m_wantIdentity, true);
     else
         claim(addressbook::pairIdentity(0), false);
@@ -108,25 +122,46 @@ void SessionBusChannel::claim(uint16_t identity, bool asked) {
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
     request << identityName(identity) << kDoNotQueue;
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(request), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, watcher, identity, asked, generation = m_generation] {
-                watcher->deleteLater();
-                if (generation != m_generation || m_connectionName.isEmpty())
-                    return;
-                const QDBusPendingReply<uint> reply = *watcher;
-                if (reply.isError() && !asked)
-                    return goAlone(
-                        QStringLiteral("会话总线不给地址：%1").arg(reply.error().message()));
-                const bool mine =
-                    asked || reply.value() == kPrimaryOwner || reply.value() == kAlreadyOwner;
-                if (!mine && ++m_candidate < addressbook::kPairIdentities)
-                    return claim(addressbook::pairIdentity(m_candidate), false);
+    connect(
+        watcher, &QDBusPendingCallWatcher::finished, this,
+        [this, watcher, identity, asked, generation = m_generation] {
+            watcher->deleteLater();
+            if (generation != m_generation || m_connectionName.isEmpty())
+                return;
+            const QDBusPendingReply<uint> reply = *watcher;
+            if (reply.isError() && !asked)
+                return goAlone(QStringLiteral("会话总线不给地址：%1").arg(reply.error().message()));
+            const bool mine =
+                asked || reply.value() == kPrimaryOwner || reply.value() == kAlreadyOwner;
+            if (!mine && ++m_candidate < addressbook::kPairIdentities)
+                return claim(addressbook::pairIdentity(m_candidate), false);
+            m_alone = false;
+            m_retryMs = kFirstRetryMs;
+            if (!m_joined || !m_identity) {
                 m_joined = true;
+                m_identity = identity;
                 emit joined(addressbook::choose(identity, m_wantDestination, {}));
-            });
+            }
+            if (m_down) {
+                m_down = false;
+                const QString lostText =
+                    m_lostBursts == 0
+                        ? QStringLiteral("中断期间本模块没有发出数据")
+                        : QStringLiteral("中断期间本模块发出的 %1 个数据包（%2 字节）没有模块收到")
+                              .arg(m_lostBursts)
+                              .arg(m_lostBytes);
+                m_lostBursts = m_lostBytes = 0;
+                emit back(QStringLiteral("重新连上会话总线，%1").arg(lostText));
+            }
+        });
 }
 
 void SessionBusChannel::leave() {
+    m_retry.stop();
+    disconnectBus();
+}
+
+void SessionBusChannel::disconnectBus() {
     ++m_generation;
     m_watch.stop();
     if (m_connecting) {
@@ -144,29 +179,43 @@ void SessionBusChannel::leave() {
     m_connectionName.clear();
 }
 
+// Told once an outage; it tries again, later each time.
 void SessionBusChannel::goAlone(const QString &why) {
-    leave();
+    disconnectBus();
     m_alone = true;
     if (!m_joined) { // else it keeps the addresses it has
         m_joined = true;
         emit joined(addressbook::choose(m_wantIdentity, m_wantDestination, {}));
     }
-    emit lost(why);
+    m_retry.start(m_retryMs);
+    m_retryMs = std::min(m_retryMs * 2, kLastRetryMs);
+    if (m_down)
+        return;
+    m_down = true;
+    emit lost(
+        QStringLiteral("%1：本模块独自工作，其间发出的数据没有模块收到；稍后重新连接").arg(why));
 }
 
 void SessionBusChannel::send(const AirMessage &burst) {
+    const auto lostOne = [&] {
+        ++m_lostBursts;
+        m_lostBytes += burst.payload.size();
+    };
     if (m_connectionName.isEmpty())
-        return;
+        return lostOne();
     QDBusConnection bus(m_connectionName);
-    if (!bus.isConnected())
-        return goAlone(QStringLiteral("与会话总线的连接断了"));
+    if (!bus.isConnected()) {
+        goAlone(QStringLiteral("与会话总线的连接断了"));
+        return lostOne();
+    }
     QDBusMessage signal = QDBusMessage::createSignal(
         QLatin1String(kPath), QLatin1String(kInterface), QStringLiteral("Burst"));
     signal << m_name << QVariant::fromValue(quint16(burst.identity))
            << QVariant::fromValue(quint16(burst.destination)) << burst.frequency
            << quint32(burst.baud) << qint64(burst.sentUs) << quint32(burst.delayMs)
            << burst.payload;
-    bus.send(signal);
+    if (!bus.send(signal))
+        lostOne();
 }
 
 void SessionBusChannel::onBurst(const QDBusMessage &message) {

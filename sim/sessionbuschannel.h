@@ -11,6 +11,10 @@
 // so the bus daemon relays it, and being the user's own bus it lets no other user in. The
 // identities of the modules that asked for none are bus names the modules own while they are on
 // the channel: the daemon gives each name to one connection and takes it back when that goes.
+//
+// A bus that cannot be reached, or that goes away, is told once; the module works alone
+// (bursts sent meanwhile reach no module, and are counted) and joins again after 0.5 s, 1 s,
+// 2 s ... up to 30 s, with the addresses it had; being back is told with what was lost.
 class SessionBusChannel : public AirChannel {
     Q_OBJECT
 
@@ -19,6 +23,8 @@ public:
     static constexpr const char *kInterface = "org.radiodemo.Air";
     // How often a module on the bus looks whether its connection still stands.
     static constexpr int kWatchMs = 500;
+    static constexpr int kFirstRetryMs = 500;
+    static constexpr int kLastRetryMs = 30'000;
 
     explicit SessionBusChannel(QString name, QObject *parent = nullptr);
     ~SessionBusChannel() override;
@@ -37,6 +43,8 @@ private slots:
 
 private:
     struct Connecting;
+    void connectBus();
+    void disconnectBus();
     void connected(const QString &connectionName, const QString &problem);
     void claim(uint16_t identity, bool asked);
     void goAlone(const QString &why);
@@ -51,4 +59,10 @@ private:
     int m_candidate = 0;   // of the pair identities, the one asked for last
     int m_generation = 0;  // answers to an earlier join are left unread
     QTimer m_watch;
+    QTimer m_retry;
+    int m_retryMs = kFirstRetryMs;
+    std::optional<uint16_t> m_identity; // the one it got, kept over a break
+    bool m_down = false;                // lost() told, back() not yet
+    qint64 m_lostBursts = 0;            // sent while alone, this outage
+    qint64 m_lostBytes = 0;
 };

@@ -53,6 +53,7 @@ SimulatedModule::SimulatedModule(std::unique_ptr<RadioLink> link, QString name, 
     connect(m_link.get(), &RadioLink::heard, this, &SimulatedModule::hear);
     connect(m_link.get(), &RadioLink::becameReady, this, [this] { runCommands(nowUs()); });
     connect(m_link.get(), &RadioLink::notice, this, &PortBackend::notice);
+    connect(m_link.get(), &RadioLink::channelNote, this, &PortBackend::channelNote);
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &SimulatedModule::tick);

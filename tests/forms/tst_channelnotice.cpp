@@ -10,6 +10,7 @@
 #include "toolkit/msgbox.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 #include <unistd.h>
@@ -140,6 +141,42 @@ private slots:
         QVERIFY(main.MSComm1.PortOpen());
         QCOMPARE(notices.size(), 1);
         QCOMPARE(boxes->shown().size(), boxUp ? 2 : 1);
+    }
+
+    // The bus daemon killed and started again at its address: the window says the channel was
+    // lost and that it is back, and the session log has a line for each, after the opening.
+    void outageAndReturnToldInTheWindowAndLog() {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().section(u',', 0, 0).toUtf8());
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("session.log"));
+        demo &main = demo::instance();
+        QVERIFY(!main.sessionlog.start(path));
+        registerSimulatedPorts(PortRegistry::instance());
+        PortRegistry::instance().map(2, QStringLiteral("sim:") + channel());
+        openOnStartedModule(main, *boxes);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE(main.vars.replystate, int16_t(0));
+        boxes->clear();
+        m_bus->kill();
+        QVERIFY(boxes->waitFor(1, 10000));
+        QVERIFY2(boxes->texts().first().contains(kLost), qPrintable(boxes->texts().first()));
+        QVERIFY(m_bus->start());
+        QVERIFY(boxes->waitFor(2, 20000));
+        const QString back = boxes->texts().at(1);
+        QVERIFY2(back.contains(channel()) && back.contains(QStringLiteral("已恢复")) &&
+                     back.contains(QStringLiteral("重新连上会话总线")),
+                 qPrintable(back));
+        QVERIFY(main.MSComm1.PortOpen());
+        main.sessionlog.stop();
+        QFile log(path);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        const qsizetype opened = text.indexOf(QStringLiteral(" 串口打开 COM2"));
+        const qsizetype lost = text.indexOf(QStringLiteral(" 信道中断 ") + channel() + u'：');
+        const qsizetype returned = text.indexOf(QStringLiteral(" 信道恢复 ") + channel() + u'：');
+        QVERIFY2(opened >= 0 && lost > opened && returned > lost, qPrintable(text));
     }
 
     // A channel that cannot be reached at all is told while the port opens: the window shows it

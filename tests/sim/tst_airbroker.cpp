@@ -116,8 +116,8 @@ private slots:
         }
     }
 
-    // The broker goes away mid-burst and comes back: the modules say so once, keep answering,
-    // and reconnect; every burst sent once both are back arrives, in order, and none twice.
+    // The broker goes away mid-burst and comes back: the modules say so, and that it is back,
+    // keep answering, and reconnect; every burst arrives, in order, and none twice.
     void brokerRestarted() {
         MqttBroker broker(m_folder->path(), QStringLiteral("allow_anonymous true"));
         QVERIFY2(broker.start(), qPrintable(broker.log()));
@@ -151,13 +151,14 @@ private slots:
                      qPrintable(QStringLiteral("%1 after %2")
                                     .arg(receiver.numbers[i])
                                     .arg(receiver.numbers[i - 1])));
-        const qsizetype at = receiver.numbers.indexOf(firstAfter);
-        QVERIFY(at >= 0);
-        QCOMPARE(receiver.numbers.size() - at, qsizetype(last - firstAfter + 1));
+        // Those sent while it was away too: held, and sent once it was back.
+        QCOMPARE(receiver.numbers.size(), qsizetype(last + 1));
         for (Member *member : {&sender, &receiver}) {
-            QCOMPARE(member->notices.size(), 1);
+            QTRY_COMPARE(member->notices.size(), 2);
             QVERIFY2(member->notices.first().contains(QStringLiteral("正在重连")),
                      qPrintable(member->notices.first()));
+            QVERIFY2(member->notices.last().contains(QStringLiteral("已恢复")),
+                     qPrintable(member->notices.last()));
         }
     }
 

@@ -23,17 +23,29 @@ BusDaemon::BusDaemon(const QString &configFile, int asUser, Listen listen) {
     const QString socket = QStringLiteral("radiodemo-test-%1-%2")
                                .arg(QCoreApplication::applicationPid())
                                .arg(daemonCount.fetchAndAddRelaxed(1));
-    QStringList arguments{configFile.isEmpty() ? QStringLiteral("--session")
-                                               : QStringLiteral("--config-file=") + configFile,
-                          QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                          QStringLiteral("--print-address=1")};
+    m_arguments = QStringList{configFile.isEmpty() ? QStringLiteral("--session")
+                                                   : QStringLiteral("--config-file=") + configFile,
+                              QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                              QStringLiteral("--print-address=1")};
     if (listen == AbstractSocket)
-        arguments << QStringLiteral("--address=unix:abstract=") + socket;
-    tieToThisProcess(m_process, asUser);
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral("dbus-daemon"), arguments);
-    if (!m_process.waitForStarted(10000))
+        m_arguments << QStringLiteral("--address=unix:abstract=") + socket;
+    m_asUser = asUser;
+    start();
+}
+
+void BusDaemon::kill() {
+    if (m_process.state() == QProcess::NotRunning)
         return;
+    m_process.kill();
+    m_process.waitForFinished(10000);
+}
+
+bool BusDaemon::start() {
+    tieToThisProcess(m_process, m_asUser);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral("dbus-daemon"), m_arguments);
+    if (!m_process.waitForStarted(10000))
+        return false;
     QByteArray line;
     QElapsedTimer clock;
     clock.start();
@@ -42,7 +54,12 @@ BusDaemon::BusDaemon(const QString &configFile, int asUser, Listen listen) {
         m_process.waitForReadyRead(100);
         line += m_process.readAllStandardOutput();
     }
-    m_address = QString::fromUtf8(line.trimmed());
+    const QString address = QString::fromUtf8(line.trimmed());
+    const auto place = [](const QString &full) { return full.section(u',', 0, 0); };
+    if (!m_address.isEmpty() && place(address) != place(m_address))
+        return false; // not where it was
+    m_address = address;
+    return isRunning();
 }
 
 BusDaemon::~BusDaemon() {
@@ -85,26 +102,31 @@ bool MqttBroker::start() {
             return false;
         // As root it would switch to the mosquitto user, who may not read the test's files.
         const QString user = ::getuid() == 0 ? QStringLiteral("user root\n") : QString();
-        conf.write(QStringLiteral("%1listener %2 127.0.0.1\n%3\n"
+        conf.write(QStringLiteral("%1listener %2 %5\n%3\n"
                                   "persistence true\npersistence_location %4/\n"
                                   "log_dest file %4/mosquitto.log\n")
                        .arg(user)
                        .arg(m_port)
-                       .arg(m_config, m_folder)
+                       .arg(m_config, m_folder, m_host)
                        .toUtf8());
         conf.close();
         // What it says goes to its log file; its warning about running as root, nowhere.
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice());
         tieToThisProcess(m_process);
-        m_process.start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), confPath});
+        if (m_netns.isEmpty())
+            m_process.start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), confPath});
+        else // ip execs the broker: the process is the broker's
+            m_process.start(QStringLiteral("ip"),
+                            {QStringLiteral("netns"), QStringLiteral("exec"), m_netns,
+                             QStringLiteral("mosquitto"), QStringLiteral("-c"), confPath});
         if (!m_process.waitForStarted(10000))
             return false;
         QElapsedTimer clock;
         clock.start();
         while (m_process.state() == QProcess::Running && clock.elapsed() < 10000) {
             QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, m_port);
+            socket.connectToHost(QHostAddress(m_host), m_port);
             if (socket.waitForConnected(200))
                 return true;
             QTest::qWait(20);
@@ -125,6 +147,13 @@ void MqttBroker::stop() {
         m_process.kill();
         m_process.waitForFinished(10000);
     }
+}
+
+void MqttBroker::kill() {
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(10000);
 }
 
 int otherUser() {

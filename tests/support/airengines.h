@@ -27,8 +27,14 @@ public:
     qint64 pid() const { return m_process.processId(); }
     // Makes it the session bus of this process and of those it starts.
     void useAsSessionBus() const;
+    // Ends it at once (SIGKILL), as a crash would; start() brings it back at the same address
+    // (with a new guid: a client that is to reach it again uses the address without it).
+    void kill();
+    bool start();
 
 private:
+    QStringList m_arguments;
+    int m_asUser = -1;
     QProcess m_process;
     QString m_address;
 };
@@ -46,6 +52,14 @@ public:
     bool start();
     // Ends it as a service manager would (SIGTERM): it saves what it keeps, then exits.
     void stop();
+    // Ends it at once (SIGKILL), as a crash or the OOM killer would: what it held is gone.
+    void kill();
+    // Runs it in the network namespace `netns`, listening on `address` there (before start()).
+    void runIn(const QString &netns, const QString &address) {
+        m_netns = netns;
+        m_host = address;
+    }
+    QString host() const { return m_host; }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     quint16 port() const { return m_port; }
     qint64 pid() const { return m_process.processId(); }
@@ -54,6 +68,8 @@ public:
 private:
     QString m_folder;
     QString m_config;
+    QString m_netns;
+    QString m_host = QStringLiteral("127.0.0.1");
     quint16 m_port = 0;
     QProcess m_process;
 };
