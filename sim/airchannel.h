@@ -30,4 +30,9 @@ signals:
     void heard(const AirMessage &burst);
     // The channel could not be reached or kept; the module works alone meanwhile.
     void lost(const QString &why);
+    // A module that was on the channel has gone: what was kept of it may be forgotten, at once,
+    // or first of all when it may come back (over a break, in a session the engine keeps).
+    void peerLeft(const QString &peer, bool mayReturn);
+    // A message turned away before it was read (larger than any burst), and why.
+    void refused(const QString &why);
 };

@@ -34,6 +34,7 @@ public:
 
 private slots:
     void onBurst(const QDBusMessage &message);
+    void onNameOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner);
 
 private:
     struct Connecting;
