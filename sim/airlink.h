@@ -41,7 +41,7 @@ class AirLink : public RadioLink {
 
 public:
     static constexpr int kMaxHeldBursts = 1024;
-    static constexpr qint64 kMaxHeldBytes = 8 * 1024 * 1024;
+    static constexpr qint64 kMaxHeldBytes = qint64(8) * 1024 * 1024;
     static constexpr int kMaxSenders = 256;
     static constexpr qint64 kMaxClockStepUs = 100'000;
     // Sending times kept of each sender, by which a burst delivered again is known.

@@ -41,7 +41,7 @@ public:
     // burst, with room for its topic.
     static constexpr int kMaxPacketBytes = 512 * 1024;
     // Payload of received messages not yet taken by this thread.
-    static constexpr qint64 kMaxHandedOverBytes = 16 * 1024 * 1024;
+    static constexpr qint64 kMaxHandedOverBytes = qint64(16) * 1024 * 1024;
     // A client's name in a topic: longer ones are no module's.
     static constexpr int kMaxClientBytes = 256;
     // Other modules' identities it keeps.

@@ -143,6 +143,10 @@ public:
         publish(QStringLiteral("forged-%1-").arg(number) + QString(150, u'x'),
                 encodeAirMessage(burst));
     }
+    // `burst` on the topic of this forger's own client.
+    void sendAsItself(const AirMessage &burst) {
+        publish(QStringLiteral("radiodemo-test-forger"), encodeAirMessage(burst));
+    }
     // The client whose retained identity is `victim`'s.
     QString clientOf(const AirLink &victim) {
         const QByteArray hex =
@@ -357,6 +361,50 @@ private slots:
         QCOMPARE(receiver.heard.count("after "), 3);
     }
 
+    // With the README's access control list the broker lets a client publish on its own topics
+    // only: the modules work as before, and a burst on another's topic never comes.
+    void aclStopsImpersonation() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QFile acl(folder.filePath(QStringLiteral("radiodemo.acl")));
+        QVERIFY(acl.open(QIODevice::WriteOnly));
+        acl.write("pattern read radiodemo/air/#\n"
+                  "pattern write radiodemo/air/+/burst/%c\n"
+                  "pattern write radiodemo/air/+/member/%c\n"
+                  "pattern write radiodemo/air/+/sync/%c\n");
+        acl.close();
+        MqttBroker guarded(folder.path(),
+                           QStringLiteral("allow_anonymous true\nacl_file %1").arg(acl.fileName()));
+        QVERIFY2(guarded.start(), qPrintable(guarded.log()));
+        const QString at =
+            QStringLiteral("sim:%1@127.0.0.1:%2?").arg(channel()).arg(guarded.port());
+        Member victim(at + QStringLiteral("id=0A0A&dest=0B0B"));
+        Member receiver(at + QStringLiteral("id=0B0B&dest=0A0A"));
+        QVERIFY(victim.waitJoined());
+        QVERIFY(receiver.waitJoined());
+        victim.link->transmit("before;");
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.heard, QByteArray("before;"), 20000);
+        BrokerForger forging(channel(), guarded.port());
+        QTRY_VERIFY_WITH_TIMEOUT(forging.ready(), 20000);
+        AirMessage burst;
+        burst.identity = 0x0A0A;
+        burst.destination = 0x0B0B;
+        burst.frequency = QByteArray::fromHex("433000");
+        burst.baud = kBaud;
+        burst.sentUs = AirLink::steadyUs();
+        burst.payload = "forged;";
+        forging.send(burst, *victim.link);
+        // After it, on the forger's own topic: once this is heard, the forged one was decided.
+        burst.sentUs += 1;
+        burst.payload = "own;";
+        forging.sendAsItself(burst);
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.heard.contains("own;"), 20000);
+        victim.link->transmit("after;");
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.heard.endsWith("after;"), 20000);
+        QVERIFY2(!receiver.heard.contains("forged;"), receiver.heard.constData());
+        QVERIFY2(victim.notices.isEmpty(), qPrintable(victim.notices.join(u'\n')));
+    }
+
     void manyPeers_data() {
         engines();
         QTest::newRow("bus") << false;
@@ -418,7 +466,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(forging->ready(), 20000);
         const qint64 before = residentKb();
         for (int i = 0; i < 4; ++i)
-            forging->sendLarge(8 * 1024 * 1024, *victim.link);
+            forging->sendLarge(qsizetype(8) * 1024 * 1024, *victim.link);
         victim.link->transmit("still heard");
         QTRY_VERIFY_WITH_TIMEOUT(receiver.heard.endsWith("still heard"), 30000);
         QCOMPARE(receiver.heard, QByteArray("still heard"));
