@@ -24,6 +24,8 @@ public:
     virtual void send(const AirMessage &burst) = 0;
     // Whether the module is on its own: no engine to reach, for now or for good.
     virtual bool alone() const = 0;
+    // Whether every module on it reads the same steady clock (one machine's).
+    virtual bool sharesClock() const { return false; }
 
 signals:
     void joined(const addressbook::Addresses &addresses);

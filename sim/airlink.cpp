@@ -220,6 +220,9 @@ void AirLink::onHeard(const AirMessage &burst) {
     if (burst.frequency != m_frequency.mid(3, 3))
         return; // tuned elsewhere
     const qint64 arrivalUs = steadyUs();
+    if (m_channel->sharesClock() && burst.sentUs > arrivalUs + kSameClockSlackUs)
+        return reject(QStringLiteral("发送时刻比到达晚 %1 ms，而信道上的模块在同一台机器上")
+                          .arg((burst.sentUs - arrivalUs) / 1000));
     bool isNew = false;
     Sender &sender = senderOf(burst.peer, arrivalUs, isNew);
     if (sender.heardBefore(burst.sentUs))

@@ -25,7 +25,8 @@
 // arrival and its sending time it has seen from that sender: only the clocks' rates need agree.
 // One burst lowers that estimate by at most kMaxClockStepUs, and whatever the estimate, a burst
 // is held no longer than its own air time and delay after it arrived: a sending time that another
-// program forged moves the sender's timing a little, never holds its bursts back.
+// program forged moves the sender's timing a little, never holds its bursts back. On a channel
+// of one machine (the session bus) a burst sent after it arrived is forged, and turned away.
 //
 // A burst heard is checked against what a module sends (burstcheck): one that no module could
 // have sent is turned away, counted (rejectedBursts) and told once each time the module comes on
@@ -44,6 +45,9 @@ public:
     static constexpr qint64 kMaxHeldBytes = qint64(8) * 1024 * 1024;
     static constexpr int kMaxSenders = 256;
     static constexpr qint64 kMaxClockStepUs = 100'000;
+    // On a channel of one machine's clock, how far a burst's sending time may be after its
+    // arrival (the clock read on two threads).
+    static constexpr qint64 kSameClockSlackUs = 1'000'000;
     // Sending times kept of each sender, by which a burst delivered again is known.
     static constexpr int kRecentSendTimes = 1024;
 

@@ -260,7 +260,8 @@ private slots:
             };
             row("sent at the clock's end", "sentUs", most, true);
             row("sent before time began", "sentUs", least, true);
-            row("sent an hour from now", "sentUsAhead", 3'600'000'000LL, false);
+            // On the bus every module reads this machine's clock; through the broker any.
+            row("sent an hour from now", "sentUsAhead", 3'600'000'000LL, !broker);
             row("sent a minute ago", "sentUsAhead", -60'000'000LL, false);
             row("delay of 49 days", "delayMs", 0xFFFFFFFFLL, true);
             row("delay beyond the options", "delayMs", 60'001, true);
