@@ -24,6 +24,8 @@ public:
     virtual void send(const AirMessage &burst) = 0;
     // Whether the module is on its own: no engine to reach, for now or for good.
     virtual bool alone() const = 0;
+    // Whether every module on it reads the same steady clock (one machine's).
+    virtual bool sharesClock() const { return false; }
 
 signals:
     void joined(const addressbook::Addresses &addresses);
@@ -35,4 +37,9 @@ signals:
     void back(const QString &summary);
     // Bursts the module sends are being dropped (what it holds is full), with the bound.
     void overflowed(const QString &text);
+    // A module that was on the channel has gone: what was kept of it may be forgotten, at once,
+    // or first of all when it may come back (over a break, in a session the engine keeps).
+    void peerLeft(const QString &peer, bool mayReturn);
+    // A message turned away before it was read (larger than any burst), and why.
+    void refused(const QString &why);
 };

@@ -1,10 +1,12 @@
 #include "sim/airlink.h"
 
 #include "sim/brokerchannel.h"
+#include "sim/burstcheck.h"
 #include "sim/sessionbuschannel.h"
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace {
 
@@ -44,6 +46,14 @@ AirLink::AirLink(const AirOptions &options, QObject *parent)
         emit notice(QStringLiteral("模拟信道 %1：%2").arg(m_options.channel, text));
         emit channelNote(QStringLiteral("信道丢弃 %1：%2").arg(m_options.channel, text));
     });
+    connect(m_channel.get(), &AirChannel::refused, this, &AirLink::reject);
+    connect(m_channel.get(), &AirChannel::peerLeft, this,
+            [this](const QString &peer, bool mayReturn) {
+                if (!mayReturn)
+                    m_senders.remove(peer);
+                else if (auto known = m_senders.find(peer); known != m_senders.end())
+                    known->heardUs = std::numeric_limits<qint64>::min(); // forgotten first
+            });
     for (QTimer *timer : {&m_sendTimer, &m_handTimer}) {
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
@@ -65,11 +75,14 @@ uint16_t AirLink::destination() const {
 void AirLink::powerOn(int baud) {
     m_on = true;
     m_droppedSaid = false;
+    m_rejectedSaid = false;
     m_dropped = 0;
+    m_rejected = 0;
     m_sent = 0;
     m_baud = std::max(baud, 1);
     m_outgoing.clear();
     m_incoming.clear();
+    m_heldBytes = 0;
     m_senders.clear();
     m_airFreeUs = 0;
     // Back on the air it keeps the addresses it had.
@@ -85,12 +98,19 @@ void AirLink::powerOff() {
     m_handTimer.stop();
     m_outgoing.clear();
     m_incoming.clear();
+    m_heldBytes = 0;
     m_channel->leave();
 }
 
 void AirLink::transmit(const QByteArray &payload) {
     if (!m_on || payload.isEmpty())
         return;
+    // A burst is no longer than a receiver takes from this rate.
+    if (const qsizetype most = burstcheck::maxPayload(m_baud); payload.size() > most) {
+        for (qsizetype at = 0; at < payload.size(); at += most)
+            transmit(payload.mid(at, most));
+        return;
+    }
     if (m_outgoing.size() >= kMaxHeldBursts)
         return drop(); // never on the air
     const qint64 startUs = std::max(steadyUs(), m_airFreeUs);
@@ -153,6 +173,7 @@ void AirLink::handDue() {
     while (m_on && !m_incoming.empty() && m_incoming.begin()->first <= now) {
         const QByteArray payload = m_incoming.begin()->second;
         m_incoming.erase(m_incoming.begin());
+        m_heldBytes -= payload.size();
         emit heard(payload);
     }
     schedule();
@@ -166,26 +187,87 @@ void AirLink::onJoined(const addressbook::Addresses &addresses) {
     schedule();
 }
 
+bool AirLink::Sender::heardBefore(qint64 sentUs) {
+    // A sender's bursts come in the order it sent them, but for one delivered again: a later
+    // time is new, an earlier one is looked for among the times kept.
+    const bool again = sentUs <= latestSentUs && std::find(recentSentUs.begin(), recentSentUs.end(),
+                                                           sentUs) != recentSentUs.end();
+    if (again)
+        return true;
+    latestSentUs = std::max(latestSentUs, sentUs);
+    if (recentSentUs.size() < size_t(kRecentSendTimes)) {
+        recentSentUs.push_back(sentUs);
+    } else {
+        recentSentUs[nextRecent] = sentUs;
+        nextRecent = (nextRecent + 1) % recentSentUs.size();
+    }
+    return false;
+}
+
+AirLink::Sender &AirLink::senderOf(const QString &peer, qint64 nowUs, bool &isNew) {
+    auto known = m_senders.find(peer);
+    isNew = known == m_senders.end();
+    if (isNew) {
+        if (m_senders.size() >= kMaxSenders) {
+            auto oldest = m_senders.begin();
+            for (auto it = m_senders.begin(); it != m_senders.end(); ++it)
+                if (it->heardUs < oldest->heardUs)
+                    oldest = it;
+            m_senders.erase(oldest);
+        }
+        known = m_senders.insert(peer, Sender());
+    }
+    known->heardUs = nowUs;
+    return *known;
+}
+
 void AirLink::onHeard(const AirMessage &burst) {
-    if (!m_on || !m_addresses || !addressbook::reaches(burst.destination, m_addresses->identity))
+    if (!m_on || !m_addresses)
+        return;
+    if (const std::optional<QString> fault = burstcheck::fault(burst))
+        return reject(*fault);
+    if (!addressbook::reaches(burst.destination, m_addresses->identity))
         return;
     if (burst.frequency != m_frequency.mid(3, 3))
         return; // tuned elsewhere
     const qint64 arrivalUs = steadyUs();
-    auto known = m_senders.find(burst.identity);
-    if (known == m_senders.end())
-        known = m_senders.insert(burst.identity, {arrivalUs - burst.sentUs, 0});
-    Sender &sender = *known;
-    sender.clockOffsetUs = std::min(sender.clockOffsetUs, arrivalUs - burst.sentUs);
+    if (m_channel->sharesClock() && burst.sentUs > arrivalUs + kSameClockSlackUs)
+        return reject(QStringLiteral("发送时刻比到达晚 %1 ms，而信道上的模块在同一台机器上")
+                          .arg((burst.sentUs - arrivalUs) / 1000));
+    bool isNew = false;
+    Sender &sender = senderOf(burst.peer, arrivalUs, isNew);
+    if (sender.heardBefore(burst.sentUs))
+        return; // delivered again
+    // Both are readings of steady clocks, checked: no overflow.
+    const qint64 sinceSentUs = arrivalUs - burst.sentUs;
+    sender.clockOffsetUs = isNew ? sinceSentUs
+                                 : std::clamp(sinceSentUs, sender.clockOffsetUs - kMaxClockStepUs,
+                                              sender.clockOffsetUs);
+    const qint64 onAirUs = airUs(burst.payload.size(), burst.baud) + qint64(burst.delayMs) * 1000;
+    qint64 dueUs =
+        std::clamp(burst.sentUs + sender.clockOffsetUs + onAirUs, arrivalUs, arrivalUs + onAirUs);
     // Bursts of one sender come one after another, whatever the channel's own delays.
-    const qint64 dueUs = std::max(sender.lastDueUs, burst.sentUs + sender.clockOffsetUs +
-                                                        airUs(burst.payload.size(), burst.baud) +
-                                                        qint64(burst.delayMs) * 1000);
-    if (m_incoming.size() >= kMaxHeldBursts)
+    if (burst.baud == sender.lastBaud && burst.delayMs == sender.lastDelayMs)
+        dueUs = std::max(dueUs, sender.lastDueUs);
+    if (m_incoming.size() >= kMaxHeldBursts || m_heldBytes + burst.payload.size() > kMaxHeldBytes)
         return drop();
     sender.lastDueUs = dueUs;
+    sender.lastBaud = burst.baud;
+    sender.lastDelayMs = burst.delayMs;
+    m_heldBytes += burst.payload.size();
     m_incoming.emplace_hint(m_incoming.end(), dueUs, burst.payload);
     schedule();
+}
+
+void AirLink::reject(const QString &why) {
+    ++m_rejected;
+    if (m_rejectedSaid)
+        return;
+    m_rejectedSaid = true;
+    emit notice(
+        QStringLiteral("模拟信道 %1 上收到一个模块发不出的数据包（%2）：已丢弃，以后的也一样"
+                       "（rejectedBursts 计数）。信道上可能有别的程序。")
+            .arg(m_options.channel, why));
 }
 
 // The channel says once each time what failed and what becomes of the bursts meanwhile.

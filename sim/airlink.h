@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <vector>
 
 // A module's radio on a shared channel. A burst takes the air for 10 bits a byte at the
 // sender's baud rate (bursts from one module follow each other), plus the delay of the options;
@@ -22,16 +23,35 @@
 // time on its steady clock; the receiver hands it over when it has been on the air for its time
 // and the delay. The receiver reads the sender's clock by the least difference between a burst's
 // arrival and its sending time it has seen from that sender: only the clocks' rates need agree.
+// One burst lowers that estimate by at most kMaxClockStepUs, and whatever the estimate, a burst
+// is held no longer than its own air time and delay after it arrived: a sending time that another
+// program forged moves the sender's timing a little, never holds its bursts back. On a channel
+// of one machine (the session bus) a burst sent after it arrived is forged, and turned away.
 //
-// Either side holds at most kMaxHeldBursts; a burst beyond that is dropped and counted. Its
-// notices pass on what the channel tells, each time: that it was lost (and what becomes of the
-// bursts meanwhile), that it is back (with what was sent and dropped), that bursts are being
-// dropped; and that bursts were dropped here (once each time the module comes on the air).
+// A burst heard is checked against what a module sends (burstcheck): one that no module could
+// have sent is turned away, counted (rejectedBursts) and told once each time the module comes on
+// the air. What it keeps of each sender (keyed by the engine's connection, not by the identity a
+// burst claims) it forgets when the sender leaves (first of all, when the engine says it may come
+// back), and it keeps at most kMaxSenders, forgetting the one heard from longest ago.
+//
+// Either side holds at most kMaxHeldBursts, and the receiver at most kMaxHeldBytes of payload; a
+// burst beyond that is dropped and counted. Its notices pass on what the channel tells, each
+// time: that it was lost (and what becomes of the bursts meanwhile), that it is back (with what
+// was sent and dropped), that bursts are being dropped; and that bursts were dropped here (once
+// each time the module comes on the air).
 class AirLink : public RadioLink {
     Q_OBJECT
 
 public:
     static constexpr int kMaxHeldBursts = 1024;
+    static constexpr qint64 kMaxHeldBytes = qint64(8) * 1024 * 1024;
+    static constexpr int kMaxSenders = 256;
+    static constexpr qint64 kMaxClockStepUs = 100'000;
+    // On a channel of one machine's clock, how far a burst's sending time may be after its
+    // arrival (the clock read on two threads).
+    static constexpr qint64 kSameClockSlackUs = 1'000'000;
+    // Sending times kept of each sender, by which a burst delivered again is known.
+    static constexpr int kRecentSendTimes = 1024;
 
     explicit AirLink(const AirOptions &options, QObject *parent = nullptr);
     ~AirLink() override;
@@ -49,6 +69,12 @@ public:
     // Bursts dropped since the module came on the air: sent faster than the air carries them, or
     // heard faster than this module takes them.
     qint64 droppedBursts() const { return m_dropped; }
+    // Bursts heard since the module came on the air that no module could have sent.
+    qint64 rejectedBursts() const { return m_rejected; }
+    // Senders it keeps a clock and an order for.
+    int knownSenders() const { return int(m_senders.size()); }
+    // Payload heard and not yet handed over.
+    qint64 heldBytes() const { return m_heldBytes; }
     // Bursts it put on the channel since it came on the air.
     qint64 sentBursts() const { return m_sent; }
 
@@ -64,11 +90,23 @@ private:
     struct Sender {
         qint64 clockOffsetUs = 0; // least arrival time less sending time seen
         qint64 lastDueUs = 0;
+        // Its bursts follow one another at one rate and delay: those of the last it held.
+        uint32_t lastBaud = 0;
+        uint32_t lastDelayMs = 0;
+        qint64 heardUs = 0;
+        qint64 latestSentUs = -1;
+        std::vector<qint64> recentSentUs; // a ring of kRecentSendTimes
+        size_t nextRecent = 0;
+
+        // Whether a burst sent at `sentUs` was heard before; it is from now on.
+        bool heardBefore(qint64 sentUs);
     };
 
     void onJoined(const addressbook::Addresses &addresses);
     void onHeard(const AirMessage &burst);
     void onLost(const QString &why);
+    void reject(const QString &why);
+    Sender &senderOf(const QString &peer, qint64 nowUs, bool &isNew);
     void drop();
     void sendDue();
     void handDue();
@@ -89,5 +127,8 @@ private:
     qint64 m_airFreeUs = 0;
     std::deque<Outgoing> m_outgoing;
     std::multimap<qint64, QByteArray> m_incoming; // by when it is due
-    QHash<uint16_t, Sender> m_senders;
+    qint64 m_heldBytes = 0;                       // of m_incoming
+    bool m_rejectedSaid = false;
+    qint64 m_rejected = 0;
+    QHash<QString, Sender> m_senders; // by the channel's peer
 };

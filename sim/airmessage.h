@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <cstdint>
 #include <optional>
 
@@ -14,6 +15,9 @@ struct AirMessage {
     qint64 sentUs = 0;    // when it went on the air, on the sender's steady clock
     uint32_t delayMs = 0; // the sender's delay option, added to its time on the air
     QByteArray payload;
+    // Which of the engine's connections carried it (an MQTT client, a bus connection), as the
+    // receiving channel knows it: not part of the message.
+    QString peer;
 
     bool operator==(const AirMessage &) const = default;
 };

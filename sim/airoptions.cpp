@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr int kMaxDelayMs = 60'000;
-
 std::optional<uint16_t> readAddress(const QString &value) {
     static const QRegularExpression fourHexDigits(QStringLiteral("^[0-9A-Fa-f]{4}$"));
     if (!fourHexDigits.match(value).hasMatch())
@@ -90,10 +88,10 @@ std::variant<AirOptions, QString> readAirOptions(const QString &text) {
                 return QStringLiteral("loss 应为 0 到 100 的整数（百分比），不是“%1”").arg(value);
             options.lossPercent = *percent;
         } else if (key == QLatin1String("delay")) {
-            const std::optional<int> ms = readWhole(value, kMaxDelayMs);
+            const std::optional<int> ms = readWhole(value, AirOptions::kMaxDelayMs);
             if (!ms)
                 return QStringLiteral("delay 应为 0 到 %1 的整数（毫秒），不是“%2”")
-                    .arg(kMaxDelayMs)
+                    .arg(AirOptions::kMaxDelayMs)
                     .arg(value);
             options.delayMs = *ms;
         } else if (key == QLatin1String("seed")) {

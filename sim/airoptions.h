@@ -9,6 +9,8 @@
 // not the session bus, and options: "AIR?id=1234&dest=5678&loss=10&delay=200&seed=7",
 // "AIR@lab-server:1883?user=ana&passwordfile=/home/ana/.air&tls=1&cafile=/etc/lab-ca.pem".
 struct AirOptions {
+    static constexpr int kMaxDelayMs = 60'000;
+
     QString channel;
     std::optional<uint16_t> identity;
     std::optional<uint16_t> destination;

@@ -82,7 +82,6 @@ void BrokerChannel::join(std::optional<uint16_t> identity, std::optional<uint16_
     m_addresses.reset();
     m_claimed.reset();
     m_claims.clear();
-    m_lastSentUs.clear();
     m_synced = false;
     m_connected = false;
     m_stop = false;
@@ -184,6 +183,8 @@ void BrokerChannel::run() {
     const QByteArray host = m_options.brokerHost.toUtf8();
     mosquitto_property *properties = nullptr;
     mosquitto_property_add_int32(&properties, MQTT_PROP_SESSION_EXPIRY_INTERVAL, kSessionExpiryS);
+    // The broker sends nothing larger: a message another client made too large never comes.
+    mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, kMaxPacketBytes);
     int waitMs = kFirstRetryMs;
     auto stopped = [this](int ms) {
         std::unique_lock lock(m_stopMutex);
@@ -233,12 +234,14 @@ void BrokerChannel::run() {
     mosquitto_property_free_all(&properties);
 }
 
-void BrokerChannel::handOver(std::function<void()> call) {
+void BrokerChannel::handOver(std::function<void()> call, qint64 bytes) {
     ++m_handedOver;
+    m_handedOverBytes += bytes;
     QMetaObject::invokeMethod(
         this,
-        [this, call = std::move(call)] {
+        [this, call = std::move(call), bytes] {
             --m_handedOver;
+            m_handedOverBytes -= bytes;
             call();
         },
         Qt::QueuedConnection);
@@ -276,15 +279,22 @@ void BrokerChannel::onSubscribe(mosquitto *, void *self, int, int count, const i
 void BrokerChannel::onMessage(mosquitto *, void *self, const mosquitto_message *message,
                               const mosquitto_property *) {
     auto *channel = static_cast<BrokerChannel *>(self);
-    if (channel->m_handedOver.load() >= kMaxHandedOver) {
+    const qint64 bytes = message->payloadlen;
+    if (channel->m_handedOver.load() >= kMaxHandedOver ||
+        channel->m_handedOverBytes.load() + bytes > kMaxHandedOverBytes) {
         ++channel->m_dropped;
         return;
     }
+    // Sizes first: nothing larger than a burst is copied.
+    if (bytes > kMaxPacketBytes) {
+        const QString why = QStringLiteral("%1 字节的消息大于任何数据包").arg(bytes);
+        return channel->handOver([channel, why] { emit channel->refused(why); });
+    }
     QByteArray topic(message->topic);
     QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);
-    channel->handOver([channel, topic = std::move(topic), payload = std::move(payload)] {
-        channel->received(topic, payload);
-    });
+    channel->handOver([channel, topic = std::move(topic),
+                       payload = std::move(payload)] { channel->received(topic, payload); },
+                      bytes);
 }
 
 void BrokerChannel::connected(int reason, bool sessionPresent) {
@@ -435,16 +445,16 @@ void BrokerChannel::received(const QByteArray &topicBytes, const QByteArray &pay
         return;
     const QString &kind = parts[0];
     const QString &client = parts[1];
+    if (client.size() > kMaxClientBytes) {
+        emit refused(QStringLiteral("客户端名长于 %1 个字符").arg(kMaxClientBytes));
+        return;
+    }
     if (kind == QLatin1String("burst") && client != m_clientId) {
-        const std::optional<AirMessage> burst = decodeAirMessage(payload);
+        std::optional<AirMessage> burst = decodeAirMessage(payload);
         if (!burst)
             return;
-        // Bursts of one sender go on the air one after another: a time not later than the last
-        // is a burst delivered again.
-        auto last = m_lastSentUs.find(client);
-        if (last != m_lastSentUs.end() && burst->sentUs <= *last)
-            return;
-        m_lastSentUs[client] = burst->sentUs;
+        // The radio link knows a burst delivered again (QoS 1) by its sender and time.
+        burst->peer = client;
         emit heard(*burst);
     } else if (kind == QLatin1String("member")) {
         memberSaid(client, payload);
@@ -462,10 +472,13 @@ void BrokerChannel::memberSaid(const QString &client, const QByteArray &payload)
     if (client != m_clientId && m_awaited.remove(client) && m_awaited.isEmpty())
         publishHeld(); // subscribed again before it claimed again
     if (client != m_clientId) {
-        if (ok && payload.size() == 4)
-            m_claims[client] = {identity, order};
-        else
+        if (ok && payload.size() == 4) {
+            if (m_claims.size() < kMaxClaims || m_claims.contains(client))
+                m_claims[client] = {identity, order};
+        } else {
             m_claims.remove(client);
+            emit peerLeft(client, true); // its will, or its own leaving
+        }
         return;
     }
     if (!ok || !m_claimed || identity != *m_claimed || m_addresses)

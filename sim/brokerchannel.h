@@ -23,9 +23,10 @@
 //
 // The connection runs on a thread of its own (connecting, a name lookup, a TLS handshake and the
 // waits between attempts never hold up the window); what it receives it hands to this object's
-// thread as queued calls, at most kMaxHandedOver at a time: the rest it drops and counts. A
-// broker that refuses or goes away is told once each time, with the reason the library or the
-// broker gave; the module tries again after 0.5 s, 1 s, 2 s ... up to 30 s.
+// thread as queued calls, at most kMaxHandedOver at a time and kMaxHandedOverBytes of payload:
+// the rest it drops and counts. A message larger than a burst it turns away unread. A broker that
+// refuses or goes away is told once each time, with the reason the library or the broker gave;
+// the module tries again after 0.5 s, 1 s, 2 s ... up to 30 s.
 //
 // What the module sends it keeps until the broker has acknowledged it (PUBACK): over a break
 // the bursts not acknowledged and those sent meanwhile are held, at most kMaxHeldBursts and
@@ -50,6 +51,15 @@ public:
     static constexpr int kMaxHeldBursts = 4096;
     static constexpr qint64 kMaxHeldBytes = qint64{4} * 1024 * 1024;
     static constexpr int kAwaitMembersMs = 10'000;
+    // The largest message the broker sends this module (told it when connecting): the largest
+    // burst, with room for its topic.
+    static constexpr int kMaxPacketBytes = 512 * 1024;
+    // Payload of received messages not yet taken by this thread.
+    static constexpr qint64 kMaxHandedOverBytes = qint64(16) * 1024 * 1024;
+    // A client's name in a topic: longer ones are no module's.
+    static constexpr int kMaxClientBytes = 256;
+    // Other modules' identities it keeps.
+    static constexpr int kMaxClaims = 4096;
 
     explicit BrokerChannel(AirOptions options, QObject *parent = nullptr);
     ~BrokerChannel() override;
@@ -78,7 +88,7 @@ private:
     static void onPublish(mosquitto *, void *self, int mid, int reason, const mosquitto_property *);
     static void onSubscribe(mosquitto *, void *self, int mid, int count, const int *granted,
                             const mosquitto_property *);
-    void handOver(std::function<void()> call);
+    void handOver(std::function<void()> call, qint64 bytes = 0);
 
     // On this object's thread.
     void connected(int reason, bool sessionPresent);
@@ -104,6 +114,7 @@ private:
     std::condition_variable m_stopWake;
     bool m_stop = false;
     std::atomic<int> m_handedOver{0};
+    std::atomic<qint64> m_handedOverBytes{0};
     std::atomic<qint64> m_dropped{0};
     std::atomic<bool> m_accepted{false};    // the broker took the connection since the last break
     std::atomic<int> m_disconnectReason{0}; // what the broker's DISCONNECT said, if it sent one
@@ -120,7 +131,6 @@ private:
     };
     QHash<QString, Claim> m_claims; // other modules', by client
     qint64 m_claimCount = 0;
-    QHash<QString, qint64> m_lastSentUs; // by client: a burst QoS 1 delivers twice is heard once
     QTimer m_connectWait;
 
     struct Outgoing {

@@ -1,5 +1,6 @@
 #include "sim/sessionbuschannel.h"
 
+#include "sim/burstcheck.h"
 #include "sim/busowner.h"
 
 #include <QAtomicInt>
@@ -16,6 +17,8 @@ constexpr uint kDoNotQueue = 4; // RequestName: fail rather than wait for the na
 constexpr uint kPrimaryOwner = 1;
 constexpr uint kAlreadyOwner = 4;
 const QString kBurstSignature = QStringLiteral("sqqayuxuay");
+const QString kDaemon = QStringLiteral("org.freedesktop.DBus");
+const QString kDaemonPath = QStringLiteral("/org/freedesktop/DBus");
 
 QAtomicInt connectionCount;
 
@@ -103,6 +106,9 @@ void SessionBusChannel::connected(const QString &connectionName, const QString &
                      SLOT(onBurst(QDBusMessage))))
         return goAlone(
             QStringLiteral("会话总线不接受信道的订阅：%1").arg(bus.lastError().message()));
+    // A connection that goes is a sender gone: what the link keeps of it is forgotten.
+    bus.connect(kDaemon, kDaemonPath, kDaemon, QStringLiteral("NameOwnerChanged"), this,
+                SLOT(onNameOwnerChanged(QString, QString, QString)));
     m_candidate = 0;
     m_watch.start(kWatchMs);
     if (m_identity) // back after a break, with the addresses it had
@@ -174,6 +180,8 @@ void SessionBusChannel::disconnectBus() {
     QDBusConnection bus(m_connectionName);
     bus.disconnect(QString(), QLatin1String(kPath), QLatin1String(kInterface),
                    QStringLiteral("Burst"), {m_name}, QString(), this, SLOT(onBurst(QDBusMessage)));
+    bus.disconnect(kDaemon, kDaemonPath, kDaemon, QStringLiteral("NameOwnerChanged"), this,
+                   SLOT(onNameOwnerChanged(QString, QString, QString)));
     // Gives the names back with the connection.
     QDBusConnection::disconnectFromBus(m_connectionName);
     m_connectionName.clear();
@@ -226,7 +234,13 @@ void SessionBusChannel::onBurst(const QDBusMessage &message) {
     const QList<QVariant> args = message.arguments();
     if (args.at(0).toString() != m_name)
         return;
+    // The size first: a signal larger than any burst is not copied on.
+    if (const qsizetype bytes = args.at(7).toByteArray().size(); bytes > burstcheck::maxPayload()) {
+        emit refused(QStringLiteral("%1 字节的数据大于任何数据包").arg(bytes));
+        return;
+    }
     AirMessage burst;
+    burst.peer = message.service();
     burst.identity = static_cast<uint16_t>(args.at(1).toUInt());
     burst.destination = static_cast<uint16_t>(args.at(2).toUInt());
     burst.frequency = args.at(3).toByteArray();
@@ -234,7 +248,11 @@ void SessionBusChannel::onBurst(const QDBusMessage &message) {
     burst.sentUs = args.at(5).toLongLong();
     burst.delayMs = args.at(6).toUInt();
     burst.payload = args.at(7).toByteArray();
-    if (burst.baud == 0 || burst.frequency.size() != 3)
-        return;
-    emit heard(burst);
+    emit heard(burst); // the radio link checks what it claims
+}
+
+void SessionBusChannel::onNameOwnerChanged(const QString &name, const QString &,
+                                           const QString &newOwner) {
+    if (name.startsWith(u':') && newOwner.isEmpty())
+        emit peerLeft(name, false); // a bus connection's name is never used again
 }

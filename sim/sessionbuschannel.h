@@ -34,12 +34,15 @@ public:
     void leave() override;
     void send(const AirMessage &burst) override;
     bool alone() const override { return m_alone; }
+    // The user's own bus is a local socket: its modules are on this machine.
+    bool sharesClock() const override { return true; }
 
     // The bus name that marks `identity` taken on this channel.
     QString identityName(uint16_t identity) const;
 
 private slots:
     void onBurst(const QDBusMessage &message);
+    void onNameOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner);
 
 private:
     struct Connecting;
