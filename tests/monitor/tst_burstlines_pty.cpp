@@ -114,7 +114,7 @@ private slots:
         for (const QStringList &lines : {logged, views.viewed}) {
             const QList<Traffic> traffic = trafficOf(lines);
             QCOMPARE(traffic.size(), 2 * kPackets);
-            for (int i = 0; i < kPackets; ++i) {
+            for (qsizetype i = 0; i < kPackets; ++i) {
                 const Traffic &sent = traffic[2 * i];
                 const Traffic &echo = traffic[2 * i + 1];
                 QCOMPARE(sent.kind, QStringLiteral("发数据"));
