@@ -125,7 +125,15 @@ private slots:
             for (qsizetype i = 1; i < traffic.size(); ++i)
                 QVERIFY2(traffic[i - 1].at <= traffic[i].at, qPrintable(lines.join(u'\n')));
         }
-        QCOMPARE(views.viewed, logged.filter(QStringLiteral("数据")));
+        // The same lines (each stamps with its own look at the clock: they may be a millisecond
+        // apart).
+        const auto bodies = [](const QStringList &lines) {
+            QStringList out;
+            for (const QString &line : lines)
+                out << line.section(u' ', 2);
+            return out;
+        };
+        QCOMPARE(bodies(views.viewed), bodies(logged.filter(QStringLiteral("数据"))));
     }
 
     // A direction's text ends where bytes were dropped and where the port opens: the first byte
@@ -147,20 +155,19 @@ private slots:
         comm.setDTREnable(false);
         BothViews views(comm, logPath());
         comm.setPortOpen(true);
-        comm.setOutput("AB\xE8"
-                       "12");
-        port->pending = 2; // "AB" and the lead byte 0xE8 went
-        QTRY_COMPARE(comm.pendingOutput(), qint64(2));
-        QTest::qWait(MSComm::kOutputCheckMs * 3);
-        if (between == QStringLiteral("stop")) {
+        const bool stop = between == QStringLiteral("stop");
+        comm.setOutput(stop ? QByteArray("AB\xE8"
+                                         "12")
+                            : QByteArray("AB\xE8"));
+        port->pending = stop ? 2 : 0; // "AB" and the lead byte 0xE8 went
+        // At once, with no pause between what went before and what comes after.
+        if (stop) {
             QCOMPARE(comm.dropPendingOutput(), qint64(2));
         } else {
-            port->pending = 0;
-            QTest::qWait(MSComm::kOutputCheckMs * 3);
             comm.setPortOpen(false);
             comm.setPortOpen(true);
         }
-        comm.setOutput("odd"); // goes at once, with no pause
+        comm.setOutput("odd");
         port->pending = 0;
         QTRY_COMPARE(views.viewed.size(), 2);
         const QStringList logged = views.logged(logPath());
@@ -168,10 +175,7 @@ private slots:
             QStringList texts;
             for (const Traffic &line : trafficOf(lines))
                 texts << line.text;
-            const QStringList expected =
-                between == QStringLiteral("stop")
-                    ? QStringList{QStringLiteral("|AB.|"), QStringLiteral("|odd|")}
-                    : QStringList{QStringLiteral("|AB.12|"), QStringLiteral("|odd|")};
+            const QStringList expected{QStringLiteral("|AB.|"), QStringLiteral("|odd|")};
             QVERIFY2(texts == expected, qPrintable(lines.join(u'\n')));
         }
     }
