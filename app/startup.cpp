@@ -25,10 +25,12 @@ const char *kUsage =
     "  --com N=PATH      串口编号 N 使用该串口设备（可重复，每个编号一次）\n"
     "  --com N=sim       串口编号 N 接上模拟的数传模块，发出的数据由对方模块送回\n"
     "  --com N=sim:AIR   串口编号 N 接上模拟的数传模块，与本机上同样指定信道 AIR 的\n"
-    "                    其他程序通过模拟的无线信道（会话总线）通信（信道名：字母、数字、'-'、'_'）\n"
+    "                    "
+    "其他程序通过模拟的无线信道（会话总线）通信（信道名：字母、数字、'-'、'_'）\n"
     "  --com N=sim:AIR@HOST[:PORT]  同上，经主机 HOST 上的 MQTT 服务器与其他电脑上的程序通信\n"
     "      选项: id=XXXX 身份地址, dest=XXXX 目的地址（FFFF 为广播），\n"
-    "            loss=P 丢失 P% 的数据包, delay=MS 每包多延迟 MS 毫秒, seed=N 固定丢包的随机序列；\n"
+    "            loss=P 丢失 P% 的数据包, delay=MS 每包多延迟 MS 毫秒, seed=N "
+    "固定丢包的随机序列；\n"
     "            经 MQTT 服务器时还有 user=、password=、passwordfile=、tls=1、cafile=；\n"
     "            例如 --com 2=sim:desk?id=1234&dest=5678\n"
     "  --list-ports      列出各串口编号及其设备和说明，然后退出\n"
@@ -132,6 +134,14 @@ void showMainWindow(const QStringList &configProblems) {
     msgbox::afterOpenBoxes([text] { msgbox::MsgBox(text, msgbox::Exclamation); });
 }
 
+void endWithMainWindow() {
+    demo &main = demo::instance();
+    QObject::connect(&main, &Form::unloaded, qApp, [] {
+        Form::unloadAll();
+        QCoreApplication::quit();
+    });
+}
+
 int run(int argc, char **argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -177,10 +187,7 @@ int run(int argc, char **argv) {
             return 2;
         }
     }
-    QObject::connect(&main, &Form::unloaded, &app, [] {
-        Form::unloadAll();
-        QCoreApplication::quit();
-    });
+    endWithMainWindow();
     showMainWindow(configProblems);
     return QApplication::exec();
 }

@@ -29,6 +29,10 @@ QIcon windowIcon();
 // the desktop's menu: one box for all of it.
 void showMainWindow(const QStringList &configProblems);
 
+// Closing the main window ends the tool: every window goes, and the application's event loop
+// returns.
+void endWithMainWindow();
+
 // Starts the tool: the port mappings and numbers, the simulated module, the main window.
 int run(int argc, char **argv);
 

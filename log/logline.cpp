@@ -105,7 +105,7 @@ void appendPrintable(QByteArray &out, QByteArrayView bytes, codepage::Decoder &d
 }
 
 void appendTraffic(QByteArray &out, Clock &clock, qint64 msecsSinceEpoch, Kind kind,
-                   QByteArrayView bytes, codepage::Decoder *text) {
+                   QByteArrayView bytes, codepage::Decoder *text, bool textEnds) {
     static const QByteArray words[] = {kindBytes(Kind::PayloadSent), kindBytes(Kind::CommandSent),
                                        kindBytes(Kind::PayloadReceived),
                                        kindBytes(Kind::ReplyReceived)};
@@ -127,10 +127,13 @@ void appendTraffic(QByteArray &out, Clock &clock, qint64 msecsSinceEpoch, Kind k
     if (!showsText(kind))
         return;
     codepage::Decoder alone;
+    codepage::Decoder &stream = text ? *text : alone;
     out += " |";
-    appendPrintable(out, bytes, text ? *text : alone);
-    if (!text && alone.pending())
+    appendPrintable(out, bytes, stream);
+    if ((!text || textEnds) && stream.pending())
         out += '.'; // a lead byte whose trail no line brings
+    if (textEnds)
+        stream.reset();
     out += '|';
 }
 

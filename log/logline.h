@@ -12,8 +12,9 @@
 //   2026-12-22 08:31:05.123 发数据 5 41:42:43:0D:0A: |ABC..|
 // Traffic lines give the byte count and the bytes as hex groups. Payload lines add, between
 // bars, their text in code page 936 with "." for every byte that shows nothing printable; the
-// text of each direction is one stream, so a character whose two bytes fall into two lines
-// shows, whole, in the line of its second byte. Commands and replies are binary frames whose
+// text of each direction runs on from line to line while its bytes follow each other (see
+// LineWriter), so a character whose two bytes fall into two lines shows, whole, in the line of
+// its second byte. Commands and replies are binary frames whose
 // bytes read as text would mean nothing: their lines give the hex groups alone. The log writes
 // lines while bytes arrive, so they are put together byte by byte into one buffer.
 namespace logline {
@@ -41,9 +42,10 @@ QString kindWord(Kind kind);
 // Whether lines of this kind carry a text column: payload does, commands and replies do not.
 bool showsText(Kind kind);
 // `text` carries the direction's text stream from the line before; without one, the line's
-// text stands alone.
+// text stands alone. With `textEnds` the stream ends with the line: a first byte left waiting
+// shows as ".", and the stream starts afresh.
 void appendTraffic(QByteArray &out, Clock &clock, qint64 msecsSinceEpoch, Kind kind,
-                   QByteArrayView bytes, codepage::Decoder *text = nullptr);
+                   QByteArrayView bytes, codepage::Decoder *text = nullptr, bool textEnds = false);
 // A line about the port or the lines: "串口打开 COM2 /dev/ttyUSB0 1200,n,8,1 DTR 高", "DTR 低".
 void appendEvent(QByteArray &out, Clock &clock, qint64 msecsSinceEpoch, const QString &text);
 // The bytes' text in code page 936: printable characters as they are, "." for the rest. A lead

@@ -5,10 +5,19 @@
 
 SessionLog::SessionLog(QObject *parent)
     : QObject(parent), m_now([] { return QDateTime::currentMSecsSinceEpoch(); }),
+<<<<<<< ours
       m_bursts(m_now, [this](qint64 start, logline::Kind kind, const QByteArray &bytes) {
           m_waiting.push_back({start, kind, bytes});
           lineWritten(bytes.size());
           return active();
+=======
+      m_bursts(m_now, [this](const Burst &burst) {
+          if (!active())
+              return false;
+          m_waiting.push_back({burst.start, burst, {}});
+          lineWritten(burst.bytes.size());
+          return active(); // a write that failed ends the log
+>>>>>>> theirs
       }) {
     m_flush.setSingleShot(true);
     m_flush.setInterval(kFlushMs);
@@ -29,8 +38,7 @@ std::optional<QString> SessionLog::start(const QString &path) {
     if (const std::optional<QString> reason = appendfile::open(m_file, path))
         return QStringLiteral("无法打开记录文件 %1：%2").arg(path, *reason);
     m_path = path;
-    m_text[0].reset();
-    m_text[1].reset();
+    m_writer = LineWriter();
     if (const std::optional<FileIdentity> identity = identityOfOpenFile(m_file.handle()))
         m_identity = *identity;
     note(QStringLiteral("记录开始"));
@@ -58,8 +66,8 @@ void SessionLog::note(const QString &text) {
     if (!active())
         return;
     m_bursts.endBurst();
-    m_waiting.push_back({m_now(), std::nullopt, text.toUtf8()});
-    lineWritten(m_waiting.back().bytes.size());
+    m_waiting.push_back({m_now(), std::nullopt, text});
+    lineWritten(text.size());
 }
 
 void SessionLog::lineWritten(qsizetype bytes) {
@@ -77,11 +85,10 @@ bool SessionLog::writeOut() {
         return true;
     m_out.truncate(0);
     for (const Waiting &line : m_waiting) {
-        if (line.kind)
-            logline::appendTraffic(m_out, m_clock, line.at, *line.kind, line.bytes,
-                                   &m_text[*line.kind == logline::Kind::PayloadSent ? 0 : 1]);
+        if (line.burst)
+            m_writer.appendTraffic(m_out, *line.burst);
         else
-            logline::appendEvent(m_out, m_clock, line.at, QString::fromUtf8(line.bytes));
+            m_writer.appendEvent(m_out, line.at, line.event);
         m_out += '\n';
     }
     m_waiting.clear();
@@ -121,20 +128,11 @@ void SessionLog::fail(const QString &reason) {
 
 void SessionLog::follow(MSComm &comm) {
     m_comm = &comm;
-    using logline::Kind;
-    // Written bytes are logged as they go out on the line, which is minutes later at a low
-    // rate, and the DTR changes as the line takes them.
-    connect(&comm, &MSComm::sent, this, [this](const QByteArray &bytes, bool dtr) {
-        traffic(dtr ? Kind::CommandSent : Kind::PayloadSent, bytes);
-    });
-    connect(&comm, &MSComm::arrived, this, [this](const QByteArray &bytes, bool dsr) {
-        traffic(dsr ? Kind::ReplyReceived : Kind::PayloadReceived, bytes);
-    });
-    connect(&comm, &MSComm::portOpened, this, [this] {
-        m_text[0].reset();
-        m_text[1].reset();
-        note(QStringLiteral("串口打开 ") + portDescription());
-    });
+    // The traffic first, so that its bursts end before the lines about the port; DTR changes
+    // are logged as the line takes them.
+    m_bursts.follow(comm);
+    connect(&comm, &MSComm::portOpened, this,
+            [this] { note(QStringLiteral("串口打开 ") + portDescription()); });
     connect(&comm, &MSComm::portClosed, this,
             [this] { note(QStringLiteral("串口关闭 COM%1").arg(m_comm->CommPort())); });
     connect(&comm, &MSComm::portLost, this, [this](const QString &reason) {

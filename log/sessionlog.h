@@ -2,6 +2,7 @@
 
 #include "log/burstgrouper.h"
 #include "log/fileidentity.h"
+#include "log/linewriter.h"
 #include "log/logline.h"
 
 #include <QByteArray>
@@ -18,12 +19,12 @@
 class MSComm;
 
 // The session log: every byte that passes the serial control, both ways, with what it was, and
-// the port's and DTR's changes, one line each (see logline.h). What the tool writes is logged as
-// it goes out on the line. Bytes of one kind that follow
-// each other within kBurstGapMs make one line, at most kBurstBytes long. The ended bursts wait
-// as they came and are put into lines all together, away from the arrivals that brought them,
-// when they reach the file: at least once a second, sooner when many wait. A write that fails, or a
-// file that was removed, ends the log with one failed() and leaves the tool running.
+// the port's and DTR's changes, one line each (see logline.h), in the order they happened on the
+// line. What the tool writes is logged as it goes out on the line. The bursts (BurstGrouper)
+// wait as they ended and are put into lines all together (LineWriter), away from the arrivals
+// that brought them, when they reach the file: at least once a second, sooner when many wait. A
+// write that fails, or a file that was removed, ends the log with one failed() and leaves the
+// tool running.
 class SessionLog : public QObject {
     Q_OBJECT
 
@@ -47,6 +48,7 @@ public:
 
     void traffic(logline::Kind kind, QByteArrayView bytes);
     // A line of its own: the port opened, closed or lost, DTR changed, logging began or ended.
+    // It comes after the bursts under way, which end.
     void note(const QString &text);
     // Logs what passes this serial control, its port's opening, closing and loss, and DTR.
     void follow(MSComm &comm);
@@ -72,12 +74,12 @@ private:
     QFile m_file;
     QString m_path;
     std::function<qint64()> m_now;
-    logline::Clock m_clock;
-    // An ended burst, or an event line (kind empty, bytes its text in UTF-8).
+    LineWriter m_writer;
+    // An ended burst, or an event line.
     struct Waiting {
         qint64 at = 0;
-        std::optional<logline::Kind> kind;
-        QByteArray bytes;
+        std::optional<Burst> burst;
+        QString event;
     };
     std::vector<Waiting> m_waiting;
     qsizetype m_waitingBytes = 0;
@@ -85,6 +87,5 @@ private:
     QPointer<MSComm> m_comm;
     BurstGrouper m_bursts;
     QTimer m_flush;
-    codepage::Decoder m_text[2]; // the text streams of payload sent and received
     FileIdentity m_identity;
 };

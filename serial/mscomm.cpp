@@ -7,6 +7,7 @@
 #include <algorithm>
 
 MSComm::MSComm(PortRegistry &registry, QObject *parent) : QObject(parent), m_registry(registry) {
+    m_clock.start();
     m_outputCheck.setInterval(kOutputCheckMs);
     connect(&m_outputCheck, &QTimer::timeout, this, &MSComm::checkOutput);
 }
@@ -131,14 +132,14 @@ void MSComm::setOutput(const QByteArray &bytes) {
     emit written(bytes, dtr);
     // With nothing before them, bytes the device took at once are out: no need to look again.
     if (m_outgoing.empty() && m_backend->pendingOutput() == 0) {
-        emit sent(bytes, dtr);
+        emit sent(bytes, dtr, 0);
         return;
     }
     // A payload written byte by byte waits as one piece.
     if (!m_outgoing.empty() && !m_outgoing.back().isDtrChange && m_outgoing.back().dtr == dtr)
         m_outgoing.back().bytes += bytes;
     else
-        m_outgoing.push_back({bytes, dtr, false});
+        m_outgoing.push_back({bytes, dtr, false, m_clock.elapsed()});
     m_unconfirmed += bytes.size();
     if (!m_outputCheck.isActive())
         m_outputCheck.start();
@@ -168,12 +169,14 @@ void MSComm::checkOutput() {
     }
     if (!PortOpen())
         return;
-    releaseSent(m_unconfirmed - m_backend->pendingOutput());
+    const qint64 lookBefore = m_lastLook;
+    m_lastLook = m_clock.elapsed();
+    releaseSent(m_unconfirmed - m_backend->pendingOutput(), lookBefore);
 }
 
-// The first `bytes` of what waits have gone out: told in order, with the DTR changes that
-// were waiting behind them.
-void MSComm::releaseSent(qint64 bytes) {
+// The first `bytes` of what waits have gone out, since `since` (on m_clock) at the earliest:
+// told in order, with the DTR changes that were waiting behind them.
+void MSComm::releaseSent(qint64 bytes, qint64 since) {
     bytes = std::clamp<qint64>(bytes, 0, m_unconfirmed);
     while (!m_outgoing.empty()) {
         Outgoing &front = m_outgoing.front();
@@ -189,13 +192,15 @@ void MSComm::releaseSent(qint64 bytes) {
         const qsizetype part = std::min<qint64>(bytes, front.bytes.size());
         const QByteArray gone = front.bytes.first(part);
         const bool dtr = front.dtr;
+        const qint64 ago =
+            std::max<qint64>(m_clock.elapsed() - std::max(since, front.writtenAt), 0);
         if (part == front.bytes.size())
             m_outgoing.pop_front();
         else
             front.bytes.remove(0, part);
         bytes -= part;
         m_unconfirmed -= part;
-        emit sent(gone, dtr);
+        emit sent(gone, dtr, ago);
     }
     if (m_outgoing.empty())
         m_outputCheck.stop();
@@ -205,11 +210,12 @@ void MSComm::releaseSent(qint64 bytes) {
 // DTR changes behind them still reach the line, unless the port closes.
 void MSComm::endOutput(qint64 dropped, bool lineStays) {
     dropped = std::clamp<qint64>(dropped, 0, m_unconfirmed);
-    releaseSent(m_unconfirmed - dropped);
+    releaseSent(m_unconfirmed - dropped, m_lastLook);
+    m_lastLook = m_clock.elapsed();
     std::erase_if(m_outgoing,
                   [lineStays](const Outgoing &step) { return !lineStays || !step.isDtrChange; });
     m_unconfirmed = 0;
-    releaseSent(0);
+    releaseSent(0, m_lastLook);
     if (dropped > 0)
         emit outputDropped(dropped);
 }
@@ -244,6 +250,11 @@ void MSComm::noteDsr(bool lineChanged) {
 }
 
 void MSComm::onReceived(const QByteArray &bytes, bool dsr) {
+    // What went out before these bytes came is told before them: an answer never comes before
+    // what it answers.
+    checkOutput();
+    if (!PortOpen())
+        return;
     m_lineDsr = dsr;
     // What has gone out by now went before these came (a reply after its command): told first.
     if (!m_outgoing.empty())

@@ -7,6 +7,7 @@
 #include "text/codepage.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -100,9 +101,11 @@ signals:
     void channelNote(const QString &line);
     // Every byte that passes, for the status line and the session log: what was written with
     // the DTR level in force (handed to the port, maybe minutes before it goes), what went out
-    // on the line with that level, what arrived with the DSR level at its arrival.
+    // on the line with that level, what arrived with the DSR level at its arrival. What went
+    // out is seen at the output's next look (every kOutputCheckMs, and before any arrival is
+    // told): its first byte left at most `agoMs` ago, after the look before or its writing.
     void written(const QByteArray &bytes, bool dtr);
-    void sent(const QByteArray &bytes, bool dtr);
+    void sent(const QByteArray &bytes, bool dtr, qint64 agoMs);
     void arrived(const QByteArray &bytes, bool dsr);
     // Bytes written that never went out: dropped on request, by closing the port or with a lost
     // device. Comes after the `sent` of what did go, before portClosed or portLost.
@@ -146,7 +149,7 @@ private:
     QByteArray take(qsizetype count);
     void closePort(bool lost = false);
     void checkOutput();
-    void releaseSent(qint64 bytes);
+    void releaseSent(qint64 bytes, qint64 since);
     void endOutput(qint64 dropped, bool lineStays);
 
     // Written and not yet seen gone, in order: bytes with their DTR level, or a DTR change.
@@ -154,6 +157,7 @@ private:
         QByteArray bytes;
         bool dtr = false;
         bool isDtrChange = false;
+        qint64 writtenAt = 0; // on m_clock, of its first byte
     };
 
     PortRegistry &m_registry;
@@ -172,4 +176,6 @@ private:
     qint64 m_unconfirmed = 0; // bytes in m_outgoing
     bool m_lineDtr = true;
     QTimer m_outputCheck;
+    QElapsedTimer m_clock;
+    qint64 m_lastLook = 0; // on m_clock: the output was last seen still waiting
 };

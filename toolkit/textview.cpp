@@ -101,7 +101,8 @@ void TextView::setText(const QString &text) {
     updateScrollRange();
     viewport()->update();
     if (tell) {
-        QAccessibleTextUpdateEvent event(this, 0, before, text);
+        QAccessibleTextUpdateEvent event(this, 0, TextViewAccessible::readable(before),
+                                         TextViewAccessible::readable(text));
         QAccessible::updateAccessibility(&event);
     }
     emit shownTextChanged();
@@ -110,7 +111,8 @@ void TextView::setText(const QString &text) {
 void TextView::dropHeadAndAppend(int count, QStringView tail) {
     count = std::clamp(count, 0, m_length);
     if (QAccessible::isActive() && count > 0) {
-        QAccessibleTextRemoveEvent event(this, 0, textRange(0, count));
+        QAccessibleTextRemoveEvent event(this, 0,
+                                         TextViewAccessible::readable(textRange(0, count)));
         QAccessible::updateAccessibility(&event);
     }
     for (int left = count; left > 0;) {
@@ -149,7 +151,7 @@ void TextView::dropHeadAndAppend(int count, QStringView tail) {
     viewport()->update();
     if (QAccessible::isActive() && !tail.isEmpty()) {
         QAccessibleTextInsertEvent event(this, m_length - static_cast<int>(tail.size()),
-                                         tail.toString());
+                                         TextViewAccessible::readable(tail.toString()));
         QAccessible::updateAccessibility(&event);
     }
     emit shownTextChanged();

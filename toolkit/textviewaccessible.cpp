@@ -26,6 +26,11 @@ void TextViewAccessible::install() {
     (void)installed;
 }
 
+QString TextViewAccessible::readable(QString text) {
+    text.replace(QChar(u'\0'), QChar(u'\u2400'));
+    return text;
+}
+
 TextView *TextViewAccessible::view() const {
     return static_cast<TextView *>(widget());
 }
@@ -41,7 +46,7 @@ QAccessible::State TextViewAccessible::state() const {
 
 QString TextViewAccessible::text(QAccessible::Text kind) const {
     if (kind == QAccessible::Value)
-        return view()->text();
+        return readable(view()->text());
     return QAccessibleWidget::text(kind);
 }
 
@@ -86,7 +91,7 @@ void TextViewAccessible::setCursorPosition(int position) {
 }
 
 QString TextViewAccessible::text(int startOffset, int endOffset) const {
-    return view()->textRange(startOffset, endOffset);
+    return readable(view()->textRange(startOffset, endOffset));
 }
 
 int TextViewAccessible::characterCount() const {

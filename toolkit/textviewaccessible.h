@@ -12,6 +12,9 @@ public:
 
     // Makes every TextView give this interface; once per process.
     static void install();
+    // The text as assistive technology gets it: every character the view holds, a NUL as
+    // U+2400 (␀), which a bridge that passes text as C strings would otherwise end the text at.
+    static QString readable(QString text);
 
     QAccessible::State state() const override;
     QString text(QAccessible::Text kind) const override;

@@ -89,15 +89,18 @@ void monitor::addLine(const QString &line) {
     // Only what the view can hold waits for it.
     if (m_unshown.size() > m_lines.limit())
         m_unshown.erase(m_unshown.begin(), m_unshown.end() - m_lines.limit());
-    if (!Pause->isChecked() && !m_showTimer.isActive())
+    // Paused, the count still follows what is kept.
+    if (!m_showTimer.isActive())
         m_showTimer.start();
 }
 
 void monitor::showWaiting() {
-    if (!View || Pause->isChecked() || m_unshown.isEmpty())
+    if (!View)
         return;
-    View->appendPlainText(m_unshown.join(u'\n'));
-    m_unshown.clear();
+    if (!Pause->isChecked() && !m_unshown.isEmpty()) {
+        View->appendPlainText(m_unshown.join(u'\n'));
+        m_unshown.clear();
+    }
     showCount();
 }
 

@@ -17,9 +17,9 @@ class QPushButton;
 class QSpinBox;
 
 // The window "数据监视": every burst both ways as a line of the session log's format, live.
-// 暂停 holds the view still (the lines go on being kept), 清空 empties it, 查找 finds the next
-// line with a text or hex bytes, and 保留行数 bounds what is kept. Nothing follows the port
-// while the window is closed.
+// 暂停 holds the view still (the lines go on being kept and counted), 清空 empties it, 查找 finds
+// the next line with a text or hex bytes, and 保留行数 bounds what is kept. Nothing follows the
+// port while the window is closed.
 class monitor : public Form {
 public:
     static constexpr int kShowEveryMs = 100;

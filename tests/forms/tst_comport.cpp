@@ -133,6 +133,36 @@ private slots:
         QCOMPARE(tip, QStringLiteral("没有找到串口设备。插上串口适配器后重新打开本窗口。"));
     }
 
+    // Tab walks the dialog in its order: Combo1, Combo2, 取消, 确定, and round to Combo1.
+    void tabOrder() {
+        Pty pty;
+        QVERIFY(pty.isValid());
+        startWithPty(pty);
+        QStringList order;
+        const Seen seen = showDialog([&](comport &c) {
+            const std::pair<QString, QWidget *> controls[] = {{"Combo1", c.Combo1.widget()},
+                                                              {"Combo2", c.Combo2.widget()},
+                                                              {"Command1", c.Command1.widget()},
+                                                              {"Command2", c.Command2.widget()}};
+            const auto focused = [&controls]() -> QString {
+                QWidget *focus = QApplication::focusWidget();
+                for (const auto &[name, widget] : controls)
+                    if (focus && (focus == widget || focus->parentWidget() == widget))
+                        return name;
+                return focus ? QString::fromLatin1(focus->metaObject()->className())
+                             : QStringLiteral("nothing");
+            };
+            order << focused();
+            for (int i = 0; i < 4; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                order << focused();
+            }
+            c.Command1.press();
+        });
+        QVERIFY(!seen.timedOut);
+        QCOMPARE(order, (QStringList{"Combo1", "Combo2", "Command1", "Command2", "Combo1"}));
+    }
+
     void defaultsAndLists() {
         Pty pty;
         QVERIFY(pty.isValid());

@@ -274,6 +274,7 @@ private slots:
         QTest::addColumn<double>("points"); // 0: the window's default font
         QTest::newRow("Label1") << QStringLiteral("Label1") << QRect(360, 240, 3735, 375) << 12.0;
         QTest::newRow("Text1") << QStringLiteral("Text1") << QRect(390, 840, 3585, 3855) << 10.5;
+        QTest::newRow("Label2") << QStringLiteral("Label2") << QRect(6000, 240, 3735, 375) << 12.0;
         QTest::newRow("Text2") << QStringLiteral("Text2") << QRect(6000, 840, 3585, 3855) << 10.5;
         QTest::newRow("Label3") << QStringLiteral("Label3") << QRect(4320, 960, 1455, 255) << 0.0;
         QTest::newRow("Check1") << QStringLiteral("Check1") << QRect(4290, 1320, 1455, 735) << 10.5;
@@ -295,11 +296,11 @@ private slots:
         demo &d = startedMainWindow();
         const std::map<QString, QWidget *> widgets{
             {"Label1", d.Label1.widget()},     {"Text1", d.Text1.widget()},
-            {"Text2", d.Text2.widget()},       {"Label3", d.Label3.widget()},
-            {"Check1", d.Check1.widget()},     {"Label4", d.Label4.widget()},
-            {"Check2", d.Check2.widget()},     {"Command1", d.Command1.widget()},
-            {"Command4", d.Command4.widget()}, {"Command2", d.Command2.widget()},
-            {"Command3", d.Command3.widget()}};
+            {"Label2", d.Label2.widget()},     {"Text2", d.Text2.widget()},
+            {"Label3", d.Label3.widget()},     {"Check1", d.Check1.widget()},
+            {"Label4", d.Label4.widget()},     {"Check2", d.Check2.widget()},
+            {"Command1", d.Command1.widget()}, {"Command4", d.Command4.widget()},
+            {"Command2", d.Command2.widget()}, {"Command3", d.Command3.widget()}};
         QWidget *w = widgets.at(control);
         QCOMPARE(d.window()->size(), QSize(formtesting::px(10065), formtesting::px(6720)));
         QCOMPARE(w->geometry(),

@@ -176,39 +176,54 @@ private slots:
         QVERIFY(!log.active());
     }
 
-    // The text of each direction is one stream: a character whose bytes fall into two lines,
-    // by a pause or by the length limit, shows whole in the line of its second byte.
+    // The text of each direction is one stream while its bytes follow each other: a character
+    // whose bytes fall into two lines, by the length limit, shows whole in the line of its
+    // second byte, whatever the other direction does meanwhile. A pause longer than a burst gap
+    // ends the stream: a first byte left waiting shows as ".", and is not joined to what comes
+    // after the pause.
     void textStreamCrossesLines_data() {
-        QTest::addColumn<QList<QByteArray>>("sent");     // bursts, a pause between them
+        QTest::addColumn<QList<QByteArray>>("sent");     // bursts
         QTest::addColumn<QList<QByteArray>>("received"); // one burst after each sent one
+        QTest::addColumn<bool>("pause");                 // after each sent and received pair
         QTest::addColumn<QStringList>("texts");
-        QTest::newRow("你 split by a pause")
-            << QList<QByteArray>{"A\xC4", "\xE3"
-                                          "B"}
-            << QList<QByteArray>{} << QStringList{QStringLiteral("|A|"), QStringLiteral("|你B|")};
         QTest::newRow("你 split by the 32-byte cut")
             << QList<QByteArray>{QByteArray(31, 'x') + "\xC4\xE3"
                                                        "B"}
-            << QList<QByteArray>{}
+            << QList<QByteArray>{} << false
+            << QStringList{u'|' + QString(31, u'x') + u'|', QStringLiteral("|你B|")};
+        QTest::newRow("你 split by the 32-byte cut, in two writes")
+            << QList<QByteArray>{QByteArray(31, 'x') + "\xC4", "\xE3"
+                                                               "B"}
+            << QList<QByteArray>{} << false
             << QStringList{u'|' + QString(31, u'x') + u'|', QStringLiteral("|你B|")};
         QTest::newRow("the other direction between the halves")
-            << QList<QByteArray>{"\xC4", "\xE3"} << QList<QByteArray>{"\xD6", "\xD0"}
-            << QStringList{QStringLiteral("||"), QStringLiteral("||"), QStringLiteral("|你|"),
-                           QStringLiteral("|中|")};
-        QTest::newRow("a lead byte its next line does not fit")
-            << QList<QByteArray>{"\xC4", "12"} << QList<QByteArray>{}
-            << QStringList{QStringLiteral("||"), QStringLiteral("|.12|")};
+            << QList<QByteArray>{"\xC4", "\xE3"} << QList<QByteArray>{"\xD6", "\xD0"} << false
+            << QStringList{QStringLiteral("|你|"), QStringLiteral("|中|")};
+        QTest::newRow("a pause between the halves")
+            << QList<QByteArray>{"A\xC4", "\xE3"
+                                          "1"}
+            << QList<QByteArray>{} << true
+            << QStringList{QStringLiteral("|A.|"), QStringLiteral("|.1|")};
+        QTest::newRow("a pause after a lead byte, then a trail byte")
+            << QList<QByteArray>{"\xE8", "od"} << QList<QByteArray>{} << true
+            << QStringList{QStringLiteral("|.|"), QStringLiteral("|od|")};
+        QTest::newRow("a pause in each direction")
+            << QList<QByteArray>{"\xC4", "\xE3"} << QList<QByteArray>{"\xD6", "\xD0"} << true
+            << QStringList{QStringLiteral("|.|"), QStringLiteral("|.|"), QStringLiteral("|.|"),
+                           QStringLiteral("|.|")};
     }
     void textStreamCrossesLines() {
         QFETCH(QList<QByteArray>, sent);
         QFETCH(QList<QByteArray>, received);
+        QFETCH(bool, pause);
         QFETCH(QStringList, texts);
         auto log = startedLog();
         for (qsizetype i = 0; i < sent.size(); ++i) {
             log->traffic(Kind::PayloadSent, sent[i]);
             if (i < received.size())
                 log->traffic(Kind::PayloadReceived, received[i]);
-            QTest::qWait(SessionLog::kBurstGapMs * 2);
+            if (pause)
+                QTest::qWait(SessionLog::kBurstGapMs * 2);
         }
         log->stop();
         QStringList shown;

@@ -130,6 +130,45 @@ private slots:
             qPrintable(
                 QStringLiteral("%1 changes in %2 ms").arg(changes.size()).arg(elapsed.elapsed())));
     }
+
+    // Every character the area shows reaches assistive technology, a NUL among them: the text
+    // holds as many characters as it says, and none of them ends a C string, which is how a
+    // bridge to the desktop's accessibility passes it on.
+    void nulIsInTheText_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("a NUL inside") << QByteArray("AB\0CD\r\n", 7) + QByteArray(600, 'x');
+        QTest::newRow("a NUL first") << QByteArray("\0\0tail", 6);
+        QTest::newRow("a NUL last") << QByteArray("head\0", 5);
+    }
+    void nulIsInTheText() {
+        QFETCH(QByteArray, bytes);
+        demo &d = startedMainWindow();
+        ScriptedPort &port = installScriptedPort(2);
+        MessageBoxes boxes;
+        QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
+        QAccessibleInterface *area = QAccessible::queryAccessibleInterface(d.Text1.widget());
+        QVERIFY(area);
+        QAccessibleTextInterface *text = area->textInterface();
+        QVERIFY(text);
+        port.arrive(bytes, false);
+        QTRY_COMPARE(d.statusLine.facts().received, quint64(bytes.size()));
+        d.Text1.flushToWidget();
+        const int count = text->characterCount();
+        const auto wholeInACString = [](const QString &shown) {
+            const QByteArray utf8 = shown.toUtf8();
+            return qstrlen(utf8.constData()) == uint(utf8.size());
+        };
+        const QString all = text->text(0, count);
+        QCOMPARE(all.size(), count);
+        QVERIFY(wholeInACString(all));
+        QCOMPARE(all.count(QChar(u'\u2400')), bytes.count('\0'));
+        // The area's text, its line ends as the view shows them.
+        QString shown = d.Text1.Text();
+        shown.remove(u'\r').remove(u'\n');
+        QCOMPARE(QString(all).replace(QChar(u'\u2400'), QChar(u'\0')).remove(u'\n'), shown);
+        QVERIFY(wholeInACString(area->text(QAccessible::Value)));
+        QCOMPARE(area->text(QAccessible::Value), all);
+    }
 };
 
 QTEST_MAIN(ReceiveAccessible)

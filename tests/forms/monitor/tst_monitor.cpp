@@ -140,7 +140,8 @@ private slots:
         QCOMPARE(view().Count->text(), QStringLiteral("%1 行").arg(viewLines().size()));
     }
 
-    // Paused, the view stands still while the lines go on being kept; 继续 shows them.
+    // Paused, the view stands still while the lines go on being kept and counted; 继续 shows
+    // them.
     void pauseSearchClear() {
         main().showmonitor();
         send(QStringLiteral("one"));
@@ -151,6 +152,7 @@ private slots:
         const qsizetype kept = view().lines().size();
         send(QStringLiteral("two"));
         QTRY_VERIFY(view().lines().size() >= kept + 2);
+        QTRY_COMPARE(view().Count->text(), QStringLiteral("%1 行").arg(view().lines().size()));
         QTest::qWait(2 * monitor::kShowEveryMs);
         QCOMPARE(viewLines(), before);
         QTest::mouseClick(view().Pause, Qt::LeftButton);
