@@ -25,11 +25,40 @@ protected:
     }
 
 private:
-    void elide() { setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width())); }
+    void elide() {
+        const QFontMetrics metrics = fontMetrics();
+        setText(StatusLabel::fitted(m_full, width(), [&metrics](const QString &text) {
+            return metrics.horizontalAdvance(text);
+        }));
+        setToolTip(m_full);
+        setAccessibleDescription(m_full);
+    }
     QString m_full;
 };
 
 } // namespace
+
+QString StatusLabel::fitted(const QString &text, int width,
+                            const std::function<int(const QString &)> &advance) {
+    if (advance(text) <= width)
+        return text;
+    const qsizetype end = text.indexOf(kSeparator);
+    const QString rest = end < 0 ? QString() : text.mid(end);
+    const QString first = text.left(end < 0 ? text.size() : end);
+    // The first part gives way in its middle, down to its first and last characters.
+    for (qsizetype keep = first.size() - 1; keep >= 2; --keep) {
+        const qsizetype head = (keep + 1) / 2;
+        const QString shortened =
+            first.left(head) + QStringLiteral("…") + first.right(keep - head) + rest;
+        if (advance(shortened) <= width)
+            return shortened;
+    }
+    // Not even so: the end goes, as a label cuts any text.
+    QString cut = text;
+    while (!cut.isEmpty() && advance(cut + QStringLiteral("…")) > width)
+        cut.chop(1);
+    return cut + QStringLiteral("…");
+}
 
 StatusLabel::StatusLabel(Form &form, const ControlPlace &place) : Control(form, place) {}
 
