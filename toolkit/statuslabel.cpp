@@ -45,11 +45,16 @@ QString StatusLabel::fitted(const QString &text, int width,
     const qsizetype end = text.indexOf(kSeparator);
     const QString rest = end < 0 ? QString() : text.mid(end);
     const QString first = text.left(end < 0 ? text.size() : end);
-    // The first part gives way in its middle, down to its first and last characters.
-    for (qsizetype keep = first.size() - 1; keep >= 2; --keep) {
-        const qsizetype head = (keep + 1) / 2;
+    // "COM2 → /dev/…": the port's name stays, its device gives way in its middle, down to its
+    // last "…" (the whole line is the tooltip).
+    const qsizetype arrow = first.indexOf(kArrow);
+    const qsizetype from = arrow < 0 ? 0 : arrow + kArrow.size();
+    const QString head = first.left(from);
+    const QString device = first.mid(from);
+    for (qsizetype keep = device.size() - 1; keep >= 0; --keep) {
+        const qsizetype start = (keep + 1) / 2;
         const QString shortened =
-            first.left(head) + QStringLiteral("…") + first.right(keep - head) + rest;
+            head + device.left(start) + QStringLiteral("…") + device.right(keep - start) + rest;
         if (advance(shortened) <= width)
             return shortened;
     }

@@ -7,13 +7,14 @@
 #include <functional>
 
 // One line of small text that the program sets, in parts joined by " · ", the first of them
-// (the port and its device) the one that may be shortened. Where the line does not fit, the
-// first part loses characters in its middle ("…") so that the parts after it stay whole; only
-// when that is not enough is the line cut at its end. The whole text is the tooltip and the
-// accessible description. Takes no focus and no input.
+// the port and its device ("COM2 → /dev/ttyUSB0"). Where the line does not fit, the device
+// loses characters in its middle ("…") so that the port's name and the parts after it stay
+// whole; only when that is not enough is the line cut at its end. The whole text is the tooltip and
+// the accessible description. Takes no focus and no input.
 class StatusLabel : public Control {
 public:
     static constexpr QStringView kSeparator = u" · ";
+    static constexpr QStringView kArrow = u"→ ";
 
     StatusLabel(Form &form, const ControlPlace &place);
 
