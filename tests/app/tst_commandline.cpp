@@ -214,15 +214,33 @@ private slots:
         QCOMPARE(after.lastModified(), before.lastModified());
     }
 
+    // A reader that went away (`radiodemo --list-ports | head -0`) never ends the tool by
+    // SIGPIPE: its writes fail, and it ends as it would have.
+    void readerGoneIsNoSignal() {
+        QProcess process;
+        process.setChildProcessModifier([] {
+            int ends[2];
+            if (::pipe(ends) == 0) {
+                ::close(ends[0]);
+                ::dup2(ends[1], STDOUT_FILENO);
+            }
+        });
+        process.start(tool(), {QStringLiteral("--list-ports"), QStringLiteral("--com"),
+                               QStringLiteral("2=sim")});
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+    }
+
     // A log file that cannot be made, or is not a file, stops the tool before its window, saying
     // why, at once: a FIFO nobody reads is never waited on.
     void logFileThatCannotBeOpened_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing folder") << QStringLiteral("missing")
-                                        << QStringLiteral("没有那个文件或目录");
-        QTest::newRow("FIFO nobody reads") << QStringLiteral("fifo")
-                                           << QStringLiteral("命名管道（FIFO），只写入普通文件");
+        QTest::newRow("missing folder")
+            << QStringLiteral("missing") << QStringLiteral("没有那个文件或目录");
+        QTest::newRow("FIFO nobody reads")
+            << QStringLiteral("fifo") << QStringLiteral("命名管道（FIFO），只写入普通文件");
     }
     void logFileThatCannotBeOpened() {
         QFETCH(QString, kind);

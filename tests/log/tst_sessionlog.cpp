@@ -2,8 +2,8 @@
 #include "log/sessionlog.h"
 #include "serial/mscomm.h"
 #include "serial/portregistry.h"
-#include "support/fullfolder.h"
 #include "support/filesizelimit.h"
+#include "support/fullfolder.h"
 #include "support/installbackend.h"
 #include "support/scriptedport.h"
 
