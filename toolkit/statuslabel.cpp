@@ -53,7 +53,7 @@ QString StatusLabel::fitted(const QString &text, int width,
     const QString device = first.mid(from);
     for (qsizetype keep = device.size() - 1; keep >= 0; --keep) {
         const qsizetype start = (keep + 1) / 2;
-        const QString shortened =
+        QString shortened =
             head + device.left(start) + QStringLiteral("…") + device.right(keep - start) + rest;
         if (advance(shortened) <= width)
             return shortened;

@@ -41,7 +41,7 @@ std::optional<QString> writeWith(Writer writer, const QString &path) {
     switch (writer) {
     case Writer::SessionLog: {
         SessionLog log;
-        const auto error = log.start(path);
+        auto error = log.start(path);
         log.note(QString::fromLatin1(kWritten));
         log.stop();
         return error;
@@ -56,14 +56,14 @@ std::optional<QString> writeWith(Writer writer, const QString &path) {
         comm.setRThreshold(1);
         comm.setPortOpen(true);
         RawCapture capture(comm);
-        const auto error = capture.start(path);
+        auto error = capture.start(path);
         port->arrive(kWritten, false);
         capture.stop();
         return error;
     }
     case Writer::CsvExport: {
         CsvJournal journal;
-        if (const auto error = journal.begin())
+        if (auto error = journal.begin())
             return error;
         return journal.exportTo(path, LinkFigures{});
     }

@@ -138,7 +138,7 @@ private slots:
         QTest::addColumn<qsizetype>("shrinksTo");
         QTest::addColumn<QString>("told");
         QTest::newRow("shrinks during the send")
-            << qsizetype{1024 * 1024} << qsizetype{512 * 1024}
+            << qsizetype{1024} * 1024 << qsizetype{512} * 1024
             << QStringLiteral("^读取文件“.*”时出错（文件在发送中变短了：原有 1048576 字节，只读到 "
                               "(\\d+) 字节），发送已中止：已读出的 (\\d+) 字节照常发出，未读出的 "
                               "(\\d+) 字节已丢弃。$");
