@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -29,7 +30,7 @@ enum class Found {
     OwnLink,        // our own link there
     FifoNoReader,   // a FIFO nobody reads
     FifoWithReader, // a FIFO somebody reads
-    Device,         // a character device (/dev/null)
+    Device,         // a character device (as /dev/null)
     RegularFile,    // a file of ours
 };
 
@@ -157,7 +158,9 @@ private slots:
                 reader = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK);
             break;
         case Found::Device:
-            QVERIFY(QFile::link(QStringLiteral("/dev/null"), name));
+            // A node of its own, like /dev/null's: a writer that replaced it harms nothing else.
+            if (::mknod(QFile::encodeName(name).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                QSKIP("making a device node needs root");
             break;
         case Found::RegularFile:
             QVERIFY(writeFile(name, "old\n"));
@@ -193,7 +196,9 @@ private slots:
         const QString reason = found == Found::PlantedLink ? QStringLiteral("别的用户")
                                                            : QStringLiteral("只写入普通文件");
         QVERIFY2(error->contains(reason), qPrintable(*error));
-        QCOMPARE(there.isSymLink(), found == Found::PlantedLink || found == Found::Device);
+        QCOMPARE(there.isSymLink(), found == Found::PlantedLink);
+        if (found == Found::Device)
+            QVERIFY(!there.isFile() && there.exists());
     }
 
     // A full disk, and the file removed under a running capture: told, once, in words that say
