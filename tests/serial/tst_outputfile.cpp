@@ -66,7 +66,7 @@ std::optional<QString> writeWith(Writer writer, const QString &path) {
         CsvJournal journal;
         if (auto error = journal.begin())
             return error;
-        return journal.exportTo(path, LinkFigures{});
+        return journal.exportTo(path, {}, LinkFigures{}, {});
     }
     case Writer::ReceiveSave:
         return savetext(path, QString::fromLatin1(kWritten), SaveEncoding::Utf8);
