@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/brokenpipe.h"
 #include "app/display.h"
 #include "app/translations.h"
 #include "forms/demo/demo.h"
@@ -143,6 +144,7 @@ void endWithMainWindow() {
 }
 
 int run(int argc, char **argv) {
+    ignoreBrokenPipes();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

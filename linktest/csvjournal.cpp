@@ -1,9 +1,10 @@
 #include "linktest/csvjournal.h"
 
+#include "serial/outputfile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -118,9 +119,9 @@ std::optional<QString> CsvJournal::exportTo(const QString &path, const QStringLi
                                             const LinkFigures &figures, const QByteArray &held) {
     if (!m_file.isOpen() || !flush() || !m_file.flush())
         return QStringLiteral("导出失败：临时文件无法写入（%1）").arg(m_failure);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return QStringLiteral("无法写入 %1：%2").arg(path, out.errorString());
+    outputfile::Replacement out;
+    if (const auto reason = out.open(path))
+        return QStringLiteral("无法写入 %1：%2").arg(path, *reason);
     out.write("\xEF\xBB\xBF");
     for (const QString &row : head)
         out.write(row.toUtf8() + "\r\n");
@@ -137,7 +138,7 @@ std::optional<QString> CsvJournal::exportTo(const QString &path, const QStringLi
     out.write("\r\n");
     for (const QString &row : summary(figures))
         out.write(row.toUtf8() + "\r\n");
-    if (!out.commit())
-        return QStringLiteral("无法写入 %1：%2").arg(path, out.errorString());
+    if (const auto reason = out.commit())
+        return QStringLiteral("无法写入 %1：%2").arg(path, *reason);
     return std::nullopt;
 }

@@ -38,9 +38,9 @@ public:
     explicit SessionLog(QObject *parent = nullptr);
     ~SessionLog() override;
 
-    // Appends to the file, creating it, as appendfile::open opens it (never through a link
-    // another user planted in /tmp); the reason in Chinese when it cannot be opened. A write
-    // that does not fit leaves the file ending on a whole line.
+    // Appends to the file, creating it, as outputfile::open opens it (never through a link
+    // another user planted in /tmp, only a regular file); the reason in Chinese when it cannot be
+    // opened. A write that does not fit leaves the file ending on a whole line.
     std::optional<QString> start(const QString &path);
     void stop();
     bool active() const { return m_file.isOpen(); }

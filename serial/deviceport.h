@@ -41,6 +41,7 @@ public:
     bool dsr() const override;
     qint64 pendingOutput() const override;
     qint64 dropPendingOutput() override;
+    std::optional<qint64> unsentAtLoss() const override { return m_unsentAtLoss; }
     bool hasModemLines() const override { return !m_noModemLines; }
 
     // Drops every byte that has not left yet: those waiting behind a DTR change, Qt's buffer and
@@ -72,6 +73,9 @@ private:
     // A pseudo-terminal or a bare adapter has no modem lines; the calls then fail, and that is
     // no reason to close the port or tell the user.
     mutable bool m_noModemLines = false;
+    // The driver's output queue as last told, for a loss after which it can no longer be asked.
+    mutable qint64 m_driverQueued = 0;
+    std::optional<qint64> m_unsentAtLoss;
     std::deque<Step> m_waiting; // behind a DTR change that waits for the line to drain
     bool m_sentSinceDrained = false;
     qint64 m_charTimeUs = 0;

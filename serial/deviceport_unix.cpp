@@ -135,6 +135,8 @@ CommError DevicePort::openErrorOf(int errnum) const {
 std::optional<CommError> DevicePort::open(const LineSettings &settings) {
     if (m_port.isOpen())
         return commerror::portAlreadyOpen();
+    m_unsentAtLoss.reset();
+    m_driverQueued = 0;
     struct stat info {};
     if (::stat(m_path.toLocal8Bit().constData(), &info) != 0 || !S_ISCHR(info.st_mode))
         return commerror::invalidPort();
@@ -246,9 +248,9 @@ qint64 DevicePort::queuedOutput() const {
         pending += step.bytes.size();
     // What the driver holds has not gone out either: on a UART that is seconds at low rates.
     int queued = 0;
-    if (::ioctl(static_cast<int>(m_port.handle()), TIOCOUTQ, &queued) == 0 && queued > 0)
-        pending += queued;
-    return pending;
+    if (::ioctl(static_cast<int>(m_port.handle()), TIOCOUTQ, &queued) == 0)
+        m_driverQueued = std::max(queued, 0);
+    return pending + m_driverQueued;
 }
 
 qint64 DevicePort::pendingOutput() const {
@@ -366,6 +368,9 @@ void DevicePort::onError(QSerialPort::SerialPortError error) {
     // with a stale errno, on every turn of the loop.
     if (error != QSerialPort::ResourceError && !(error == QSerialPort::ReadError && hungUp()))
         return;
+    // Counted as a stop counts, before the port goes: the driver may no longer answer (its
+    // last count then stands), and what its UART's FIFO held goes out as after a stop.
+    m_unsentAtLoss = queuedOutput();
     // Without closing, the dead descriptor keeps waking the event loop.
     close();
     emit lost(QStringLiteral("串口设备 %1 已断开或不再响应，串口已关闭。请检查连接后重新配置串口。")

@@ -74,9 +74,13 @@ void MSComm::setPortOpen(bool open) {
 void MSComm::closePort(bool lost) {
     if (!m_backend)
         return;
-    // What has not gone out goes with the port; a lost device took it along unseen.
+    // What has not gone out goes with the port; a lost device took along what its driver held,
+    // and, as at a stop, not what had gone on to its UART's FIFO.
     qint64 dropped = m_unconfirmed;
-    if (!lost) {
+    if (lost) {
+        if (const std::optional<qint64> unsent = m_backend->unsentAtLoss())
+            dropped = std::min(dropped, *unsent);
+    } else {
         checkOutput();
         dropped = m_unconfirmed;
     }

@@ -24,6 +24,10 @@ public:
     virtual qint64 pendingOutput() const { return 0; }
     // Drops the bytes that have not gone to the device yet; returns how many were dropped.
     virtual qint64 dropPendingOutput() { return 0; }
+    // After lost(): what had not gone to the device when it went, counted as dropPendingOutput()
+    // counts (what a UART's FIFO held is not in it: such bytes go out as after a stop); empty
+    // when the backend cannot tell.
+    virtual std::optional<qint64> unsentAtLoss() const { return std::nullopt; }
     virtual void setDtr(bool raised) = 0;
     virtual bool dsr() const = 0;
     // False for a device without modem lines (a pseudo-terminal): DTR and DSR mean nothing there.

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -63,12 +64,21 @@ QStringList lockNames(const QString &given, const QString &device) {
 }
 
 // The pid a lock file holds: ten ASCII digits (HDB, minicom), Qt's "pid\napp\nhost", or the old
-// binary int. 0 when it holds none.
+// binary int. 0 when it holds none. Only a regular file is read, and the opening never waits:
+// a FIFO planted under the name in the world-writable folder counts as a lock that cannot be
+// read, not as a reason to hang.
 pid_t lockHolder(const QString &file, bool *unreadable) {
     *unreadable = false;
-    const int fd = ::open(local(file).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        ::open(local(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         *unreadable = errno != ENOENT;
+        return 0;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        *unreadable = true;
         return 0;
     }
     char text[64] = {};

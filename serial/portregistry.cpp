@@ -146,6 +146,18 @@ QStringList PortRegistry::mapArguments(const QStringList &arguments) {
             continue;
         }
         given[mapping.port] = mapping.target;
+        // "sim?loss=20": options follow a channel's name only, never the plain kind; taken as
+        // a device's path it would only fail at the opening.
+        const qsizetype question = mapping.target.indexOf(QLatin1Char('?'));
+        if (const QString kind = mapping.target.left(question);
+            question > 0 && m_kinds.count(kind)) {
+            problems << QStringLiteral("--com %1：%2 本身不带选项；选项跟在信道名后，例如 "
+                                       "--com %3=%2:NAME%4")
+                            .arg(argument, kind)
+                            .arg(mapping.port)
+                            .arg(mapping.target.mid(question));
+            continue;
+        }
         if (const QString problem = optionsProblem(mapping.target); !problem.isEmpty()) {
             problems << QStringLiteral("--com %1: %2").arg(argument, problem);
             continue;

@@ -10,7 +10,7 @@ struct Meaning {
     const char16_t *text;
 };
 
-// The errors an open, a read or a write of a serial device gives.
+// The errors an open, a read or a write of a serial device or of a file gives.
 constexpr Meaning kMeanings[] = {
     {EPERM, u"不允许的操作"},
     {ENOENT, u"没有那个文件或目录"},
@@ -37,6 +37,7 @@ constexpr Meaning kMeanings[] = {
     {ELOOP, u"符号链接的层数过多"},
     {EOPNOTSUPP, u"不支持的操作"},
     {ETIMEDOUT, u"连接超时"},
+    {EPIPE, u"管道的读取端已关闭"},
 };
 
 } // namespace

@@ -25,11 +25,45 @@ protected:
     }
 
 private:
-    void elide() { setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width())); }
+    void elide() {
+        const QFontMetrics metrics = fontMetrics();
+        setText(StatusLabel::fitted(m_full, width(), [&metrics](const QString &text) {
+            return metrics.horizontalAdvance(text);
+        }));
+        setToolTip(m_full);
+        setAccessibleDescription(m_full);
+    }
     QString m_full;
 };
 
 } // namespace
+
+QString StatusLabel::fitted(const QString &text, int width,
+                            const std::function<int(const QString &)> &advance) {
+    if (advance(text) <= width)
+        return text;
+    const qsizetype end = text.indexOf(kSeparator);
+    const QString rest = end < 0 ? QString() : text.mid(end);
+    const QString first = text.left(end < 0 ? text.size() : end);
+    // "COM2 → /dev/…": the port's name stays, its device gives way in its middle, down to its
+    // last "…" (the whole line is the tooltip).
+    const qsizetype arrow = first.indexOf(kArrow);
+    const qsizetype from = arrow < 0 ? 0 : arrow + kArrow.size();
+    const QString head = first.left(from);
+    const QString device = first.mid(from);
+    for (qsizetype keep = device.size() - 1; keep >= 0; --keep) {
+        const qsizetype start = (keep + 1) / 2;
+        QString shortened =
+            head + device.left(start) + QStringLiteral("…") + device.right(keep - start) + rest;
+        if (advance(shortened) <= width)
+            return shortened;
+    }
+    // Not even so: the end goes, as a label cuts any text.
+    QString cut = text;
+    while (!cut.isEmpty() && advance(cut + QStringLiteral("…")) > width)
+        cut.chop(1);
+    return cut + QStringLiteral("…");
+}
 
 StatusLabel::StatusLabel(Form &form, const ControlPlace &place) : Control(form, place) {}
 

@@ -60,6 +60,10 @@ private slots:
             << QStringLiteral("--com 2=/dev/ptmx：/dev/ptmx 是伪终端复用设备，不是串口");
         QTest::newRow("--com 2=") << QStringList{"--com=2="}
                                   << QStringLiteral("--com “2=”缺少设备路径");
+        QTest::newRow("--com 2=sim?loss=20")
+            << QStringList{"--com", "2=sim?loss=20"}
+            << QStringLiteral("--com 2=sim?loss=20：sim 本身不带选项；选项跟在信道名后，例如 "
+                              "--com 2=sim:NAME?loss=20");
         QTest::newRow("--log without a file")
             << QStringList{"--log"} << QStringLiteral("--log 后缺少文件名");
         QTest::newRow("--com x") << QStringList{"--com", "x"}
@@ -210,9 +214,42 @@ private slots:
         QCOMPARE(after.lastModified(), before.lastModified());
     }
 
-    // A log file that cannot be made stops the tool before its window, saying why.
+    // A reader that went away (`radiodemo --list-ports | head -0`) never ends the tool by
+    // SIGPIPE: its writes fail, and it ends as it would have.
+    void readerGoneIsNoSignal() {
+        QProcess process;
+        process.setChildProcessModifier([] {
+            int ends[2];
+            if (::pipe(ends) == 0) {
+                ::close(ends[0]);
+                ::dup2(ends[1], STDOUT_FILENO);
+            }
+        });
+        process.start(tool(), {QStringLiteral("--list-ports"), QStringLiteral("--com"),
+                               QStringLiteral("2=sim")});
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+    }
+
+    // A log file that cannot be made, or is not a file, stops the tool before its window, saying
+    // why, at once: a FIFO nobody reads is never waited on.
+    void logFileThatCannotBeOpened_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing folder")
+            << QStringLiteral("missing") << QStringLiteral("没有那个文件或目录");
+        QTest::newRow("FIFO nobody reads")
+            << QStringLiteral("fifo") << QStringLiteral("命名管道（FIFO），只写入普通文件");
+    }
     void logFileThatCannotBeOpened() {
-        const QString path = m_config.path() + QStringLiteral("/no/such/dir/s.log");
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QString path = m_config.path() + QStringLiteral("/no/such/dir/s.log");
+        if (kind == QLatin1String("fifo")) {
+            path = m_config.path() + QStringLiteral("/s.fifo");
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        }
         QProcess process;
         process.start(tool(), {QStringLiteral("--log"), path});
         QVERIFY(process.waitForFinished(20000));
@@ -220,6 +257,8 @@ private slots:
         const QString err = QString::fromUtf8(process.readAllStandardError());
         QVERIFY2(err.contains(QStringLiteral("radiodemo: 无法打开记录文件 ") + path),
                  qPrintable(err));
+        QVERIFY2(err.contains(reason), qPrintable(err));
+        QFile::remove(path);
     }
 };
 

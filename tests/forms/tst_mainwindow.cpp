@@ -331,6 +331,45 @@ private slots:
         QTRY_VERIFY(!d.statusLine.pacing());
     }
 
+    // A line too long for the window's width gives up the middle of its device first: the
+    // counts, the progress and the state stay whole; the whole line is the tooltip and the
+    // accessible description.
+    void statusLineShortensTheDeviceFirst_data() {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("pty under a long path, sending, capturing")
+            << QStringLiteral("/tmp/radiodemo-pty-abcdef/pts")
+            << QStringLiteral(" · 921600,n,8,1 · DTR ○ DSR ○ · 收 0 · 发 2 097 152 · "
+                              "应答 0 · 发送 50% · 剩余 22 s · 保存原始数据中");
+        QTest::newRow("MQTT channel")
+            << QStringLiteral("sim:lab1@broker.example.net:1883?user=ana&passwordfile=/home/"
+                              "ana/.config/radiodemo/broker-password&tls=1&cafile=/etc/ssl/ca.pem")
+            << QStringLiteral(" · 1200,n,8,1 · DTR ● DSR ○ · 收 1 234 · 发 5 678 · 应答 9");
+        QTest::newRow("short, whole") << QStringLiteral("/dev/ttyUSB0")
+                                      << QStringLiteral(" · 1200,n,8,1 · DTR ● DSR ○ · 收 0 · "
+                                                        "发 0 · 应答 0");
+    }
+    void statusLineShortensTheDeviceFirst() {
+        QFETCH(QString, device);
+        QFETCH(QString, after);
+        demo &d = startedMainWindow();
+        const QString full = QStringLiteral("COM2 → ") + device + after;
+        d.statusLabel.setText(full);
+        const QString shown = d.statusLabel.shownText();
+        auto *line = qobject_cast<QLabel *>(d.statusLabel.widget());
+        QVERIFY(line);
+        QVERIFY2(line->fontMetrics().horizontalAdvance(shown) <= line->width(), qPrintable(shown));
+        QVERIFY2(shown.startsWith(QStringLiteral("COM2 → ")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(after), qPrintable(shown));
+        const bool fits = line->fontMetrics().horizontalAdvance(full) <= line->width();
+        QCOMPARE(shown == full, fits);
+        if (!fits)
+            QVERIFY2(shown.contains(QStringLiteral("…")), qPrintable(shown));
+        QCOMPARE(line->toolTip(), full);
+        QCOMPARE(line->accessibleDescription(), full);
+        d.statusLabel.setText(d.statusLine.text());
+    }
+
     // The status line counts as received the payload the receive area took, and as replies the
     // frames the parser ended, whether a reply's payload ended it or the flush of an unknown
     // code did; a reply's bytes are no payload.

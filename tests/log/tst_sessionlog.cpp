@@ -3,6 +3,7 @@
 #include "serial/mscomm.h"
 #include "serial/portregistry.h"
 #include "support/filesizelimit.h"
+#include "support/fullfolder.h"
 #include "support/installbackend.h"
 #include "support/scriptedport.h"
 
@@ -146,7 +147,14 @@ private slots:
     }
     void writeErrorStopsTheLogOnce() {
         QFETCH(bool, removed);
-        const QString path = removed ? logPath() : QStringLiteral("/dev/full");
+        // A device such as /dev/full is no file to log to: a file system that is full.
+        std::unique_ptr<FullFolder> full;
+        if (!removed) {
+            full = std::make_unique<FullFolder>();
+            if (!full->isValid())
+                QSKIP("a full file system needs root and tmpfs");
+        }
+        const QString path = removed ? logPath() : full->filePath(QStringLiteral("full.log"));
         SessionLog log;
         QSignalSpy failed(&log, &SessionLog::failed);
         QVERIFY(!log.start(path));

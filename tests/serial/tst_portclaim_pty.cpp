@@ -13,8 +13,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -228,6 +228,37 @@ private slots:
         QVERIFY2(lines.value(0) == QString::number(commerror::kPortAlreadyOpen),
                  qPrintable(lines.join(u'|') + probe.readAllStandardError()));
         QCOMPARE(holder.speed(), speed_t(B4800));
+    }
+
+    // What another user may plant under the lock file's name in the world-writable folder is
+    // never waited on nor followed: it counts as a lock that cannot be read, and the opening
+    // says the port is taken at once.
+    void plantedLockFileIsNeverWaitedOn_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO nobody writes") << QStringLiteral("fifo");
+        QTest::newRow("link to a file of a live pid") << QStringLiteral("link");
+    }
+    void plantedLockFileIsNeverWaitedOn() {
+        QFETCH(QString, kind);
+        Pty pty;
+        QVERIFY(pty.isValid());
+        const QString file =
+            m_lockFolder.filePath(QStringLiteral("LCK..") + lockName(pty.slavePath()));
+        const QString pidFile = m_lockFolder.filePath(QStringLiteral("pid"));
+        if (kind == QLatin1String("fifo")) {
+            QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0644) == 0);
+        } else {
+            writeFile(pidFile, QByteArray::number(::getppid()).rightJustified(10, ' ') + '\n');
+            QVERIFY(QFile::link(pidFile, file));
+        }
+        DevicePort port(pty.slavePath());
+        const std::optional<CommError> error = port.open(LineSettings{});
+        QVERIFY(error);
+        QCOMPARE(error->number, commerror::kPortAlreadyOpen);
+        QVERIFY(!port.isOpen());
+        QVERIFY(QFileInfo(file).isSymLink() == (kind == QLatin1String("link")));
+        QFile::remove(file);
+        QFile::remove(pidFile);
     }
 
     // A lock file whose process has ended is no mark: the port opens, and the file is the tool's.

@@ -126,10 +126,21 @@ bool VirtualUart::waitSent(int timeoutMs) {
         timeoutMs);
 }
 
-void VirtualUart::unplug() {
+void VirtualUart::unplug(bool fifoGoesOut) {
     m_stop = true;
     if (m_thread.joinable())
         m_thread.join();
+    if (fifoGoesOut) {
+        const std::lock_guard line(uartshim::state().line);
+        const int64_t unread = uartshim::state().written.load() - uartshim::state().read.load();
+        const int64_t inFifo = std::min<int64_t>(uartshim::state().hiddenBytes.load(), unread);
+        for (int64_t i = 0; i < inFifo; ++i) {
+            m_nextReadUs = 0;
+            takeOne(uartshim::nowUs());
+        }
+        // The FIFO is empty now: what is left is the driver's queue, all of it counted.
+        uartshim::state().hiddenBytes = 0;
+    }
     forgetMaster();
     m_pty.closeMaster();
 }

@@ -60,8 +60,10 @@ public:
     // Runs the event loop until everything queued by send() has gone to the tool.
     bool waitSent(int timeoutMs);
 
-    // The far end goes away, as an unplugged adapter does.
-    void unplug();
+    // The far end goes away, as an unplugged adapter does; with `fifoGoesOut`, as a UART taken
+    // off its bus mid-send was seen to: what its FIFO held (the driver's hidden bytes) still
+    // reaches the far end first.
+    void unplug(bool fifoGoesOut = false);
     // From now on opening the device fails with `errnum` (0: opens again).
     void failOpen(int errnum);
 

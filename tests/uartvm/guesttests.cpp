@@ -416,6 +416,15 @@ private slots:
         QVERIFY(!main().MSComm1.PortOpen());
         QTest::qWait(500);
         QCOMPARE(boxes.shown().size(), 2);
+        // What the loss says went out is what reached the far end, the UART's FIFO included.
+        static const QRegularExpression said(QStringLiteral("已发出 (\\d+) 字节"));
+        const QRegularExpressionMatch match = said.match(boxes.shown()[1].text);
+        QVERIFY2(match.hasMatch(), qPrintable(boxes.shown()[1].text));
+        const qsizetype arrived = far.receivedSince(mark).size();
+        qInfo("%s: said %s sent, %lld arrived", qPrintable(port), qPrintable(match.captured(1)),
+              static_cast<long long>(arrived));
+        if (port == QLatin1String("pci"))
+            QCOMPARE(match.captured(1).toLongLong(), qint64(arrived));
 
         QVERIFY(writeSysfs(binding.driver + QStringLiteral("/bind"), binding.device));
         QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(path); }, 10000));

@@ -31,6 +31,10 @@ std::optional<QString> FileSend::start(const QString &path) {
     if (!m_file.open(QIODevice::ReadOnly))
         return QStringLiteral("无法读取文件“%1”：%2").arg(path, m_file.errorString());
     m_total = m_file.size();
+    if (m_total == 0) {
+        m_file.close();
+        return QStringLiteral("文件“%1”是空的，没有可发送的数据。").arg(path);
+    }
     m_written = 0;
     m_comm.setDTREnable(false);
     m_status.awaitPayload(m_total);
@@ -55,10 +59,21 @@ void FileSend::topUp() {
     while (m_written < m_total && m_comm.pendingOutput() < kQueuedBytes) {
         chunk = m_file.read(std::min<qint64>(kChunkBytes, m_total - m_written));
         if (chunk.isEmpty()) {
-            const QString reason = m_file.errorString();
+            // No error but no bytes: the file ended before the size it had at the start.
+            const QString reason =
+                m_file.error() != QFileDevice::NoError
+                    ? m_file.errorString()
+                    : QStringLiteral("文件在发送中变短了：原有 %1 字节，只读到 %2 字节")
+                          .arg(m_total)
+                          .arg(m_written);
+            const qint64 unread = m_total - m_written;
             end();
             m_status.dropAwaited();
-            emit failed(QStringLiteral("读取文件时出错（%1），发送已中止。").arg(reason));
+            emit failed(QStringLiteral("读取文件“%1”时出错（%2），发送已中止：已读出的 %3 "
+                                       "字节照常发出，未读出的 %4 字节已丢弃。")
+                            .arg(m_file.fileName(), reason)
+                            .arg(m_written)
+                            .arg(unread));
             return;
         }
         // Payload all through: a command sent meanwhile raised DTR.

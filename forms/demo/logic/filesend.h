@@ -27,7 +27,7 @@ public:
     FileSend(MSComm &comm, StatusLine &status, QObject *parent = nullptr);
 
     // Starts the send; the reason in Chinese when the file cannot be sent (not a regular file,
-    // not readable) or the port is not open.
+    // not readable, empty) or the port is not open.
     std::optional<QString> start(const QString &path);
     bool running() const { return m_file.isOpen(); }
     qint64 unwritten() const { return running() ? m_total - m_written + m_after.size() : 0; }
@@ -35,7 +35,8 @@ public:
     bool append(const QByteArray &bytes);
 
 signals:
-    // A read failed part way; the send ended with what went out.
+    // A read failed part way, or the file ended early: the send ended with what was read, and
+    // the message says why, with the bytes read (they still go out) and those dropped.
     void failed(const QString &message);
 
 private:

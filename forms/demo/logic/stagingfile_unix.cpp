@@ -1,11 +1,12 @@
 #include "forms/demo/logic/stagingfile.h"
 
+#include "serial/systemerror.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,28 +15,12 @@ namespace {
 
 QString reasonOf(int error) {
     switch (error) {
-    case ENOSPC:
-        return QStringLiteral("磁盘空间不足");
-    case EDQUOT:
-        return QStringLiteral("超出磁盘配额");
-    case EFBIG:
-        return QStringLiteral("文件超出允许的大小");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("没有写入权限");
-    case EROFS:
-        return QStringLiteral("文件系统只读");
-    case ENOENT:
-    case ENOTDIR:
-        return QStringLiteral("所在目录不存在");
     case EISDIR:
     case ENOTEMPTY:
     case EEXIST:
         return QStringLiteral("同名的目录占着这个名字");
     default:
-        return QStringLiteral("系统错误 %1：%2")
-            .arg(error)
-            .arg(QString::fromLocal8Bit(std::strerror(error)));
+        return systemErrorText(error);
     }
 }
 

@@ -131,6 +131,51 @@ private slots:
         QVERIFY(main().MSComm1.DTREnable());
     }
 
+    // A file that ends before its size at the start, and an empty file: each is told, the cut
+    // with what was read (it still goes out) and what was dropped, as every cut is.
+    void fileThatIsNotWhatItWasIsTold_data() {
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<qsizetype>("shrinksTo");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("shrinks during the send")
+            << qsizetype{1024} * 1024 << qsizetype{512} * 1024
+            << QStringLiteral("^读取文件“.*”时出错（文件在发送中变短了：原有 1048576 字节，只读到 "
+                              "(\\d+) 字节），发送已中止：已读出的 (\\d+) 字节照常发出，未读出的 "
+                              "(\\d+) 字节已丢弃。$");
+        QTest::newRow("empty") << qsizetype{0} << qsizetype{-1}
+                               << QStringLiteral("^文件“.*”是空的，没有可发送的数据。$");
+    }
+    void fileThatIsNotWhatItWasIsTold() {
+        QFETCH(qsizetype, size);
+        QFETCH(qsizetype, shrinksTo);
+        QFETCH(QString, told);
+        const QByteArray bytes = randomBytes(size, 5);
+        const QString path = m_folder->filePath(QStringLiteral("changing.bin"));
+        QVERIFY(writeFile(path, bytes));
+        answerFileDialog(path);
+        openMenu(main().Text2, choose(QStringLiteral("发送文件…")));
+        if (shrinksTo >= 0) {
+            // Nobody reads the far end yet: the send holds what it read so far.
+            QTRY_VERIFY(main().filesend.running());
+            QVERIFY(QFile::resize(path, shrinksTo));
+            const QByteArray got = m_pty->read(int(shrinksTo), 60000);
+            QCOMPARE(got, bytes.first(shrinksTo));
+        }
+        QVERIFY(m_boxes->waitFor(1));
+        const QRegularExpressionMatch match =
+            QRegularExpression(told).match(m_boxes->texts().value(0));
+        QVERIFY2(match.hasMatch(), qPrintable(m_boxes->texts().join(u'|')));
+        if (shrinksTo >= 0) {
+            QCOMPARE(match.captured(1).toLongLong(), qint64(shrinksTo));
+            QCOMPARE(match.captured(2).toLongLong(), qint64(shrinksTo));
+            QCOMPARE(match.captured(3).toLongLong(), qint64(size - shrinksTo));
+        }
+        QTRY_VERIFY(!main().statusLine.isSending());
+        QVERIFY(!main().filesend.running());
+        QVERIFY(m_pty->readAll(200).isEmpty());
+        QVERIFY(main().MSComm1.DTREnable());
+    }
+
     // The device lost part way: its box tells the cut, the file's unread part as dropped.
     void lossCountsTheWholeFile() {
         const QByteArray bytes = randomBytes(qsizetype{4} * 1024 * 1024, 9);

@@ -184,10 +184,20 @@ private slots:
 
     // The device goes away during a send: one box tells the loss and how much of the send went
     // and was dropped, 发 holds what went out, and the log has the loss stamped when it came,
-    // while the box is still up.
+    // while the box is still up. A UART taken off its bus still sends what its FIFO held, and
+    // the loss counts those bytes as sent, as a stop does.
+    void deviceLostDuringASend_data() {
+        QTest::addColumn<int>("hiddenBytes");
+        QTest::addColumn<bool>("fifoGoesOut");
+        QTest::newRow("adapter unplugged") << 0 << false;
+        QTest::newRow("16550 off its bus, its FIFO sent") << 16 << true;
+    }
     void deviceLostDuringASend() {
+        QFETCH(int, hiddenBytes);
+        QFETCH(bool, fifoGoesOut);
         VirtualUart uart(1200);
         QVERIFY(uart.isValid());
+        uart.setDriver({.hiddenBytes = hiddenBytes});
         PortRegistry::instance().map(2, uart.devicePath());
         MessageBoxes boxes;
         demo &d = main();
@@ -206,7 +216,7 @@ private slots:
             if (file.open(QIODevice::ReadOnly))
                 loggedWhileShown = QString::fromUtf8(file.readAll()).split(u'\n');
         });
-        uart.unplug();
+        uart.unplug(fifoGoesOut);
         QVERIFY(boxes.waitFor(1));
         QTRY_VERIFY(!loggedWhileShown.isEmpty());
         const QString text = boxes.shown().first().text;
@@ -220,6 +230,9 @@ private slots:
         QVERIFY(sent < kPayload / 2);
         QVERIFY2(sent <= uart.bytesTaken() && uart.bytesTaken() <= sent + 64,
                  qPrintable(QStringLiteral("%1 taken, %2 said").arg(uart.bytesTaken()).arg(sent)));
+        // The driver's count at the loss: what reached the far end, FIFO and all.
+        if (fifoGoesOut)
+            QCOMPARE(sent, qint64(uart.bytesTaken()));
         QCOMPARE(d.statusLine.facts().sent, quint64(sent));
         QVERIFY(!d.statusLine.isSending());
         // Written while the box was up, stamped within the loss's second or the next.

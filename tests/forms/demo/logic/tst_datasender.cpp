@@ -241,8 +241,9 @@ private slots:
         }
         QCOMPARE(link.port->log.size(), big.size() + 2);
         QCOMPARE(link.port->written().right(big.size()), big);
-        QCOMPARE(failure, QStringLiteral("暂存文件“fil_tx.txt”无法写入（文件超出允许的大小），"
-                                         "数据已照常发送。"));
+        QCOMPARE(failure,
+                 QStringLiteral("暂存文件“fil_tx.txt”无法写入（文件过大（File too large）），"
+                                "数据已照常发送。"));
         QVERIFY(!QFileInfo::exists(QStringLiteral("fil_tx.txt")));
         QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList());
         // The next send that can be staged is staged as before, and says nothing.
