@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/display.h"
+#include "app/quitsignals.h"
 #include "app/translations.h"
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
@@ -132,7 +133,7 @@ void showMainWindow(const QStringList &configProblems) {
     msgbox::afterOpenBoxes([text] { msgbox::MsgBox(text, msgbox::Exclamation); });
 }
 
-int run(int argc, char **argv) {
+int run(int argc, char **argv, const std::function<void()> &started) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -167,6 +168,17 @@ int run(int argc, char **argv) {
         return 1;
     }
     QApplication app(argc, argv);
+    // A quitting signal closes the main window as its close does, without the question; the
+    // exit status is then 128 + the signal's number, as a shell reports a process it ended.
+    int quitSignal = 0;
+    const QuitSignals quitSignals([&quitSignal](int signal) {
+        if (quitSignal != 0)
+            return;
+        quitSignal = signal;
+        demo::instance().closewithoutasking(
+            QStringLiteral("收到 %1，程序退出").arg(QuitSignals::name(signal)));
+        QCoreApplication::exit(128 + signal);
+    });
     QApplication::setApplicationName(QStringLiteral("radiodemo"));
     QApplication::setWindowIcon(windowIcon());
     translations::loadqtchinese(app);
@@ -182,7 +194,10 @@ int run(int argc, char **argv) {
         QCoreApplication::quit();
     });
     showMainWindow(configProblems);
-    return QApplication::exec();
+    if (started)
+        started();
+    const int status = QApplication::exec();
+    return quitSignal != 0 ? 128 + quitSignal : status;
 }
 
 } // namespace startup

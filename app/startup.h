@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QStringList>
+#include <functional>
 
 class PortRegistry;
 
@@ -29,7 +30,9 @@ QIcon windowIcon();
 // the desktop's menu: one box for all of it.
 void showMainWindow(const QStringList &configProblems);
 
-// Starts the tool: the port mappings and numbers, the simulated module, the main window.
-int run(int argc, char **argv);
+// Starts the tool: the port mappings and numbers, the simulated module, the main window;
+// `started`, when given, runs once the window is up, before the event loop. Returns the exit
+// status: 128 + the signal's number after SIGTERM, SIGINT or SIGHUP (see QuitSignals).
+int run(int argc, char **argv, const std::function<void()> &started = {});
 
 } // namespace startup
