@@ -216,6 +216,42 @@ private slots:
         QVERIFY(boxes->shown().isEmpty());
     }
 
+    // The send area in hex form sends what parsehex reads of its whole text, whatever is left in
+    // it from character form: keys typed after it go through the hex filter, which looks only at
+    // the length.
+    void sendAreaSendsWhatParsehexReads_data() {
+        QTest::addColumn<QString>("left");  // from character form
+        QTest::addColumn<QString>("typed"); // then, in hex form
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("characters, then typed digits")
+            << QStringLiteral("你好 HEX\r\nline2") << QStringLiteral("41 42 4")
+            << QStringLiteral("你好 HEX\r\nline24:14:24:") << QByteArray("000e0000241424");
+        QTest::newRow("trailing spaces end the reading")
+            << QStringLiteral("D7:EF:   ") << QString() << QStringLiteral("D7:EF:   ")
+            << QByteArray("d7ef");
+        QTest::newRow("leading spaces are trimmed")
+            << QStringLiteral("   D7:EF:") << QString() << QStringLiteral("   D7:EF:")
+            << QByteArray("d7ef");
+        QTest::newRow("fewer than three characters")
+            << QStringLiteral("D7") << QString() << QStringLiteral("D7") << QByteArray();
+    }
+    void sendAreaSendsWhatParsehexReads() {
+        QFETCH(QString, left);
+        QFETCH(QString, typed);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, sent);
+        demo &d = demo::instance();
+        d.Text2.setText(left);
+        QTest::mouseClick(d.Check1.widget(), Qt::LeftButton);
+        QCOMPARE(d.vars.sendmode, int16_t(1));
+        QTest::keyClicks(d.Text2.widget(), typed);
+        QCOMPARE(d.Text2.Text(), text);
+        d.Command3.press();
+        QCOMPARE(port->written().toHex(), sent);
+        QVERIFY(boxes->shown().isEmpty());
+    }
+
     // Each reply starts the reply area anew; the bytes that the flush collects are appended.
     void replyAreaReplacesThenAppends() {
         command &w = command::instance();
