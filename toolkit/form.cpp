@@ -135,8 +135,6 @@ bool Form::Unload() {
     Form_QueryUnload(cancel);
     if (cancel != 0)
         return false;
-    if (!m_window)
-        return true; // unloaded while the query waited on a question
     m_unloading = true;
     QWidget *window = m_window;
     window->removeEventFilter(this);

@@ -136,12 +136,13 @@ private slots:
     }
 
     // On a pseudo-terminal with the port open: idle, sending (the far end takes nothing, so most
-    // of the send waits), or receiving with a raw capture running.
+    // of the send waits), asking (the window's close asks whether to drop the send, and nobody
+    // answers), or receiving with a raw capture running.
     void withThePortOpen_data() {
         QTest::addColumn<int>("signal");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("state");
-        for (const char *state : {"idle", "sending", "capturing"})
+        for (const char *state : {"idle", "sending", "asking", "capturing"})
             for (const auto &[name, signal] :
                  {std::pair{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}})
                 QTest::addRow("%s, %s", name, state)
@@ -158,8 +159,11 @@ private slots:
         ToolFolder folder;
         const QString capture = folder.dir.filePath(QStringLiteral("raw.bin"));
         QString step = QStringLiteral("idle");
+        const bool sending = state == QLatin1String("sending") || state == QLatin1String("asking");
         if (state == QLatin1String("sending"))
             step = QStringLiteral("send=%1").arg(kSendBytes);
+        else if (state == QLatin1String("asking"))
+            step = QStringLiteral("ask=%1").arg(kSendBytes);
         else if (state == QLatin1String("capturing"))
             step = QStringLiteral("capture=") + capture;
         QProcess process;
@@ -196,12 +200,15 @@ private slots:
         QVERIFY2(told > 0, qPrintable(bodies.join(u'\n')));
         QStringList last = bodies.mid(told + 1);
         const QByteArray far = pty.readAll();
-        if (state == QLatin1String("sending")) {
+        if (sending) {
             // Stopped as Esc stops it, with its counts; what the far end has is what went out.
+            // The bytes the stop finds gone are logged with it, before its line.
+            while (!last.isEmpty() && last.first().startsWith(QStringLiteral("发数据 ")))
+                last.removeFirst();
             static const QRegularExpression stopped(
                 QStringLiteral("^停止发送：已发出 (\\d+) 字节，未发出的 (\\d+) 字节已丢弃。$"));
             const QRegularExpressionMatch match = stopped.match(last.value(0));
-            QVERIFY2(match.hasMatch(), qPrintable(bodies.join(u'\n')));
+            QVERIFY2(match.hasMatch(), qPrintable(last.join(u'\n')));
             const qint64 sent = match.captured(1).toLongLong();
             QCOMPARE(sent + match.captured(2).toLongLong(), qint64(kSendBytes));
             QVERIFY(sent < kSendBytes);

@@ -3,15 +3,17 @@
 // opens port 2 at 19200 baud, answers the message boxes, and then
 //   STEP idle            does nothing more;
 //   STEP send=N          sends N bytes of "0123456789" in character form;
+//   STEP ask=N           sends so, then closes the main window, whose question stays unanswered;
 //   STEP capture=FILE    saves the raw received data to FILE.
-// On standard output: "ready" once the step is done, then "taken N" each time the receive area
-// has taken N payload bytes in all.
+// On standard output: "ready" once the step is done (for ask=N: once the question is up), then
+// "taken N" each time the receive area has taken N payload bytes in all.
 
 #include "app/startup.h"
 #include "forms/demo/demo.h"
 #include "support/msgboxes.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -48,14 +50,19 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "quitrig: %s\n", qPrintable(boxes->texts().join(u'|')));
             std::exit(1);
         }
-        if (step.startsWith("send=")) {
+        const bool asking = step.startsWith("ask=");
+        if (step.startsWith("send=") || asking) {
             QString text;
-            const int length = step.mid(5).toInt();
+            const int length = step.mid(step.indexOf('=') + 1).toInt();
             while (text.size() < length)
                 text += QStringLiteral("0123456789");
             text.truncate(length);
             main.Text2.setText(text);
             main.Command3_Click();
+            if (asking) {
+                boxes->setAnswerAfter(3600 * 1000);
+                QTimer::singleShot(0, [] { demo::instance().window()->close(); });
+            }
         } else if (step.startsWith("capture=")) {
             if (const auto failure = main.rawcapture.start(QString::fromLocal8Bit(step.mid(8)))) {
                 std::fprintf(stderr, "quitrig: %s\n", qPrintable(*failure));
@@ -63,7 +70,12 @@ int main(int argc, char **argv) {
             }
         }
         watch = std::make_unique<QTimer>();
-        QObject::connect(watch.get(), &QTimer::timeout, [&] {
+        QObject::connect(watch.get(), &QTimer::timeout, [&, asking, ready = false]() mutable {
+            if (asking && !ready &&
+                qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                ready = true;
+                say("ready");
+            }
             demo &shown = demo::instance();
             if (shown.isLoaded() && shown.statusLine.facts().received != told) {
                 told = shown.statusLine.facts().received;
@@ -71,7 +83,8 @@ int main(int argc, char **argv) {
             }
         });
         watch->start(10);
-        say("ready");
+        if (!asking)
+            say("ready");
     };
     const int status =
         startup::run(static_cast<int>(toolArguments.size()) - 1, toolArguments.data(), started);
