@@ -2,6 +2,7 @@
 
 #include "app/brokenpipe.h"
 #include "app/display.h"
+#include "app/quitsignals.h"
 #include "app/translations.h"
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
@@ -143,7 +144,7 @@ void endWithMainWindow() {
     });
 }
 
-int run(int argc, char **argv) {
+int run(int argc, char **argv, const std::function<void()> &started) {
     ignoreBrokenPipes();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -179,6 +180,17 @@ int run(int argc, char **argv) {
         return 1;
     }
     QApplication app(argc, argv);
+    // A quitting signal closes the main window as its close does, without the question; the
+    // exit status is then 128 + the signal's number, as a shell reports a process it ended.
+    int quitSignal = 0;
+    const QuitSignals quitSignals([&quitSignal](int signal) {
+        if (quitSignal != 0)
+            return;
+        quitSignal = signal;
+        demo::instance().closewithoutasking(
+            QStringLiteral("收到 %1，程序退出").arg(QuitSignals::name(signal)));
+        QCoreApplication::exit(128 + signal);
+    });
     QApplication::setApplicationName(QStringLiteral("radiodemo"));
     QApplication::setWindowIcon(windowIcon());
     translations::loadqtchinese(app);
@@ -191,7 +203,10 @@ int run(int argc, char **argv) {
     }
     endWithMainWindow();
     showMainWindow(configProblems);
-    return QApplication::exec();
+    if (started)
+        started();
+    const int status = QApplication::exec();
+    return quitSignal != 0 ? 128 + quitSignal : status;
 }
 
 } // namespace startup

@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QStringList>
+#include <functional>
 
 class PortRegistry;
 
@@ -33,7 +34,9 @@ void showMainWindow(const QStringList &configProblems);
 // returns.
 void endWithMainWindow();
 
-// Starts the tool: the port mappings and numbers, the simulated module, the main window.
-int run(int argc, char **argv);
+// Starts the tool: the port mappings and numbers, the simulated module, the main window;
+// `started`, when given, runs once the window is up, before the event loop. Returns the exit
+// status: 128 + the signal's number after SIGTERM, SIGINT or SIGHUP (see QuitSignals).
+int run(int argc, char **argv, const std::function<void()> &started = {});
 
 } // namespace startup

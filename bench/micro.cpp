@@ -347,9 +347,9 @@ void BM_sendAreaKeyMidLine(benchmark::State &state) {
 }
 BENCHMARK(BM_sendAreaKeyMidLine)->Unit(benchmark::kMillisecond);
 
-// A paste of about 100 kB into the empty shown send area by Ctrl+V, with the redraw after it:
-// in character form as it came, in hex form each character through the hex filter as typed.
-// The target: 200 ms in either form.
+// A paste of about 100 kB into the empty shown send area by Ctrl+V, with the redraw after it, in
+// either form as it came (the hex filter takes typed keys only). The target: 200 ms in either
+// form.
 void BM_sendAreaPaste(benchmark::State &state) {
     const bool hexForm = state.range(0) == 1;
     SendAreaWindow window(hexForm);

@@ -3,6 +3,7 @@
 #include "log/appendfile.h"
 #include "serial/mscomm.h"
 #include "serial/outputfile.h"
+#include "serial/shownportname.h"
 
 SessionLog::SessionLog(QObject *parent)
     : QObject(parent), m_now([] { return QDateTime::currentMSecsSinceEpoch(); }),
@@ -155,5 +156,6 @@ QString SessionLog::portDescription() const {
                               : QStringLiteral("DTR 无 DSR 无");
     return QStringLiteral("COM%1 %2 %3 %4")
         .arg(m_comm->CommPort())
-        .arg(m_comm->backend()->name(), describeLineSettings(m_comm->lineSettings()), lines);
+        .arg(shownportname(m_comm->backend()->name()), describeLineSettings(m_comm->lineSettings()),
+             lines);
 }

@@ -4,6 +4,7 @@
 #include "serial/portbackend.h"
 #include "serial/portnumbering.h"
 #include "serial/settingsfile.h"
+#include "serial/shownportname.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -142,7 +143,7 @@ QStringList PortRegistry::mapArguments(const QStringList &arguments) {
         if (given.count(mapping.port)) {
             problems << QStringLiteral("--com：串口编号 %1 给了两次（%2 和 %3）")
                             .arg(mapping.port)
-                            .arg(given[mapping.port], mapping.target);
+                            .arg(shownportname(given[mapping.port]), shownportname(mapping.target));
             continue;
         }
         given[mapping.port] = mapping.target;
@@ -159,11 +160,12 @@ QStringList PortRegistry::mapArguments(const QStringList &arguments) {
             continue;
         }
         if (const QString problem = optionsProblem(mapping.target); !problem.isEmpty()) {
-            problems << QStringLiteral("--com %1: %2").arg(argument, problem);
+            problems << QStringLiteral("--com %1: %2").arg(shownportname(argument), problem);
             continue;
         }
         if (!m_kinds.count(mapping.target) && isPseudoTerminalMultiplexer(mapping.target)) {
-            problems << QStringLiteral("--com %1：%2").arg(argument, kNotASerialPort);
+            problems
+                << QStringLiteral("--com %1：%2").arg(shownportname(argument), kNotASerialPort);
             continue;
         }
         map(mapping.port, mapping.target);
@@ -292,7 +294,7 @@ bool PortRegistry::reachedByMapping(const SerialDevice &device) const {
 }
 
 QString PortRegistry::Entry::text() const {
-    QString line = QStringLiteral("%1  %2").arg(number).arg(target);
+    QString line = QStringLiteral("%1  %2").arg(number).arg(shownportname(target));
     if (!summary.isEmpty())
         line += QStringLiteral("  ") + summary;
     return line;

@@ -7,8 +7,7 @@
 #include <utility>
 
 ButtonControl::ButtonControl(Form &form, const ControlPlace &place, QString caption)
-    : Control(form, place), m_designCaption(std::move(caption)),
-      m_designAccessKey(QKeySequence::mnemonic(m_designCaption)) {}
+    : Control(form, place), m_designCaption(std::move(caption)) {}
 
 QAbstractButton *ButtonControl::button() const {
     return loadedWidget<QAbstractButton>();
@@ -19,11 +18,8 @@ QString ButtonControl::Caption() const {
 }
 
 void ButtonControl::setCaption(const QString &caption) {
-    QAbstractButton *b = button();
     // setText takes the new caption's access key, none if it has none.
-    b->setText(caption);
-    if (QKeySequence::mnemonic(caption).isEmpty())
-        b->setShortcut(m_designAccessKey);
+    button()->setText(caption);
 }
 
 bool ButtonControl::filterEvent(QObject *watched, QEvent *event) {

@@ -2,14 +2,13 @@
 
 #include "toolkit/control.h"
 
-#include <QKeySequence>
 #include <QString>
 
 class QAbstractButton;
 
 // A control drawn as a button, with a caption in which "&" marks the access key (Alt with the
-// letter). Enter while it has the focus clicks it. A caption set without an access key keeps
-// the one of the design caption, so the key goes on working whatever the caption shows.
+// letter). Enter while it has the focus clicks it. The access key is the caption's own: a caption
+// set without one leaves the button without a key.
 class ButtonControl : public Control {
 public:
     ButtonControl(Form &form, const ControlPlace &place, QString caption);
@@ -26,5 +25,4 @@ protected:
 
 private:
     QString m_designCaption;
-    QKeySequence m_designAccessKey;
 };

@@ -12,21 +12,14 @@
 namespace {
 
 // A box the user types into. Text that comes in by paste (keys, menu, middle button) or by a
-// drop goes to `typeIn`, which takes it as typed; what it leaves to the widget is inserted as
-// the widget would.
-// What leaves it (copy, drag) has no display-only line breaks.
+// drop goes in as it stands, as the widget inserts it. What leaves it (copy, drag) has no
+// display-only line breaks.
 class EntryEdit : public QPlainTextEdit {
 public:
-    EntryEdit(QWidget *parent, std::function<bool(const QString &)> typeIn,
-              std::function<QString()> selectedText)
-        : QPlainTextEdit(parent), m_typeIn(std::move(typeIn)),
-          m_selectedText(std::move(selectedText)) {}
+    EntryEdit(QWidget *parent, std::function<QString()> selectedText)
+        : QPlainTextEdit(parent), m_selectedText(std::move(selectedText)) {}
 
 protected:
-    void insertFromMimeData(const QMimeData *source) override {
-        if (!source->hasText() || !m_typeIn(source->text()))
-            QPlainTextEdit::insertFromMimeData(source);
-    }
     QMimeData *createMimeDataFromSelection() const override {
         auto *data = new QMimeData;
         data->setText(m_selectedText());
@@ -57,7 +50,6 @@ protected:
     }
 
 private:
-    std::function<bool(const QString &)> m_typeIn;
     std::function<QString()> m_selectedText;
 };
 
@@ -88,9 +80,7 @@ QWidget *EntryBox::createWidget(QWidget *parent) {
     resetModel();
     m_entry = EntryDisplay(kParagraph);
     m_settleFrom = m_settleTo = -1;
-    auto *edit = new EntryEdit(
-        parent, [this](const QString &text) { return typeIn(text); },
-        [this] { return selectedText(); });
+    auto *edit = new EntryEdit(parent, [this] { return selectedText(); });
     edit->setTabChangesFocus(true);
     edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     edit->setVerticalScrollBarPolicy(m_scrollBar == VerticalScrollBar ? Qt::ScrollBarAlwaysOn
@@ -136,7 +126,7 @@ void EntryBox::showModel() {
 
 void EntryBox::replaceText(const QString &text) {
     m_model.setText(text);
-    if (!edit() || batching())
+    if (!edit())
         return;
     m_settleFrom = m_settleTo = -1;
     const bool pushing = std::exchange(m_pushing, true);
@@ -146,7 +136,7 @@ void EntryBox::replaceText(const QString &text) {
 }
 
 void EntryBox::replaceSelection(const QString &text) {
-    if (!edit() || batching()) {
+    if (!edit()) {
         m_model.setSelText(text);
         return;
     }
@@ -167,29 +157,6 @@ void EntryBox::replaceSelection(const QString &text) {
     m_settleFrom = from;
     m_settleTo = from + static_cast<int>(shown.size());
     settle();
-}
-
-void EntryBox::batchEnded(const QString &before) {
-    // The handler's writes, one character after the other, reach the widget as one edit: the
-    // part between what stayed at the head and what stayed at the tail.
-    const QString after = m_model.Text();
-    if (after != before) {
-        const qsizetype shorter = std::min(before.size(), after.size());
-        qsizetype head = 0;
-        while (head < shorter && before[head] == after[head])
-            ++head;
-        qsizetype tail = 0;
-        while (tail < shorter - head &&
-               before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
-            ++tail;
-        const int selStart = m_model.SelStart();
-        const int selLength = m_model.SelLength();
-        m_model.setText(before);
-        m_model.select(static_cast<int>(head), static_cast<int>(before.size() - head - tail));
-        replaceSelection(after.sliced(head, after.size() - head - tail));
-        m_model.select(selStart, selLength);
-    }
-    flushToWidget();
 }
 
 void EntryBox::insertIntoWidget(const QString &text) {

@@ -30,7 +30,6 @@ protected:
     void showModel() override;
     void insertIntoWidget(const QString &text) override;
     void beforeKey(const QKeyEvent *key) override;
-    void batchEnded(const QString &before) override;
 
 private:
     QPlainTextEdit *edit() const;

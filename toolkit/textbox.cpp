@@ -14,20 +14,10 @@
 namespace {
 
 // Keys that act on the box without typing anything, whatever the KeyPress handler says:
-// paste (its characters are typed), and select all and copy, which change nothing.
+// paste (the widget puts the text in as it stands), and select all and copy, which change nothing.
 bool isBoxCommand(const QKeyEvent *key) {
     return key->matches(QKeySequence::Paste) || key->matches(QKeySequence::SelectAll) ||
            key->matches(QKeySequence::Copy);
-}
-
-// The key code of one character of pasted text, as typing it would give: a line break as
-// Enter, a control character as its Ctrl code.
-int16_t pastedCode(char32_t ch) {
-    if (ch == u'\r' || ch == u'\n')
-        return 13;
-    if (ch < 0x20)
-        return static_cast<int16_t>(ch);
-    return codepage::keyCode(ch);
 }
 
 } // namespace
@@ -44,8 +34,7 @@ void TextBox::changed() {
 }
 
 void TextBox::flushToWidget() {
-    // In a batch the model runs ahead of the widget until the batch ends.
-    if (!m_pushPending || !widget() || m_batching)
+    if (!m_pushPending || !widget())
         return;
     m_pushPending = false;
     m_pushing = true;
@@ -58,55 +47,11 @@ void TextBox::insertTyped(const QString &text) {
     insertIntoWidget(text);
 }
 
-bool TextBox::typeIn(const QString &text) {
-    // What the handler sees is what typing the same characters gives; a CR LF pair is one Enter.
-    QString accepted;
-    bool asGiven = true;
-    const QList<uint> characters = text.toUcs4();
-    beginBatch();
-    for (qsizetype i = 0; i < characters.size(); ++i) {
-        const char32_t ch = characters[i];
-        if (ch == u'\r' && i + 1 < characters.size() && characters[i + 1] == u'\n')
-            ++i;
-        const int16_t code = pastedCode(ch);
-        const int16_t result = raiseKeyPress(code);
-        if (!widget()) {
-            m_batching = false;
-            return true; // the handler closed the window
-        }
-        if (result == code) {
-            accepted += code == 13 ? QStringLiteral("\n") : QString::fromUcs4(&ch, 1);
-            continue;
-        }
-        asGiven = false;
-        if (result == 13)
-            accepted += u'\n';
-        else if (result >= 32 || result < 0)
-            accepted += codepage::fromKeyCode(result);
-    }
-    endBatch();
-    if (asGiven)
-        return false;
-    insertTyped(accepted);
-    return true;
-}
-
-void TextBox::beginBatch() {
-    pullFromWidget();
-    m_batching = true;
-    m_batchBefore = m_model.Text();
-}
-
-void TextBox::endBatch() {
-    m_batching = false;
-    batchEnded(std::exchange(m_batchBefore, QString()));
-}
-
 bool TextBox::filterKey(QEvent *event) {
     auto *key = static_cast<QKeyEvent *>(event);
     // What the user acts on is what the model holds.
     flushToWidget();
-    // A paste key pastes as the menu does: the pasted characters are what is typed.
+    // A paste key pastes as the menu does, the text as it stands.
     if (key->matches(QKeySequence::Paste))
         return false;
     const int16_t code = keyAscii(key);

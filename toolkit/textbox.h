@@ -12,9 +12,10 @@ class QKeyEvent;
 class QMenu;
 
 // A text box the user types into, of either kind: a LineBox or an EntryBox. Every character
-// typed, pasted, dropped or committed by an input method passes the KeyPress handler, which may
-// change its code (0 cancels the key); selecting all (Ctrl+A) and copying (Ctrl+C) change nothing
-// and happen whatever the handler does with their codes. The widget shows the model and catches up
+// typed or committed by an input method passes the KeyPress handler, which may change its code
+// (0 cancels the key); text that comes in otherwise (a paste, a drop) goes in as it stands.
+// Selecting all (Ctrl+A), copying (Ctrl+C) and pasting change nothing of the handler's and happen
+// whatever it does with their codes. The widget shows the model and catches up
 // once per event-loop turn, so a burst of writes costs one re-layout. (A box only the tool writes
 // is a LockedTextBox.)
 class TextBox : public TextBoxCore {
@@ -33,14 +34,8 @@ protected:
 
     bool filterEvent(QObject *watched, QEvent *event) override;
     void changed() override;
-    // Takes pasted or dropped text as typed; false leaves the text to the widget as it came.
-    bool typeIn(const QString &text);
     // The box's context menu on its widget.
     void installMenu(QWidget *widget);
-    // While a batch lasts the handler's writes change the model only; its end shows them.
-    bool batching() const { return m_batching; }
-    // A batch ended; the model held `before` when it began.
-    virtual void batchEnded(const QString &before) { (void)before; }
 
     // The user's edits, caret moves and selections in `edit` make the widget newer than the model.
     template <class Edit> void watchUser(Edit *edit) {
@@ -63,10 +58,6 @@ private:
     void insertTyped(const QString &text);
     bool keyWorks(QKeyCombination combination) const;
     void showOnlyWorkingKeys(QMenu &menu) const;
-    void beginBatch();
-    void endBatch();
 
     bool m_injecting = false;
-    bool m_batching = false;
-    QString m_batchBefore; // the model's text when the batch began
 };

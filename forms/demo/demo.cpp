@@ -107,6 +107,7 @@ demo::demo()
         Timer2.setEnabled(false);
         MSComm1.setPortOpen(false);
         m_cutBy = Cut::PortClosed;
+        m_closeUnasked = false;
     });
     QObject::connect(this, &Form::loaded, this, [this] {
         vars = DemoState{};

@@ -69,7 +69,11 @@ public:
     StatusLine statusLine;
     SessionLog sessionlog;
 
+    // Esc: stops a send under way and tells what went and what was dropped.
     void stopsend();
+    // Closes the window as its close button does, without asking: a send under way stops as Esc
+    // stops it, told in the session log only, after `why`.
+    void closewithoutasking(const QString &why);
     void clearreceive();
     void savereceive();
     void togglelog();
@@ -116,6 +120,9 @@ private:
     enum class Cut { PortClosed, Stop, WindowClosed };
     void sendcut(const SendProgress &ended);
     Cut m_cutBy = Cut::PortClosed;
+    // Stops the send that runs as Esc does, without the box; returns how it ended.
+    SendProgress endsend();
+    bool m_closeUnasked = false;
     QString m_cutReport; // told with the loss of the device, or once the port has closed
     QPointer<QShortcut> m_stopShortcut;
 };

@@ -65,9 +65,7 @@ void demo::loadadditions() {
     loadlinktools();
 }
 
-void demo::stopsend() {
-    if (!statusLine.isSending())
-        return;
+SendProgress demo::endsend() {
     m_cutBy = Cut::Stop;
     const SendProgress ended = statusLine.stopSend();
     m_cutBy = Cut::PortClosed;
@@ -75,7 +73,24 @@ void demo::stopsend() {
     MSComm1.setDTREnable(true);
     if (m_stopShortcut)
         m_stopShortcut->setEnabled(false);
+    return ended;
+}
+
+void demo::stopsend() {
+    if (!statusLine.isSending())
+        return;
+    const SendProgress ended = endsend();
     msgbox::MsgBox(QStringLiteral("已停止发送：") + wentAndDropped(ended));
+}
+
+void demo::closewithoutasking(const QString &why) {
+    if (!isLoaded())
+        return;
+    sessionlog.note(why);
+    if (statusLine.isSending())
+        endsend();
+    m_closeUnasked = true;
+    Unload();
 }
 
 void demo::sendcut(const SendProgress &ended) {
@@ -95,7 +110,7 @@ void demo::sendcut(const SendProgress &ended) {
 }
 
 void demo::Form_QueryUnload(int16_t &cancel) {
-    if (!statusLine.isSending())
+    if (m_closeUnasked || !statusLine.isSending())
         return;
     const SendProgress &running = statusLine.progress();
     const bool close = msgbox::Ask(

@@ -121,9 +121,10 @@ private slots:
         QVERIFY(boxes->shown().isEmpty());
     }
 
-    // Text pasted or dropped into a hex area is what typing its characters through the hex
-    // filter gives, whichever way it comes in; what goes out follows from that text.
-    void hexAreasTakePastedTextAsTyped_data() {
+    // Text pasted or dropped into a hex area goes in as it stands, whichever way it comes in:
+    // the hex filter takes typed keys only. What goes out is what parsehex reads of that text:
+    // the first two characters of each three, a non-digit (a lowercase one too) as 0.
+    void hexAreasTakePastedTextAsItStands_data() {
         QTest::addColumn<bool>("sendArea");
         QTest::addColumn<int>("how");
         QTest::addColumn<QString>("pasted");
@@ -135,11 +136,13 @@ private slots:
             QString shown;
             QByteArray sent;
         } texts[] = {
-            {"lower case", QStringLiteral("d7:ef:0a:"), QStringLiteral("D7:EF:0A:"), "d7ef0a"},
-            {"two lines", QStringLiteral("D7:EF:\n01:02:\n"), QStringLiteral("D7:EF:01:02:"),
-             "d7ef0102"},
-            {"CR LF, spaces, letters", QStringLiteral("d 7\r\nxef  1"), QStringLiteral("D7:EF:1"),
-             "d7ef"},
+            {"groups", QStringLiteral("D7:EF:0A:"), QStringLiteral("D7:EF:0A:"), "d7ef0a"},
+            {"lower case", QStringLiteral("d7:ef:0a:"), QStringLiteral("d7:ef:0a:"), "070000"},
+            {"spaces around", QStringLiteral(" D7:EF: "), QStringLiteral(" D7:EF: "), "d7ef"},
+            {"two lines", QStringLiteral("D7:EF:\n01:02:\n"),
+             QStringLiteral("D7:EF:\r\n01:02:\r\n"), "d7ef001020"},
+            {"CR LF, spaces, letters", QStringLiteral("d 7\r\nxef  1"),
+             QStringLiteral("d 7\r\nxef  1"), "000000"},
         };
         const struct {
             const char *name;
@@ -155,7 +158,7 @@ private slots:
                                   text.name)
                         << sendArea << int(way.how) << text.pasted << text.shown << text.sent;
     }
-    void hexAreasTakePastedTextAsTyped() {
+    void hexAreasTakePastedTextAsItStands() {
         QFETCH(bool, sendArea);
         QFETCH(int, how);
         QFETCH(QString, pasted);
@@ -167,7 +170,8 @@ private slots:
             area.widget()->setFocus();
             bringIn(area.widget(), pasted, Arrival(how));
             QCOMPARE(area.Text(), shown);
-            QTRY_COMPARE(shownText(area), shown);
+            QTRY_COMPARE(shownText(area),
+                         QString(shown).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
             send.press();
             QCOMPARE(port->written().toHex(), sent);
         };
@@ -209,6 +213,42 @@ private slots:
             QCOMPARE(port->writes().size(), 1);
             QCOMPARE(port->writes()[0].bytes.toHex(), sent);
         }
+        QVERIFY(boxes->shown().isEmpty());
+    }
+
+    // The send area in hex form sends what parsehex reads of its whole text, whatever is left in
+    // it from character form: keys typed after it go through the hex filter, which looks only at
+    // the length.
+    void sendAreaSendsWhatParsehexReads_data() {
+        QTest::addColumn<QString>("left");  // from character form
+        QTest::addColumn<QString>("typed"); // then, in hex form
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("characters, then typed digits")
+            << QStringLiteral("你好 HEX\r\nline2") << QStringLiteral("41 42 4")
+            << QStringLiteral("你好 HEX\r\nline24:14:24:") << QByteArray("000e0000241424");
+        QTest::newRow("trailing spaces end the reading")
+            << QStringLiteral("D7:EF:   ") << QString() << QStringLiteral("D7:EF:   ")
+            << QByteArray("d7ef");
+        QTest::newRow("leading spaces are trimmed")
+            << QStringLiteral("   D7:EF:") << QString() << QStringLiteral("   D7:EF:")
+            << QByteArray("d7ef");
+        QTest::newRow("fewer than three characters")
+            << QStringLiteral("D7") << QString() << QStringLiteral("D7") << QByteArray();
+    }
+    void sendAreaSendsWhatParsehexReads() {
+        QFETCH(QString, left);
+        QFETCH(QString, typed);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, sent);
+        demo &d = demo::instance();
+        d.Text2.setText(left);
+        QTest::mouseClick(d.Check1.widget(), Qt::LeftButton);
+        QCOMPARE(d.vars.sendmode, int16_t(1));
+        QTest::keyClicks(d.Text2.widget(), typed);
+        QCOMPARE(d.Text2.Text(), text);
+        d.Command3.press();
+        QCOMPARE(port->written().toHex(), sent);
         QVERIFY(boxes->shown().isEmpty());
     }
 

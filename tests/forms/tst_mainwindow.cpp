@@ -96,18 +96,20 @@ private slots:
                 QCOMPARE(d.MSComm1.InputMode(),
                          value ? MSComm::comInputModeBinary : MSComm::comInputModeText);
         }
-        // The set captions show no access key, yet the design caption's letter still toggles,
-        // and it is not typed into the box that has the focus.
-        for (int press = 1; press <= 3; ++press) {
-            QTest::keyClick(d.Text2.widget(), receive ? Qt::Key_S : Qt::Key_H, Qt::AltModifier);
-            QTRY_COMPARE(toggle.Value(), press % 2);
-            QCOMPARE(toggle.Caption(),
-                     press % 2 ? QStringLiteral("HEX格式") : QStringLiteral("字符格式"));
-            QCOMPARE(mode(), press % 2);
-        }
-        QCOMPARE(d.Text2.Text(), QString());
+        // The set captions carry no access key: after its first click the toggle's letter no
+        // longer toggles it, and is not typed into the box that has the focus either. The other
+        // toggle, never clicked, still answers its own (its press comes after this one's would).
         QCOMPARE(other.Caption(), otherCaption);
         QCOMPARE(other.Value(), 0);
+        QVERIFY(button->shortcut().isEmpty());
+        QTest::keyClick(d.Text2.widget(), receive ? Qt::Key_S : Qt::Key_H, Qt::AltModifier);
+        QTest::keyClick(d.Text2.widget(), receive ? Qt::Key_H : Qt::Key_S, Qt::AltModifier);
+        QTRY_COMPARE(other.Value(), 1);
+        QCOMPARE(other.Caption(), QStringLiteral("HEX格式"));
+        QCOMPARE(toggle.Value(), 0);
+        QCOMPARE(toggle.Caption(), QStringLiteral("字符格式"));
+        QCOMPARE(mode(), 0);
+        QCOMPARE(d.Text2.Text(), QString());
         QVERIFY(!d.MSComm1.PortOpen());
     }
 

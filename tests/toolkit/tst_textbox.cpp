@@ -226,38 +226,35 @@ private slots:
         }
     }
 
-    // A paste key is no character: it pastes, and each pasted character comes to the handler
-    // as typing it would (a line break as Enter), changed or cancelled as a typed one would be.
-    void pasteKeysTypeThePastedCharacters_data() {
+    // A paste key is no character: it pastes, and the pasted text goes in as it stands at the
+    // caret, line breaks and all; the handler sees none of it, and a handler that cancels every
+    // key stops no paste.
+    void pasteKeysPutTheTextInAsItStands_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
         QTest::newRow("Ctrl+V") << int(Qt::Key_V) << int(Qt::ControlModifier);
         QTest::newRow("Shift+Insert") << int(Qt::Key_Insert) << int(Qt::ShiftModifier);
     }
-    void pasteKeysTypeThePastedCharacters() {
+    void pasteKeysPutTheTextInAsItStands() {
         QFETCH(int, key);
         QFETCH(int, modifiers);
         Controls &f = Controls::instance();
-        f.onKey = [](int16_t &k) {
-            if (k == 'a')
-                k = 'B';
-            else if (k == 'x')
-                k = 0;
-        };
+        f.onKey = [](int16_t &k) { k = 0; };
         QGuiApplication::clipboard()->setText(QStringLiteral("ax\r\n中\ty"));
         f.Multi.setText(QStringLiteral("<>"));
         f.Multi.setSelStart(1);
         QWidget *w = focusOn(f.Multi);
         QVERIFY(w);
+        f.codes.clear();
         QTest::keyClick(w, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QCOMPARE(f.codes, (std::vector<int16_t>{'a', 'x', 13, int16_t(0xD6D0), 9, 'y'}));
-        QCOMPARE(f.Multi.Text(), QStringLiteral("<B\r\n中\ty>"));
-        QCOMPARE(f.Multi.SelStart(), 7);
-        // Pasted as it came when the handler changes nothing, line breaks and all.
-        f.onKey = nullptr;
-        QGuiApplication::clipboard()->setText(QStringLiteral("1\r\n2"));
+        QCOMPARE(f.codes, std::vector<int16_t>{});
+        QCOMPARE(f.Multi.Text(), QStringLiteral("<ax\r\n中\ty>"));
+        QCOMPARE(f.Multi.SelStart(), 8);
+        // A lone line feed is a line break too.
+        QGuiApplication::clipboard()->setText(QStringLiteral("1\n2"));
         QTest::keyClick(w, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QCOMPARE(f.Multi.Text(), QStringLiteral("<B\r\n中\ty1\r\n2>"));
+        QCOMPARE(f.Multi.Text(), QStringLiteral("<ax\r\n中\ty1\r\n2>"));
+        QCOMPARE(f.codes, std::vector<int16_t>{});
     }
 
     // Selecting all and copying change nothing: a handler that cancels their codes still sees
@@ -314,8 +311,6 @@ private slots:
         QTest::newRow("x") << int(Qt::Key_X) << 0 << QStringLiteral("ab\r\ncxd");
         QTest::newRow("Backspace") << int(Qt::Key_Backspace) << 0 << QStringLiteral("ab\r\nd");
         QTest::newRow("Return") << int(Qt::Key_Return) << 0 << QStringLiteral("ab\r\nc\r\nd");
-        QTest::newRow("Ctrl+V") << int(Qt::Key_V) << int(Qt::ControlModifier)
-                                << QStringLiteral("ab\r\nc贴d");
     }
     void cancelledKeyChangesNothing() {
         QFETCH(int, key);

@@ -209,8 +209,9 @@ private slots:
         QVERIFY(fileBytes(path).contains("记录结束"));
     }
 
-    // The send area's menu is Qt's own edit menu in Chinese; in hex form its paste goes through
-    // the hex filter as typing would, and it shows no key that the filter takes.
+    // The send area's menu is Qt's own edit menu in Chinese; its paste puts the clipboard in as it
+    // stands in both forms (the hex filter takes typed keys only), and in hex form it shows no key
+    // that the filter takes.
     void sendAreaMenu_data() {
         QTest::addColumn<bool>("hexForm");
         QTest::addColumn<QString>("clipboard");
@@ -221,7 +222,7 @@ private slots:
             << editMenu(QStringLiteral("\tCtrl+Z"), QStringLiteral("\tCtrl+Y"),
                         QStringLiteral("\tCtrl+X"));
         QTest::newRow("hex form") << true << QStringLiteral("d7 ef 1x\r\n中")
-                                  << QStringLiteral("D7:EF:1") << editMenu({}, {}, {});
+                                  << QStringLiteral("d7 ef 1x\r\n中") << editMenu({}, {}, {});
     }
     void sendAreaMenu() {
         QFETCH(bool, hexForm);

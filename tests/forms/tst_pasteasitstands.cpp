@@ -68,15 +68,16 @@ Outcome enter(TextBox &box, const QString &start, int caret, const QString &text
 
 } // namespace
 
-// Pasted text is taken as if its characters were typed one after the other, however long it is,
-// in the send area in both forms and in the command window's entry.
-class PasteAsTyping : public QObject {
+// Pasted text goes in as it stands at the caret, however long it is, in the send area in both
+// forms and in the command window's entry: the hex filter takes typed keys only. In character
+// form, where no filter runs, pasting is typing.
+class PasteAsItStands : public QObject {
     Q_OBJECT
 
 private slots:
     void cleanup() { resetTool(); }
 
-    void pasteEqualsTyping_data() {
+    void pasteGoesInAsItStands_data() {
         QTest::addColumn<QString>("box"); // the send area in one form, or the command entry
         QTest::addColumn<QString>("start");
         QTest::addColumn<int>("caret");
@@ -95,7 +96,7 @@ private slots:
         QTest::newRow("command entry, long")
             << QStringLiteral("command") << QString() << 0 << mixedText(1500);
     }
-    void pasteEqualsTyping() {
+    void pasteGoesInAsItStands() {
         QFETCH(QString, box);
         QFETCH(QString, start);
         QFETCH(int, caret);
@@ -109,12 +110,19 @@ private slots:
             area = &command::instance().Text1;
         }
         QVERIFY(QTest::qWaitForWindowActive(area->widget()->window()));
-        const Outcome typed = enter(*area, start, caret, text, false);
         const Outcome pasted = enter(*area, start, caret, text, true);
-        QCOMPARE(pasted, typed);
-        QVERIFY(typed.text != start);
+        const QString whole = start.left(caret) + text + start.mid(caret);
+        const Outcome expected{whole, caret + static_cast<int>(text.size()), 0,
+                               QString(whole).remove(QStringLiteral("\r\n"))};
+        QCOMPARE(pasted, expected);
+        // Typing the same keys goes through the hex filter where it runs.
+        const Outcome typed = enter(*area, start, caret, text, false);
+        if (box == QLatin1String("character form"))
+            QCOMPARE(typed, pasted);
+        else
+            QVERIFY(typed.text != pasted.text);
     }
 };
 
-QTEST_MAIN(PasteAsTyping)
-#include "tst_pasteastyping.moc"
+QTEST_MAIN(PasteAsItStands)
+#include "tst_pasteasitstands.moc"
