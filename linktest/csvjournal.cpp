@@ -43,6 +43,10 @@ QString CsvJournal::statusWord(PacketFate::Status status) {
         return QStringLiteral("乱序");
     case PacketFate::CrcError:
         return QStringLiteral("误码");
+    case PacketFate::Late:
+        return QStringLiteral("迟到");
+    case PacketFate::InFlight:
+        return QStringLiteral("在途");
     }
     return {};
 }
@@ -66,6 +70,8 @@ QStringList CsvJournal::summary(const LinkFigures &f) {
         QStringLiteral("重复,%1").arg(f.duplicates),
         QStringLiteral("乱序,%1").arg(f.outOfOrder),
         QStringLiteral("误码,%1").arg(f.crcErrors),
+        QStringLiteral("迟到,%1").arg(f.late),
+        QStringLiteral("在途,%1").arg(f.inFlight),
         QStringLiteral("丢包率(%),%1").arg(f.lossPercent, 0, 'f', 1),
         QStringLiteral("时延最小(ms),%1").arg(whole(f.roundTripLeast)),
         QStringLiteral("时延平均(ms),%1").arg(fixed(f.roundTripMean, 1)),
@@ -108,13 +114,18 @@ bool CsvJournal::flush() {
     return !failed();
 }
 
-std::optional<QString> CsvJournal::exportTo(const QString &path, const LinkFigures &figures) {
+std::optional<QString> CsvJournal::exportTo(const QString &path, const QStringList &head,
+                                            const LinkFigures &figures, const QByteArray &held) {
     if (!m_file.isOpen() || !flush() || !m_file.flush())
         return QStringLiteral("导出失败：临时文件无法写入（%1）").arg(m_failure);
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         return QStringLiteral("无法写入 %1：%2").arg(path, out.errorString());
     out.write("\xEF\xBB\xBF");
+    for (const QString &row : head)
+        out.write(row.toUtf8() + "\r\n");
+    if (!head.isEmpty())
+        out.write("\r\n");
     out.write(columns().toUtf8() + "\r\n");
     QFile lines(m_file.fileName());
     if (!lines.open(QIODevice::ReadOnly))
@@ -122,6 +133,7 @@ std::optional<QString> CsvJournal::exportTo(const QString &path, const LinkFigur
     QByteArray chunk;
     while (!(chunk = lines.read(kBufferBytes)).isEmpty())
         out.write(chunk);
+    out.write(held);
     out.write("\r\n");
     for (const QString &row : summary(figures))
         out.write(row.toUtf8() + "\r\n");

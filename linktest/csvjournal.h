@@ -7,8 +7,9 @@
 #include <QTemporaryFile>
 #include <optional>
 
-// The export's lines, written as the packets' fates become known to a temporary file of its
-// own, so that a run of any length holds none of them in memory. Export copies them, then a
+// The export's lines, one a packet in sequence order, written as the packets' fates become final
+// to a temporary file of its own, so that a run of any length holds none of them in memory.
+// Export writes the test's settings, the columns, these lines, the lines not yet final, then a
 // summary, to the file the user chose, in UTF-8 with a byte order mark (spreadsheets read it so).
 class CsvJournal {
 public:
@@ -23,8 +24,10 @@ public:
     // Starts afresh; the reason in Chinese when the temporary file cannot be made.
     std::optional<QString> begin();
     void add(const PacketFate &fate);
-    // The lines so far and the summary, to `path`; the reason when that fails.
-    std::optional<QString> exportTo(const QString &path, const LinkFigures &figures);
+    // `head` ("包长,32" and so on, then a blank line), the lines so far, `held` (lines not yet
+    // final, as they read now) and the summary, to `path`; the reason when that fails.
+    std::optional<QString> exportTo(const QString &path, const QStringList &head,
+                                    const LinkFigures &figures, const QByteArray &held = {});
     qint64 lines() const { return m_lines; }
     bool failed() const { return !m_failure.isEmpty(); }
 

@@ -19,6 +19,7 @@ struct LinkSettings {
     int intervalMs = 1000; // 10 to 60 000
     quint32 packets = 100; // 0: until stopped
     LinkMode mode = LinkMode::Send;
+    qint64 lostAfterMs = LinkTally::kLostAfterMs; // the give-up time, at least
 };
 
 // One point of the plot, taken at every refresh while a test runs.
@@ -30,9 +31,13 @@ struct PlotSample {
 
 // A link test over a port that it reaches through two functions: one that writes a packet as
 // payload, one that says how many written bytes still wait for the device. The received bytes
-// are fed in as they arrive. In 发送 it sends numbered packets at the interval (skipping a turn
-// while more than a packet still waits, so that the output never piles up) and counts their
-// echoes; in 回送 it writes every test packet that arrives back unchanged; in 接收 it counts.
+// are fed in as they arrive. In 发送 it sends numbered packets at the interval and counts their
+// echoes. It skips a turn while more than a packet still waits for the device, so that the
+// output never piles up, and while the packets gone since the last echo are as many as
+// inFlightBound(), so that a channel slower than the offered load is measured, not the queue
+// the test would build in it. In 回送 it writes every test packet that arrives back unchanged
+// and counts it as sent; in 接收 it counts. Both count each test apart: a packet of a new test
+// id starts the count afresh.
 // The figures change at most every kRefreshMs; the plot keeps the last kPlotSamples of them.
 class LinkRun : public QObject {
     Q_OBJECT
@@ -48,9 +53,26 @@ public:
 
     // Starts a test; the reason in Chinese when it cannot (the export's temporary file).
     std::optional<QString> start(const LinkSettings &settings);
-    // Ends it: the packets still waited for count as lost.
+    // Ends it as 停止 does: the sender sends no more and waits for the packets in flight, each
+    // up to its give-up time; a second stop meanwhile ends it at once, what is still in flight
+    // left in flight (在途), not lost.
     void stop();
+    // Ends it at once for `reason` (the port ended), what is in flight left in flight.
+    // `provisional`: the reason is all that is known yet; a later cut says the true one.
+    void cut(const QString &reason, bool provisional = false);
     bool running() const { return m_running; }
+    // Stopped, waiting for the packets in flight.
+    bool stopping() const { return m_stopping; }
+    // The packets gone since the last echo at which a turn of sending is skipped: twice the least
+    // round trip's worth of intervals, and two more; none known before the first echo.
+    quint64 inFlightBound() const;
+    // Turns skipped because the channel had not carried what went before.
+    quint64 pacedTurns() const { return m_pacedTurns; }
+    // What the window says under the figures: waiting at a stop, sending held back by the
+    // channel, why the test ended; empty when there is nothing to say.
+    QString note() const;
+    // The lines of the export's head, before the settings of the test: the port and its line.
+    void setHead(QStringList lines) { m_head = std::move(lines); }
     const LinkSettings &settings() const { return m_settings; }
 
     void received(QByteArrayView bytes);
@@ -72,24 +94,33 @@ private:
     void sendNext();
     void refresh();
     void finish();
+    void startCount(qint64 nowMs);
+    bool sending() const;
+    QStringList head() const;
 
     std::function<void(const QByteArray &)> m_write;
     std::function<qint64()> m_pending;
     std::function<qint64()> m_now;
     LinkSettings m_settings;
     bool m_running = false;
+    bool m_stopping = false;
     bool m_dirty = false;
+    bool m_held = false; // the last turn was skipped for the packets in flight
+    quint64 m_pacedTurns = 0;
+    QString m_endReason;
+    bool m_reasonProvisional = false;
+    QStringList m_head;
     quint16 m_testId = 0;
+    std::optional<quint16> m_previousTestId; // the test before, on the receiving side
     quint32 m_sequence = 0;
     qint64 m_startedMs = 0;
     qint64 m_endedMs = 0;
+    qint64 m_lastSentMs = 0;
     PacketStream m_stream;
     std::vector<PacketStream::Found> m_found;
     std::unique_ptr<LinkTally> m_tally;
     mutable CsvJournal m_journal;
     Plot m_plot;
-    double m_sampleRoundTrips = 0;
-    int m_sampleCount = 0;
     QTimer m_sendTimer;
     QTimer m_refreshTimer;
 };

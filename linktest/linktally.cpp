@@ -2,13 +2,9 @@
 
 #include <algorithm>
 
-LinkTally::LinkTally(Side side, qint64 startedMs, FateSink sink)
-    : m_side(side), m_startedMs(startedMs), m_sink(std::move(sink)) {
-    if (side == Side::Sender)
-        m_slots.resize(kWindow);
-    else
-        m_seen.resize(kWindow, false);
-}
+LinkTally::LinkTally(Side side, qint64 startedMs, FateSink sink, qint64 lostAfterMs)
+    : m_side(side), m_startedMs(startedMs), m_sink(std::move(sink)), m_lostAfterMs(lostAfterMs),
+      m_slots(kWindow) {}
 
 qint64 LinkTally::sentAt(quint32 stamp, qint64 nowMs) {
     // The stamp is the low 32 bits of the sender's clock; on one machine, or clocks that agree,
@@ -17,18 +13,32 @@ qint64 LinkTally::sentAt(quint32 stamp, qint64 nowMs) {
 }
 
 qint64 LinkTally::lostAfterMs() const {
-    return std::max<qint64>(kLostAfterMs, 3 * m_roundTrips.most().value_or(0));
+    return std::max<qint64>(m_lostAfterMs, 3 * m_mostOnTime);
 }
 
 void LinkTally::sent(quint32 sequence, qint64 nowMs, int bytes) {
     (void)bytes;
     if (m_side != Side::Sender)
         return;
-    // A window full of waiting packets gives up the oldest: memory stays as it is.
-    while (m_next - m_oldest >= kWindow)
-        expire(nowMs + lostAfterMs(), false);
-    m_slots[sequence % kWindow] = {sequence, nowMs, Slot::Waiting};
-    m_next = sequence + 1;
+    if (!m_begun) {
+        m_begun = true;
+        m_written = m_oldest = m_next = sequence;
+    }
+    // The ring is full: the oldest packet's line is written, given up first if still waited
+    // for, so that memory stays as it is.
+    while (m_next - m_written >= kWindow) {
+        Slot &oldest = slot(m_written);
+        if (oldest.state == Slot::Waiting) {
+            oldest.state = Slot::Lost;
+            --m_inFlight;
+            ++m_counts.lost;
+        }
+        writeLine();
+    }
+    m_oldest = std::max(m_oldest, m_written);
+    slot(m_next) = {quint32(m_next), nowMs, -1, 0, Slot::Waiting, false, false};
+    ++m_next;
+    ++m_inFlight;
     ++m_counts.sent;
 }
 
@@ -41,115 +51,262 @@ void LinkTally::arrived(const testpacket::Header &header, qint64 nowMs) {
         receiverArrived(header, nowMs);
 }
 
+void LinkTally::counted(const testpacket::Header &header, qint64 nowMs) {
+    ++m_counts.received;
+    m_bytesReceived += header.length;
+    if (!m_firstArrivalMs)
+        m_firstArrivalMs = nowMs;
+    m_lastArrivalMs = nowMs;
+}
+
 void LinkTally::senderArrived(const testpacket::Header &header, qint64 nowMs) {
-    const quint32 sequence = header.sequence;
-    if (sequence >= m_next || m_next - sequence > kWindow)
+    const qint64 sequence = header.sequence;
+    if (!m_begun || sequence >= m_next || sequence < m_written)
         return; // not one this test sent, or too long ago to tell
-    Slot &slot = m_slots[sequence % kWindow];
-    if (slot.sequence != sequence || slot.state == Slot::Empty)
+    Slot &s = slot(sequence);
+    if (s.state == Slot::Empty)
         return;
-    PacketFate fate{sequence, slot.sentMs, nowMs, std::nullopt, PacketFate::Duplicate};
-    if (slot.state == Slot::Back) {
+    attributeDamage(m_lastWhole, sequence);
+    m_lastWhole = sequence;
+    m_damagedSince = 0;
+    if (s.state == Slot::Back) {
+        ++s.copies;
         ++m_counts.duplicates;
-    } else if (slot.state == Slot::Lost) {
-        // Back after it was given up: late, counted out of order, and still lost.
-        fate.status = PacketFate::OutOfOrder;
-        ++m_counts.outOfOrder;
-    } else {
-        slot.state = Slot::Back;
-        const qint64 roundTrip = nowMs - sentAt(header.sentMs, nowMs);
-        m_roundTrips.add(roundTrip);
-        fate.roundTripMs = roundTrip;
-        ++m_counts.received;
-        m_bytesReceived += header.length;
-        fate.status = PacketFate::Arrived;
-        if (m_greatestBack && sequence < *m_greatestBack) {
-            ++m_counts.outOfOrder;
-            fate.status = PacketFate::OutOfOrder;
-        }
-        m_greatestBack = std::max(m_greatestBack.value_or(0), sequence);
+        return;
     }
-    tell(fate);
+    if (s.state == Slot::Waiting) {
+        --m_inFlight;
+    } else if (s.state == Slot::Lost) {
+        // Back after it was given up: late, and no longer lost.
+        s.late = true;
+        --m_counts.lost;
+        ++m_counts.late;
+    } else {
+        --m_damagedKnown; // a whole copy of one taken for damaged
+    }
+    s.state = Slot::Back;
+    s.arrivedMs = nowMs;
+    const qint64 roundTrip = nowMs - s.sentMs;
+    m_roundTrips.add(roundTrip);
+    m_sampleSum += double(roundTrip);
+    ++m_sampleCount;
+    if (!s.late)
+        m_mostOnTime = std::max(m_mostOnTime, roundTrip);
+    counted(header, nowMs);
+    if (!s.late && m_greatestBack && sequence < *m_greatestBack) {
+        s.outOfOrder = true;
+        ++m_counts.outOfOrder;
+    }
+    m_greatestBack = std::max(m_greatestBack.value_or(0), sequence);
     expire(nowMs);
+}
+
+void LinkTally::passOver(qint64 sequence) {
+    // Numbers beyond what the ring can hold are counted missing without lines of their own.
+    if (sequence - m_next > qint64(kWindow)) {
+        while (m_written < m_next)
+            writeLine();
+        const qint64 skipped = sequence - m_next - kWindow;
+        m_missing += quint64(skipped);
+        m_next += skipped;
+        m_written = m_next;
+    }
+    for (; m_next <= sequence; ++m_next) {
+        while (m_next - m_written >= kWindow)
+            writeLine();
+        slot(m_next) = {quint32(m_next), -1, -1, 0, Slot::Waiting, false, false};
+        ++m_missing;
+    }
 }
 
 void LinkTally::receiverArrived(const testpacket::Header &header, qint64 nowMs) {
     if (!m_testId)
         m_testId = header.testId;
     const qint64 sequence = header.sequence;
-    PacketFate fate{header.sequence, sentAt(header.sentMs, nowMs), nowMs, std::nullopt,
-                    PacketFate::Arrived};
-    if (!m_least) {
-        m_least = m_greatest = sequence;
-    } else if (sequence > m_greatest) {
-        // The numbers passed over are not seen yet.
-        for (qint64 s = m_greatest + 1; s < sequence && s <= m_greatest + kWindow; ++s)
-            m_seen[size_t(s % kWindow)] = false;
-        m_greatest = sequence;
-    } else if (sequence <= m_greatest - kWindow) {
-        ++m_counts.outOfOrder; // too far back to tell whether it came before
-        fate.status = PacketFate::OutOfOrder;
-        tell(fate);
-        return;
+    if (!m_begun) {
+        m_begun = true;
+        m_written = m_next = sequence;
     }
-    const auto bit = size_t(sequence % kWindow);
-    if (sequence < *m_least) {
-        m_least = sequence;
-    } else if (m_seen[bit]) {
+    if (sequence >= m_next) {
+        passOver(sequence);
+    } else if (sequence < m_written) {
+        if (m_wroteAny || m_next - sequence > qint64(kWindow)) {
+            ++m_counts.outOfOrder; // too far back to tell whether it came before
+            return;
+        }
+        // Below the first number heard: those between are expected too.
+        for (qint64 s = m_written - 1; s >= sequence; --s) {
+            slot(s) = {quint32(s), -1, -1, 0, Slot::Waiting, false, false};
+            ++m_missing;
+        }
+        m_written = sequence;
+    }
+    attributeDamage(m_lastWhole, sequence);
+    m_lastWhole = sequence;
+    m_damagedSince = 0;
+    Slot &s = slot(sequence);
+    if (s.state == Slot::Back) {
+        ++s.copies;
         ++m_counts.duplicates;
-        fate.status = PacketFate::Duplicate;
-        tell(fate);
         return;
     }
-    m_seen[bit] = true;
-    ++m_distinct;
-    ++m_counts.received;
-    m_bytesReceived += header.length;
-    if (sequence < m_greatest) {
+    if (s.state == Slot::Waiting)
+        --m_missing;
+    else
+        --m_damagedKnown;
+    s.state = Slot::Back;
+    s.sentMs = sentAt(header.sentMs, nowMs);
+    s.arrivedMs = nowMs;
+    counted(header, nowMs);
+    if (sequence < m_next - 1) {
+        s.outOfOrder = true;
         ++m_counts.outOfOrder;
-        fate.status = PacketFate::OutOfOrder;
     }
-    tell(fate);
 }
 
 void LinkTally::crcFailed(qint64 nowMs) {
     ++m_counts.crcErrors;
-    tell({std::nullopt, std::nullopt, nowMs, std::nullopt, PacketFate::CrcError});
+    ++m_damagedSince;
+    m_lastDamagedMs = nowMs;
 }
 
-void LinkTally::expire(qint64 nowMs, bool all) {
+void LinkTally::attributeDamage(qint64 after, qint64 before) {
+    // The damaged packets since the last whole one were those between it and this one, when
+    // they are as many as the numbers between, and none of those came whole.
+    if (m_damagedSince == 0 || before - after - 1 != qint64(m_damagedSince) ||
+        after + 1 < m_written || before > m_next)
+        return;
+    for (qint64 s = after + 1; s < before; ++s) {
+        const Slot &between = slot(s);
+        if (between.state != Slot::Waiting && between.state != Slot::Lost)
+            return;
+    }
+    for (qint64 s = after + 1; s < before; ++s) {
+        Slot &between = slot(s);
+        if (between.state == Slot::Lost)
+            --m_counts.lost;
+        else if (m_side == Side::Sender)
+            --m_inFlight;
+        else
+            --m_missing;
+        between.state = Slot::Damaged;
+        between.arrivedMs = m_lastDamagedMs;
+        ++m_damagedKnown;
+    }
+}
+
+void LinkTally::expire(qint64 nowMs) {
     if (m_side != Side::Sender)
         return;
     const qint64 limit = lostAfterMs();
-    while (m_oldest < m_next) {
-        Slot &slot = m_slots[m_oldest % kWindow];
-        if (slot.state == Slot::Waiting) {
-            if (!all && nowMs - slot.sentMs < limit)
-                break;
-            slot.state = Slot::Lost;
-            ++m_counts.lost;
-            tell({slot.sequence, slot.sentMs, std::nullopt, std::nullopt, PacketFate::Lost});
-        }
-        ++m_oldest;
+    for (; m_oldest < m_next; ++m_oldest) {
+        Slot &s = slot(m_oldest);
+        if (s.state != Slot::Waiting)
+            continue;
+        if (nowMs - s.sentMs < limit)
+            break;
+        s.state = Slot::Lost;
+        --m_inFlight;
+        ++m_counts.lost;
     }
 }
 
-LinkFigures LinkTally::figures(qint64 nowMs) const {
-    LinkFigures f = m_counts;
-    quint64 decided = 0;
-    if (m_side == Side::Sender) {
-        decided = f.received + f.lost;
-    } else if (m_least) {
-        const auto expected = quint64(m_greatest - *m_least + 1);
-        f.lost = expected - std::min(expected, m_distinct);
-        decided = expected;
+void LinkTally::end(qint64 nowMs) {
+    (void)nowMs;
+    if (m_ended)
+        return;
+    // Damage after the last whole echo: the end of the test is its other neighbour.
+    if (m_side == Side::Sender)
+        attributeDamage(m_lastWhole, m_next);
+    m_ended = true;
+    while (m_written < m_next)
+        writeLine();
+}
+
+quint64 LinkTally::aheadOfEchoes() const {
+    if (!m_greatestBack)
+        return 0; // nothing came back yet: nothing tells the channel's pace
+    return std::min<quint64>(m_inFlight, quint64(m_next - 1 - *m_greatestBack));
+}
+
+std::optional<qint64> LinkTally::nextGiveUpMs() const {
+    if (m_side != Side::Sender)
+        return std::nullopt;
+    for (qint64 s = m_oldest; s < m_next; ++s)
+        if (slot(s).state == Slot::Waiting)
+            return slot(s).sentMs + lostAfterMs();
+    return std::nullopt;
+}
+
+std::optional<double> LinkTally::takeRoundTripMean() {
+    if (m_sampleCount == 0)
+        return std::nullopt;
+    const double mean = m_sampleSum / m_sampleCount;
+    m_sampleSum = 0;
+    m_sampleCount = 0;
+    return mean;
+}
+
+PacketFate LinkTally::fateOf(const Slot &s) const {
+    PacketFate fate;
+    fate.sequence = s.sequence;
+    if (s.sentMs >= 0)
+        fate.sentMs = s.sentMs;
+    if (s.arrivedMs >= 0)
+        fate.arrivedMs = s.arrivedMs;
+    switch (s.state) {
+    case Slot::Back:
+        fate.status = s.late         ? PacketFate::Late
+                      : s.outOfOrder ? PacketFate::OutOfOrder
+                      : s.copies     ? PacketFate::Duplicate
+                                     : PacketFate::Arrived;
+        if (m_side == Side::Sender)
+            fate.roundTripMs = s.arrivedMs - s.sentMs;
+        break;
+    case Slot::Waiting:
+        fate.status = m_side == Side::Sender ? PacketFate::InFlight : PacketFate::Lost;
+        break;
+    case Slot::Damaged:
+        fate.status = PacketFate::CrcError;
+        break;
+    case Slot::Lost:
+    case Slot::Empty:
+        fate.status = PacketFate::Lost;
+        break;
     }
+    return fate;
+}
+
+void LinkTally::writeLine() {
+    const Slot &s = slot(m_written);
+    if (s.state != Slot::Empty && s.sequence == quint32(m_written) && m_sink)
+        m_sink(fateOf(s));
+    m_wroteAny = true;
+    ++m_written;
+}
+
+void LinkTally::heldFates(const FateSink &visit) const {
+    for (qint64 s = m_written; s < m_next; ++s)
+        visit(fateOf(slot(s)));
+}
+
+LinkFigures LinkTally::figures(qint64 nowMs, bool flowing) const {
+    LinkFigures f = m_counts;
+    f.inFlight = m_side == Side::Sender ? m_inFlight : 0;
+    if (m_side == Side::Receiver)
+        f.lost = m_missing;
+    const quint64 decided = f.received + f.lost + m_damagedKnown;
     f.lossPercent = decided ? 100.0 * double(f.lost) / double(decided) : 0.0;
     f.roundTripLeast = m_roundTrips.least();
     f.roundTripMean = m_roundTrips.mean();
     f.roundTripMost = m_roundTrips.most();
     f.roundTrip95 = m_roundTrips.percentile95();
-    const qint64 elapsed = nowMs - m_startedMs;
+    // The sender's packets flow from its start, the receiver's from the first that came; the
+    // rate is over the time until now, or once they no longer flow until the last arrival.
+    const std::optional<qint64> from =
+        m_side == Side::Sender ? std::optional(m_startedMs) : m_firstArrivalMs;
+    const std::optional<qint64> until = flowing ? std::optional(nowMs) : m_lastArrivalMs;
+    const qint64 elapsed = from && until ? *until - *from : 0;
     f.bytesPerSecond = elapsed > 0 ? double(m_bytesReceived) * 1000.0 / double(elapsed) : 0.0;
     return f;
 }

@@ -1,8 +1,11 @@
 #include "forms/linktest/linktest.h"
 
+#include "forms/comport/comport.h"
 #include "forms/demo/demo.h"
 #include "forms/linktest/lossplot.h"
 #include "forms/portnotopen.h"
+#include "serial/linesettings.h"
+#include "serial/portregistry.h"
 #include "toolkit/msgbox.h"
 
 #include <QComboBox>
@@ -49,7 +52,8 @@ linktest &linktest::instance() {
 
 linktest::linktest()
     : Form(QStringLiteral("链路测试"), 9000, 7800),
-      m_run(writePayload, [] { return port().pendingOutput(); }) {
+      m_run([this](const QByteArray &packet) { writepacket(packet); },
+            [] { return port().pendingOutput(); }) {
     QObject::connect(&m_run, &LinkRun::changed, this, [this] {
         if (isLoaded())
             showFigures();
@@ -59,8 +63,50 @@ linktest::linktest()
         if (isLoaded())
             showRunning();
     });
-    QObject::connect(&port(), &MSComm::portClosed, this, [this] { m_run.stop(); });
-    QObject::connect(&port(), &MSComm::portLost, this, [this] { m_run.stop(); });
+    QObject::connect(&port(), &MSComm::portClosed, this, [this] {
+        if (!demo::instance().isLoaded())
+            portended(QStringLiteral("主窗口已关闭，串口随之关闭"));
+        else if (comport::instance().isLoaded())
+            portended(QStringLiteral("打开了“串口配置”，串口已关闭"));
+        else
+            portended(QStringLiteral("串口已关闭"));
+    });
+    QObject::connect(&port(), &MSComm::portLost, this, [this](const QString &reason) {
+        portended(QStringLiteral("串口设备已断开（%1）").arg(reason));
+    });
+    QObject::connect(&port(), &MSComm::portOpened, this, [this] { showTitle(); });
+}
+
+void linktest::writepacket(const QByteArray &packet) {
+    // The port went before its signal came: a box about a lost device holds that signal back
+    // until it is answered, and the test must not run on beneath it.
+    if (!port().PortOpen())
+        m_run.cut(QStringLiteral("串口已不再打开"), true);
+    else
+        writePayload(packet);
+}
+
+void linktest::portended(const QString &reason) {
+    m_run.cut(reason);
+    if (isLoaded())
+        showFigures();
+}
+
+void linktest::showTitle() {
+    if (isLoaded())
+        window()->setWindowTitle(QStringLiteral("链路测试 - COM%1").arg(port().CommPort()));
+}
+
+QStringList linktest::exporthead() const {
+    const MSComm &comm = port();
+    const QString target = PortRegistry::instance().targetOf(comm.CommPort());
+    QStringList head{QStringLiteral("串口,COM%1").arg(comm.CommPort()),
+                     QStringLiteral("设备,%1").arg(target),
+                     QStringLiteral("波特率,%1").arg(describeLineSettings(comm.lineSettings()))};
+    // A simulated module's channel options, as the port was mapped ("sim:lab?loss=20").
+    if (const qsizetype options = target.indexOf(u'?'); options >= 0)
+        head << QStringLiteral("信道选项,%1").arg(target.mid(options + 1));
+    return head;
 }
 
 void linktest::Form_Load() {
@@ -86,11 +132,16 @@ void linktest::Form_Load() {
     buttons->addWidget(Export);
     buttons->addStretch();
     auto *figures = new QGridLayout;
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < kFigureCount; ++i) {
         Figures[i] = new QLabel(w);
         Figures[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        figures->addWidget(Figures[i], i / 3, i % 3);
+        // Four a row; the round trips (the tenth) take two cells.
+        const int at = i < 10 ? i : i + 1;
+        figures->addWidget(Figures[i], at / 4, at % 4, 1, i == 9 ? 2 : 1);
     }
+    Note = new QLabel(w);
+    Note->setWordWrap(true);
+    Note->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Plot = new LossPlot(m_run.plot(), w);
 
     auto *top = new QHBoxLayout;
@@ -100,18 +151,20 @@ void linktest::Form_Load() {
     auto *layout = new QVBoxLayout(w);
     layout->addLayout(top);
     layout->addLayout(figures);
+    layout->addWidget(Note);
     layout->addWidget(Plot, 1);
 
     QObject::connect(Start, &QPushButton::clicked, this, [this] { Start_Click(); });
     QObject::connect(Stop, &QPushButton::clicked, this, [this] { Stop_Click(); });
     QObject::connect(Export, &QPushButton::clicked, this, [this] { Export_Click(); });
+    showTitle();
     showFigures();
     showRunning();
 }
 
 void linktest::Form_QueryUnload(int16_t &cancel) {
     (void)cancel;
-    m_run.stop();
+    m_run.cut(QStringLiteral("链路测试窗口已关闭"));
 }
 
 void linktest::Start_Click() {
@@ -126,6 +179,7 @@ void linktest::Start_Click() {
     settings.packets = quint32(Packets->value());
     settings.mode = static_cast<LinkMode>(Mode->currentIndex());
     QObject::disconnect(m_arrivals);
+    m_run.setHead(exporthead());
     if (const auto failure = m_run.start(settings)) {
         msgbox::MsgBox(*failure);
         return;
@@ -136,6 +190,7 @@ void linktest::Start_Click() {
             if (!dsr)
                 m_run.received(bytes);
         });
+    showTitle();
     showRunning();
 }
 
@@ -167,6 +222,8 @@ QStringList linktest::figureTexts(const LinkFigures &f, LinkMode mode) {
             QStringLiteral("重复 %1").arg(f.duplicates),
             QStringLiteral("乱序 %1").arg(f.outOfOrder),
             QStringLiteral("误码 %1").arg(f.crcErrors),
+            QStringLiteral("迟到 %1").arg(f.late),
+            QStringLiteral("在途 %1").arg(f.inFlight),
             QStringLiteral("丢包率 %1%").arg(f.lossPercent, 0, 'f', 1),
             trips,
             QStringLiteral("吞吐量 %1 字节/秒").arg(f.bytesPerSecond, 0, 'f', 0)};
@@ -174,9 +231,11 @@ QStringList linktest::figureTexts(const LinkFigures &f, LinkMode mode) {
 
 void linktest::showFigures() {
     const QStringList texts = figureTexts(m_run.figures(), m_run.settings().mode);
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < kFigureCount; ++i)
         if (Figures[i])
             Figures[i]->setText(texts[i]);
+    if (Note)
+        Note->setText(m_run.note());
     if (Plot)
         Plot->update();
 }

@@ -12,8 +12,10 @@ class QPushButton;
 class QSpinBox;
 class LossPlot;
 
-// The window "链路测试": settings, 开始/停止, the figures and their plot, 导出…. The test runs on
-// the main window's open port and ends when the window closes or the port does.
+// The window "链路测试 - COM2": settings, 开始/停止, the figures and their plot, a note (a stop
+// waiting for the packets in flight, sending held back by the channel, why a test ended),
+// 导出…. The test runs on the main window's open port and ends when the window closes or the
+// port does, whatever ends it (a lost device, the port dialog, the main window closing).
 class linktest : public Form {
 public:
     static linktest &instance();
@@ -26,8 +28,10 @@ public:
     QPointer<QPushButton> Start;
     QPointer<QPushButton> Stop;
     QPointer<QPushButton> Export;
-    // 已发, 已收, 丢失, 重复, 乱序, 误码, 丢包率, 时延, 吞吐量.
-    QPointer<QLabel> Figures[9];
+    // 已发, 已收, 丢失, 重复, 乱序, 误码, 迟到, 在途, 丢包率, 时延, 吞吐量.
+    static constexpr int kFigureCount = 11;
+    QPointer<QLabel> Figures[kFigureCount];
+    QPointer<QLabel> Note;
     QPointer<LossPlot> Plot;
 
     void Start_Click();
@@ -46,6 +50,11 @@ private:
     linktest();
     void showFigures();
     void showRunning();
+    void showTitle();
+    // The port ended while a test ran: it ends, and the window says why.
+    void portended(const QString &reason);
+    void writepacket(const QByteArray &packet);
+    QStringList exporthead() const;
 
     LinkRun m_run;
     QMetaObject::Connection m_arrivals;

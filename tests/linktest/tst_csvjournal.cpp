@@ -36,7 +36,7 @@ private slots:
         LinkFigures figures;
         figures.sent = figures.received = 50'000;
         const QString path = dir.filePath(QStringLiteral("out.csv"));
-        QCOMPARE(journal.exportTo(path, figures), std::nullopt);
+        QCOMPARE(journal.exportTo(path, {}, figures), std::nullopt);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray all = file.readAll();
@@ -48,9 +48,9 @@ private slots:
         QCOMPARE(lines[50'000].left(6), QByteArray("49999,"));
         QCOMPARE(lines[50'001].trimmed(), QByteArray());
         QCOMPARE(QString::fromUtf8(lines[50'002]).trimmed(), QStringLiteral("已发,50000"));
-        QCOMPARE(QString::fromUtf8(lines[50'008]).trimmed(), QStringLiteral("丢包率(%),0.0"));
+        QCOMPARE(QString::fromUtf8(lines[50'010]).trimmed(), QStringLiteral("丢包率(%),0.0"));
         // A second export gives the same file.
-        QCOMPARE(journal.exportTo(path + "2", figures), std::nullopt);
+        QCOMPARE(journal.exportTo(path + "2", {}, figures), std::nullopt);
         QFile again(path + "2");
         QVERIFY(again.open(QIODevice::ReadOnly));
         QCOMPARE(again.readAll(), all);
@@ -60,7 +60,7 @@ private slots:
         CsvJournal journal;
         QCOMPARE(journal.begin(), std::nullopt);
         const auto failure =
-            journal.exportTo(QStringLiteral("/nonexistent-folder/out.csv"), LinkFigures{});
+            journal.exportTo(QStringLiteral("/nonexistent-folder/out.csv"), {}, LinkFigures{});
         QVERIFY(failure);
         QVERIFY(failure->contains(QStringLiteral("/nonexistent-folder/out.csv")));
     }

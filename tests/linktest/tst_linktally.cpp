@@ -43,20 +43,34 @@ private slots:
         QCOMPARE(f.roundTripMost, std::optional<qint64>(160));
         QCOMPARE(f.roundTripMean, std::optional<double>((40 + 50 + 160 + 80) / 4.0));
         QCOMPARE(f.bytesPerSecond, 4 * 32.0);
-        QCOMPARE(fates.size(), 6);
-        QCOMPARE(fates.last().status, PacketFate::Lost);
+        // One line a packet, in order, once the test ends.
+        QVERIFY(fates.isEmpty());
+        tally.end(1000);
+        QList<PacketFate::Status> statuses;
+        for (const PacketFate &fate : fates)
+            statuses << fate.status;
+        QCOMPARE(statuses, (QList<PacketFate::Status>{PacketFate::Arrived, PacketFate::OutOfOrder,
+                                                      PacketFate::Duplicate, PacketFate::Arrived,
+                                                      PacketFate::Lost}));
         QCOMPARE(fates.last().sequence, std::optional<quint32>(4));
         QCOMPARE(fates.last().arrivedMs, std::nullopt);
+        QCOMPARE(fates[2].roundTripMs, std::optional<qint64>(50));
     }
 
-    // Waiting packets are given up only once they are old, or when the test ends.
+    // Waiting packets are given up only once they are old; a test that ends before leaves
+    // them in flight, not lost.
     void senderGivesUp() {
         LinkTally tally(LinkTally::Side::Sender, 0, {});
         tally.sent(0, 0, 16);
+        tally.sent(1, 10, 16);
         tally.expire(LinkTally::kLostAfterMs - 1);
         QCOMPARE(tally.figures(0).lost, 0u);
-        tally.expire(LinkTally::kLostAfterMs - 1, true);
+        QCOMPARE(tally.figures(0).inFlight, 2u);
+        tally.expire(LinkTally::kLostAfterMs);
         QCOMPARE(tally.figures(0).lost, 1u);
+        tally.end(LinkTally::kLostAfterMs);
+        QCOMPARE(tally.figures(0).lost, 1u);
+        QCOMPARE(tally.figures(0).inFlight, 1u);
         QCOMPARE(tally.figures(0).lossPercent, 100.0);
     }
 
@@ -73,6 +87,61 @@ private slots:
         QCOMPARE(f.lost, 2u); // 14 and 15 of 10 to 17
         QCOMPARE(f.lossPercent, 25.0);
         QCOMPARE(f.roundTripMean, std::nullopt);
+    }
+
+    // The receiver's lines: one a number from the least to the greatest, in order, a damaged
+    // packet between two whole ones 误码 where the numbers between tell it, a missing one lost.
+    void receiverLines() {
+        QList<PacketFate> fates;
+        LinkTally tally(LinkTally::Side::Receiver, 0,
+                        [&](const PacketFate &fate) { fates << fate; });
+        tally.arrived(echo(10, 0), 100);
+        tally.arrived(echo(11, 0), 110);
+        tally.crcFailed(120); // 12, by its neighbours
+        tally.arrived(echo(13, 0), 130);
+        tally.arrived(echo(15, 0), 150); // 14 missing
+        const LinkFigures f = tally.figures(200);
+        QCOMPARE(f.received, 4u);
+        QCOMPARE(f.crcErrors, 1u);
+        QCOMPARE(f.lost, 1u);
+        QCOMPARE(f.lossPercent, 100.0 / 6);
+        tally.end(200);
+        QList<quint32> sequences;
+        QList<PacketFate::Status> statuses;
+        for (const PacketFate &fate : fates) {
+            sequences << fate.sequence.value_or(0);
+            statuses << fate.status;
+        }
+        QCOMPARE(sequences, (QList<quint32>{10, 11, 12, 13, 14, 15}));
+        QCOMPARE(statuses, (QList<PacketFate::Status>{PacketFate::Arrived, PacketFate::Arrived,
+                                                      PacketFate::CrcError, PacketFate::Arrived,
+                                                      PacketFate::Lost, PacketFate::Arrived}));
+        QCOMPARE(fates[2].arrivedMs, std::optional<qint64>(120));
+    }
+
+    // More packets than the ring holds: the lines come in order as slots are needed again,
+    // every one once, and an export in between sees the rest as they stand.
+    void linesThroughTheRing() {
+        QList<quint32> written;
+        LinkTally tally(LinkTally::Side::Sender, 0,
+                        [&](const PacketFate &fate) { written << fate.sequence.value_or(0); });
+        constexpr quint32 kPackets = LinkTally::kWindow + 100;
+        for (quint32 s = 0; s < kPackets; ++s) {
+            tally.sent(s, s, 32);
+            tally.arrived(echo(s, s), s + 1);
+        }
+        QCOMPARE(written.size(), qsizetype(100));
+        QCOMPARE(written.last(), 99u);
+        qsizetype held = 0;
+        tally.heldFates([&](const PacketFate &fate) {
+            QCOMPARE(fate.sequence, std::optional<quint32>(100 + quint32(held)));
+            ++held;
+        });
+        QCOMPARE(held, qsizetype(LinkTally::kWindow));
+        tally.end(kPackets);
+        QCOMPARE(written.size(), qsizetype(kPackets));
+        for (quint32 s = 0; s < kPackets; ++s)
+            QCOMPARE(written[s], s);
     }
 
     void percentile_data() {
@@ -116,7 +185,7 @@ private slots:
             if (s % 10 != 0)
                 tally.arrived({0, s, quint32(now), 1024}, now + 5);
         }
-        tally.expire(qint64(kPackets) * 10, true);
+        tally.expire(qint64(kPackets) * 10 + LinkTally::kLostAfterMs);
         const LinkFigures f = tally.figures(qint64(kPackets) * 10);
         QCOMPARE(f.sent, quint64(kPackets));
         QCOMPARE(f.lost, quint64(kPackets / 10));

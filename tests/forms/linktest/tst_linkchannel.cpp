@@ -6,6 +6,7 @@
 #include "serial/portregistry.h"
 #include "sim/simulatedports.h"
 #include "support/airengines.h"
+#include "support/linkcsv.h"
 #include "support/linkpeer.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
@@ -88,6 +89,12 @@ class TestLinkChannel : public QObject {
         for (const auto &label : window().Figures)
             texts << label->text();
         return texts.join(u'|');
+    }
+    // Clicks 停止 and waits while the packets in flight are waited for, up to the give-up time.
+    static bool stopWindow() {
+        QTest::mouseClick(window().Stop, Qt::LeftButton);
+        return QTest::qWaitFor([] { return !window().run().running(); },
+                               int(LinkTally::kLostAfterMs) + 10000);
     }
     // The window's figures once its last packet is out and `settleMs` more have passed.
     static LinkFigures windowAfterSending(int settleMs) {
@@ -180,7 +187,7 @@ private slots:
         QCOMPARE(there.duplicates + there.outOfOrder + there.crcErrors, 0u);
         // It saw the numbers from the first to the last that came, every one that came.
         QVERIFY(there.received + there.lost <= quint64(kPackets));
-        QTest::mouseClick(window().Stop, Qt::LeftButton);
+        QVERIFY(stopWindow());
         QCOMPARE(window().run().figures().lossPercent, 100.0);
     }
 
@@ -208,7 +215,7 @@ private slots:
         QCOMPARE(peer.run.start(peerSettings(LinkMode::Echo)), std::nullopt);
         startWindow(LinkMode::Send);
         static_cast<void>(windowAfterSending(2 * delayMs + 500));
-        QTest::mouseClick(window().Stop, Qt::LeftButton);
+        QVERIFY(stopWindow());
         const LinkFigures f = window().run().figures();
         QCOMPARE(f.sent, quint64(kPackets));
         QCOMPARE(f.received + f.lost, quint64(kPackets));
@@ -241,7 +248,7 @@ private slots:
         startWindow(LinkMode::Send, 50);
         QVERIFY(QTest::qWaitFor([] { return window().run().figures().sent == 50; }, 30000));
         QTest::qWait(300);
-        QTest::mouseClick(window().Stop, Qt::LeftButton);
+        QVERIFY(stopWindow());
         const LinkFigures f = window().run().figures();
         QCOMPARE(f.lost, 50u);
         QCOMPARE(f.lossPercent, 100.0);
@@ -304,6 +311,72 @@ private slots:
                  qPrintable(QString::number(*there.roundTripLeast)));
         QCOMPARE(window().run().figures().received, quint64(kPackets));
         QTest::mouseClick(window().Stop, Qt::LeftButton);
+    }
+
+    // 回送 and 接收 count each test the far side runs apart; 回送 counts what it sent back.
+    void countsEachTest_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("回送") << int(LinkMode::Echo);
+        QTest::newRow("接收") << int(LinkMode::Receive);
+    }
+    void countsEachTest() {
+        QFETCH(int, mode);
+        LinkPeer peer(kBaud, target(QString()));
+        QVERIFY(peer.open());
+        openOn(target(QString()));
+        if (QTest::currentTestFailed())
+            return;
+        startWindow(LinkMode(mode));
+        for (const int packets : {20, 30, 10}) {
+            LinkSettings settings = peerSettings(LinkMode::Send);
+            settings.packets = quint32(packets);
+            QCOMPARE(peer.run.start(settings), std::nullopt);
+            QVERIFY(QTest::qWaitFor(
+                [&] { return window().run().figures().received == quint64(packets); }, 30000));
+            if (mode == int(LinkMode::Echo))
+                QVERIFY(QTest::qWaitFor(
+                    [&] { return peer.run.figures().received == quint64(packets); }, 30000));
+            peer.run.cut(QStringLiteral("下一个测试"));
+            QTest::qWait(100);
+            const LinkFigures f = window().run().figures();
+            QCOMPARE(f.received, quint64(packets));
+            QCOMPARE(f.lost + f.duplicates + f.outOfOrder, 0u);
+            QCOMPARE(f.sent, mode == int(LinkMode::Echo) ? quint64(packets) : 0u);
+            QTRY_VERIFY(shownFigures().startsWith(
+                QStringLiteral("已发 %1|已收 %2|").arg(f.sent).arg(packets)));
+        }
+        QTest::mouseClick(window().Stop, Qt::LeftButton);
+    }
+
+    // The export: the settings the test ran with, then one line a packet in sequence order,
+    // the lost among them where they belong.
+    void exportHeadAndOrder() {
+        LinkPeer peer(kBaud, target(QString()));
+        QVERIFY(peer.open());
+        openOn(target(QStringLiteral("?loss=20&seed=7")));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(peer.run.start(peerSettings(LinkMode::Echo)), std::nullopt);
+        QSignalSpy finished(&window().run(), &LinkRun::finished);
+        startWindow(LinkMode::Send, 40);
+        QVERIFY(finished.wait(30000));
+        const LinkFigures f = window().run().figures();
+        QVERIFY(f.lost > 0);
+        const QString path = m_folder->filePath(QStringLiteral("run.csv"));
+        QCOMPARE(window().run().exportTo(path), std::nullopt);
+        const LinkCsv csv = LinkCsv::read(path);
+        for (const QString &row :
+             {QStringLiteral("串口,COM2"), QStringLiteral("波特率,%1,n,8,1").arg(kBaud),
+              QStringLiteral("模式,发送"), QStringLiteral("包长,%1").arg(kPacketBytes),
+              QStringLiteral("间隔(ms),%1").arg(kIntervalMs), QStringLiteral("包数,40"),
+              QStringLiteral("信道选项,loss=20&seed=7")})
+            QVERIFY2(csv.head.contains(row), qPrintable(row + u'|' + csv.head.join(u'|')));
+        QList<qint64> order;
+        for (qint64 s = 0; s < 40; ++s)
+            order << s;
+        QCOMPARE(csv.sequences, order);
+        QCOMPARE(quint64(csv.statuses.count(QStringLiteral("丢失"))), f.lost);
+        QCOMPARE(quint64(csv.statuses.count(QStringLiteral("收到"))), f.received);
     }
 };
 

@@ -113,7 +113,7 @@ private slots:
     void keysOpenTheWindows_data() {
         QTest::addColumn<QKeySequence>("key");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("F7") << kLinkTestKey << "链路测试";
+        QTest::newRow("F7") << kLinkTestKey << "链路测试 - COM2";
         QTest::newRow("F8") << kMonitorKey << "数据监视";
     }
     void keysOpenTheWindows() {
