@@ -237,9 +237,11 @@ def kill(proc, timeout=3):
 
 
 class OurLaunch(Launch):
-    def __init__(self, driver, pty, form, workdir, log=False):
+    def __init__(self, driver, pty, form, workdir, log=False, preload=None):
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", BENCH_T0_NS=str(time.monotonic_ns()),
                    XDG_RUNTIME_DIR=workdir)
+        if preload:
+            env["LD_PRELOAD"] = preload
         extra = ["--log", os.path.join(workdir, "session.log")] if log else []
         self.proc = subprocess.Popen([driver, "--port", pty.path, "--form", form] + extra,
                                      cwd=workdir,
@@ -570,6 +572,26 @@ def measure(tool, form, measure_idle, send_test, shot_dir=None):
     return result
 
 
+def idle_wakeups_watched(driver, uartwait_shim):
+    """The tool's idle wake-ups a second with its port open on a device whose driver waits for
+    modem-line changes as a UART's does (TIOCMIWAIT), the lines still: the DSR watch runs."""
+    workdir = tempfile.mkdtemp(prefix="bench-idle-watched-")
+    pty = Pty()
+    launch = None
+    try:
+        launch = OurLaunch(driver, pty, "char", workdir, preload=uartwait_shim)
+        time.sleep(0.5)
+        wait_idle(launch.pids, quiet_s=0.3, limit_s=10)
+        before = switches([launch.own_pid])
+        time.sleep(IDLE_S)
+        return (switches([launch.own_pid]) - before) / IDLE_S
+    finally:
+        if launch:
+            launch.stop()
+        pty.close()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
 # --- the table ---------------------------------------------------------------------------------
 
 # (key, heading, unit, better, scale)
@@ -581,6 +603,7 @@ FIGURES = [
     ("peak_rss_kb", "peak RSS", "MB", "low", 1 / 1024),
     ("startup_ms", "start", "ms", "low", 1),
     ("wakeups_per_s", "idle wake", "/s", "low", 1),
+    ("wakeups_dsr_per_s", "idle wake, DSR watched", "/s", "low", 1),
 ]
 
 
@@ -699,6 +722,9 @@ def targets(med):
              f"{row['startup_ms']:.0f} ms")
         if "wakeups_per_s" in row:
             line(row["wakeups_per_s"] == 0, f"idle wake-ups 0/s: {row['wakeups_per_s']:.2f}/s")
+        if "wakeups_dsr_per_s" in row:
+            line(row["wakeups_dsr_per_s"] == 0, "idle wake-ups 0/s on a device whose DSR is "
+                 f"watched: {row['wakeups_dsr_per_s']:.2f}/s")
         if "rule_violations" in row:
             line(row["rule_violations"] == 0, f"receive-area rules hold during the drain ({form})")
         if "send_max_gap_ms" in row:
@@ -717,6 +743,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--driver", required=True)
     parser.add_argument("--shim", required=True)
+    parser.add_argument("--uartwait-shim", help="preloaded into the tool for the idle wake-ups "
+                        "with its DSR watched (uartwaitshim.so)")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--tools", default="radiodemo,radiodemo+log,tio,picocom,gtkterm,cutecom")
     parser.add_argument("--forms", default="char,hex")
@@ -761,6 +789,8 @@ def main():
                     print(f"run {run + 1}: {tool.name} {form} failed: {error}", flush=True)
                     continue
                 r["run"] = run + 1
+                if tool.name == "radiodemo" and form == forms[0] and args.uartwait_shim:
+                    r["wakeups_dsr_per_s"] = idle_wakeups_watched(args.driver, args.uartwait_shim)
                 results.append(r)
                 log(f"run {run + 1} {tool.name:9} {form}: drain {r['drain_Bps'] / 1e6:.2f} MB/s, "
                     f"{r['cpu_s_per_MB']:.3f} s/MB, {r['cpu_pct_115200']:.2f}%/"

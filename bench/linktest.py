@@ -5,6 +5,7 @@ tool, with the packet view closed and then open in both; and the plot drawn by o
 against Qt Charts. Prints a Markdown table; --json keeps the figures.
 
     bench/linktest.py --bench build-bench/bench/radiodemo_linkbench [--seconds 20] [--runs 3]
+                      [--cpus 2,3]
 """
 import argparse
 import json
@@ -16,7 +17,7 @@ import sys
 import tempfile
 
 
-def run_pair(bench, seconds, monitor, index):
+def run_pair(bench, seconds, monitor, index, cpus=None):
     channel = f"bench{os.getpid()}x{index}"
     with tempfile.TemporaryDirectory() as runtime:
         # The channel lives on a session bus: a private one for the pair.
@@ -26,12 +27,14 @@ def run_pair(bench, seconds, monitor, index):
         env = dict(os.environ, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="offscreen",
                    DBUS_SESSION_BUS_ADDRESS=address)
         extra = ["--monitor"] if monitor else []
+        # Both tools on the same cores, so that a loaded machine weighs on every run alike.
+        pin = ["taskset", "-c", cpus] if cpus else []
         # The echoing tool joins first and outlasts the sender.
-        echo = subprocess.Popen([bench, "tool", "--target", f"sim:{channel}", "--mode", "echo",
+        echo = subprocess.Popen(pin + [bench, "tool", "--target", f"sim:{channel}", "--mode", "echo",
                                  "--seconds", str(seconds + 3)] + extra,
                                 stdout=subprocess.PIPE, text=True, env=env)
         subprocess.run(["sleep", "1"])
-        send = subprocess.run([bench, "tool", "--target", f"sim:{channel}", "--mode", "send",
+        send = subprocess.run(pin + [bench, "tool", "--target", f"sim:{channel}", "--mode", "send",
                                "--seconds", str(seconds)] + extra,
                               stdout=subprocess.PIPE, text=True, env=env, check=True)
         echo_out, _ = echo.communicate(timeout=seconds + 30)
@@ -52,18 +55,19 @@ def main():
     ap.add_argument("--seconds", type=float, default=20)
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--json")
+    ap.add_argument("--cpus", help="pin both tools to these cores (taskset -c), e.g. 2,3")
     args = ap.parse_args()
 
-    rows = {}
+    # Closed and open take turns in each run, so that a change of the machine's load weighs on
+    # both alike.
+    rows = {False: ([], []), True: ([], [])}
     index = 0
-    for monitor in (False, True):
-        sends, echoes = [], []
-        for _ in range(args.runs):
+    for _ in range(args.runs):
+        for monitor in (False, True):
             index += 1
-            s, e = run_pair(args.bench, args.seconds, monitor, index)
-            sends.append(s)
-            echoes.append(e)
-        rows[monitor] = (sends, echoes)
+            s, e = run_pair(args.bench, args.seconds, monitor, index, args.cpus)
+            rows[monitor][0].append(s)
+            rows[monitor][1].append(e)
 
     plot = {}
     out = subprocess.run([args.bench, "plot", "--samples", "2400", "--frames", "200"],

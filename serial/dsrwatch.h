@@ -3,14 +3,14 @@
 #include <QObject>
 #include <memory>
 
-// Tells when the DSR line of an open serial device changes, costing next to nothing while it is
-// still: a worker thread waits in the driver for a change of DSR (TIOCMIWAIT, which the serial
-// core and the USB serial drivers answer) and posts each one to the owner's thread. A driver that
-// cannot wait so (a pseudo-terminal) ends the watch at once; DSR is then read only when something
-// else happens. The worker wakes four times a second to see whether the device went away (hung
-// up): it then leaves the driver by itself, whose removal waits for it. stop() ends the driver's
-// wait at once (a signal of the watch's own interrupts it), so the descriptor may be closed right
-// after it.
+// Tells when the DSR line of an open serial device changes, costing nothing while it is still: a
+// worker thread waits in the driver for a change of DSR (TIOCMIWAIT, which the serial core and
+// the USB serial drivers answer) and posts each one to the owner's thread. A driver that cannot
+// wait so (a pseudo-terminal) ends the watch at once; DSR is then read only when something else
+// happens. A second thread sleeps in poll() until the descriptor hangs up, as it does when the
+// device goes away, and then makes the worker leave the driver, whose removal waits for it.
+// stop() ends the driver's wait at once (a signal of the watch's own interrupts it), so the
+// descriptor may be closed right after it.
 class DsrWatch : public QObject {
     Q_OBJECT
 

@@ -1,19 +1,17 @@
 #include "serial/dsrwatch.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
 #include <linux/serial.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-
-// C libraries before glibc 2.35 name the thread's field only by its union member.
-#ifndef sigev_notify_thread_id
-#define sigev_notify_thread_id _sigev_un._tid
-#endif
 
 namespace {
 
@@ -43,56 +41,37 @@ bool hungUp(int fd) {
     return ::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-// Wakes the calling thread with wakeSignal() every quarter second while it lives. The serial
-// core's TIOCMIWAIT does not return when the device goes away, and its removal waits for every
-// such waiter to leave, so the waiter must look for a hang-up by itself, without the owner.
-class WakeTimer {
-public:
-    WakeTimer() {
-        sigevent event{};
-        event.sigev_notify = SIGEV_THREAD_ID;
-        event.sigev_signo = wakeSignal();
-        event.sigev_notify_thread_id = ::gettid();
-        if (::timer_create(CLOCK_MONOTONIC, &event, &m_timer) != 0)
-            return;
-        m_created = true;
-        const itimerspec period{{0, 250'000'000}, {0, 250'000'000}};
-        ::timer_settime(m_timer, 0, &period, nullptr);
-    }
-    ~WakeTimer() {
-        if (m_created)
-            ::timer_delete(m_timer);
-    }
-    WakeTimer(const WakeTimer &) = delete;
-    WakeTimer &operator=(const WakeTimer &) = delete;
-
-private:
-    timer_t m_timer{};
-    bool m_created = false;
-};
-
 } // namespace
 
-// The thread that waits in the driver. It posts through the watch only with a ticket that
-// stop() has not made stale.
+// Two threads, neither of which wakes while the line is still: the waiter, in the driver's wait
+// for a change of DSR, and the guard, in poll() for the descriptor's hang-up. The serial core's
+// TIOCMIWAIT does not return when the device goes away, and the removal waits for every such
+// waiter to leave; but it hangs up the descriptor first, which wakes the guard, and the guard
+// then interrupts the waiter. Neither needs the owner's thread, which may be the one that removes
+// the device. The waiter posts through the watch only with a ticket that stop() has not made
+// stale.
 class DsrWatch::Waiter {
 public:
     Waiter(DsrWatch *watch, int fd, quint64 ticket) : m_watch(watch), m_fd(fd), m_ticket(ticket) {
         wakeSignal();
+        m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (m_wake < 0)
+            return; // no guard, so no waiter: it could hold up the device's removal
         m_started = ::pthread_create(&m_thread, nullptr, &Waiter::run, this) == 0;
+        if (m_started)
+            m_guarded = ::pthread_create(&m_guard, nullptr, &Waiter::guard, this) == 0;
+        if (m_started && !m_guarded)
+            end();
     }
     ~Waiter() {
-        if (!m_started)
-            return;
-        m_stop = true;
-        // A signal that comes before the thread is in the driver's wait is lost: send until the
-        // thread is out.
-        const timespec pause{0, 200'000};
-        while (!m_done) {
-            ::pthread_kill(m_thread, wakeSignal());
-            ::nanosleep(&pause, nullptr);
+        if (m_guarded) {
+            m_stop = true;
+            wakeGuard();
+            ::pthread_join(m_guard, nullptr); // the guard interrupts the waiter until it is out
+            ::pthread_join(m_thread, nullptr);
         }
-        ::pthread_join(m_thread, nullptr);
+        if (m_wake >= 0)
+            ::close(m_wake);
     }
     Waiter(const Waiter &) = delete;
     Waiter &operator=(const Waiter &) = delete;
@@ -100,22 +79,51 @@ public:
 private:
     static void *run(void *self) {
         auto *waiter = static_cast<Waiter *>(self);
-        {
-            const WakeTimer timer;
-            long counted = dsrChanges(waiter->m_fd);
-            while (!waiter->m_stop) {
-                const bool changed = ::ioctl(waiter->m_fd, TIOCMIWAIT, TIOCM_DSR) == 0;
-                if (!changed && (errno != EINTR || hungUp(waiter->m_fd)))
-                    break; // the driver cannot wait for modem lines, or the device went away
-                // A change between two waits is seen only in the driver's count.
-                const long now = dsrChanges(waiter->m_fd);
-                if ((changed || now != counted) && !waiter->m_stop)
-                    waiter->post();
-                counted = now;
-            }
+        long counted = dsrChanges(waiter->m_fd);
+        while (!waiter->m_stop) {
+            const bool changed = ::ioctl(waiter->m_fd, TIOCMIWAIT, TIOCM_DSR) == 0;
+            if (!changed && (errno != EINTR || hungUp(waiter->m_fd)))
+                break; // the driver cannot wait for modem lines, or the device went away
+            // A change between two waits is seen only in the driver's count.
+            const long now = dsrChanges(waiter->m_fd);
+            if ((changed || now != counted) && !waiter->m_stop)
+                waiter->post();
+            counted = now;
         }
         waiter->m_done = true;
+        waiter->wakeGuard(); // a waiter that left by itself needs no guard
         return nullptr;
+    }
+
+    static void *guard(void *self) {
+        auto *waiter = static_cast<Waiter *>(self);
+        std::array<pollfd, 2> entries{{{waiter->m_fd, 0, 0}, {waiter->m_wake, POLLIN, 0}}};
+        while (::poll(entries.data(), entries.size(), -1) < 0 && errno == EINTR) {
+        }
+        waiter->interruptUntilDone();
+        return nullptr;
+    }
+
+    // A signal that comes before the waiter is in the driver's wait is lost: send until it is out.
+    void interruptUntilDone() {
+        const timespec pause{0, 200'000};
+        while (!m_done) {
+            ::pthread_kill(m_thread, wakeSignal());
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+
+    // Ends a waiter that has no guard.
+    void end() {
+        m_stop = true;
+        interruptUntilDone();
+        ::pthread_join(m_thread, nullptr);
+        m_started = false;
+    }
+
+    void wakeGuard() const {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
     }
 
     void post() {
@@ -133,8 +141,11 @@ private:
     DsrWatch *m_watch;
     int m_fd;
     quint64 m_ticket;
+    int m_wake = -1; // written to wake the guard: the watch stops, or the waiter left
     pthread_t m_thread{};
+    pthread_t m_guard{};
     bool m_started = false;
+    bool m_guarded = false;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_done{false};
 };

@@ -47,6 +47,21 @@ QFont TextView::shownFont(QFont font) {
     return font;
 }
 
+void TextView::setWrapping(bool wrap) {
+    if (wrap == m_wrap)
+        return;
+    m_wrap = wrap;
+    setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    horizontalScrollBar()->setValue(0);
+    forgetLayouts();
+    updateScrollRange();
+    viewport()->update();
+}
+
+int TextView::xOffset() const {
+    return m_wrap ? 0 : horizontalScrollBar()->value();
+}
+
 void TextView::reset() {
     m_paragraphs.clear();
     m_paragraphs.emplace_back();
@@ -85,6 +100,14 @@ QString TextView::textRange(int start, int end) const {
         at += size + 1;
     }
     return range;
+}
+
+int TextView::headLength(int count) const {
+    count = std::clamp(count, 0, paragraphCount());
+    int length = 0;
+    for (int i = 0; i < count; ++i)
+        length += static_cast<int>(m_paragraphs[size_t(i)].text.size()) + 1;
+    return std::min(length, m_length);
 }
 
 void TextView::setText(const QString &text) {
@@ -175,7 +198,7 @@ QTextLayout &TextView::layoutOf(Paragraph &paragraph) {
     paragraph.layout = std::make_unique<QTextLayout>(paragraph.text, font());
     QTextLayout &layout = *paragraph.layout;
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(m_wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
     const int height = lineHeight();
@@ -184,6 +207,8 @@ QTextLayout &TextView::layoutOf(Paragraph &paragraph) {
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(textWidth());
         line.setPosition(QPointF(0, lines * height));
+        if (!m_wrap)
+            m_widest = std::max(m_widest, static_cast<int>(std::ceil(line.naturalTextWidth())));
         ++lines;
     }
     layout.endLayout();
@@ -200,6 +225,7 @@ void TextView::forgetLayouts() {
         paragraph.lines = 1;
     }
     m_totalLines = static_cast<int>(m_paragraphs.size());
+    m_widest = 0;
 }
 
 TextView::Place TextView::placeOf(int position) const {
@@ -225,6 +251,12 @@ void TextView::updateScrollRange() {
     QScrollBar *bar = verticalScrollBar();
     bar->setPageStep(pageLines());
     bar->setRange(0, std::max(0, m_totalLines - pageLines()));
+    if (!m_wrap) {
+        QScrollBar *across = horizontalScrollBar();
+        across->setPageStep(textWidth());
+        across->setSingleStep(std::max(1, lineHeight()));
+        across->setRange(0, std::max(0, m_widest + 1 - textWidth()));
+    }
 }
 
 void TextView::scrollToEnd() {
@@ -259,8 +291,8 @@ QRect TextView::characterRect(int position) {
     const int top =
         kMargin +
         (firstLineOf(place.paragraph) + lineNumber - verticalScrollBar()->value()) * lineHeight();
-    return {kMargin + static_cast<int>(x), top, std::max(1, static_cast<int>(std::ceil(right - x))),
-            lineHeight()};
+    return {kMargin - xOffset() + static_cast<int>(x), top,
+            std::max(1, static_cast<int>(std::ceil(right - x))), lineHeight()};
 }
 
 void TextView::ensureCaretVisible() {
@@ -279,6 +311,14 @@ void TextView::ensureVisible(int position) {
         bar->setValue(caretLine);
     else if (caretLine >= bar->value() + pageLines())
         bar->setValue(caretLine - pageLines() + 1);
+    if (!m_wrap && line.isValid()) {
+        QScrollBar *across = horizontalScrollBar();
+        const int x = static_cast<int>(line.cursorToX(position - place.start));
+        if (x < across->value())
+            across->setValue(x);
+        else if (x >= across->value() + textWidth())
+            across->setValue(x - textWidth() + 1);
+    }
 }
 
 void TextView::paintEvent(QPaintEvent *event) {
@@ -319,7 +359,7 @@ void TextView::paintEvent(QPaintEvent *event) {
         const int to = std::min(selEnd, start + size) - start;
         if (to > from)
             selections.append({from, to - from, selected});
-        const QPointF origin(kMargin, y);
+        const QPointF origin(kMargin - xOffset(), y);
         if (y + paragraph.lines * height > event->rect().top())
             layout.draw(&painter, origin, selections, event->rect());
         if (caret && m_position >= start && m_position <= start + size)
@@ -332,7 +372,8 @@ void TextView::paintEvent(QPaintEvent *event) {
 
 void TextView::resizeEvent(QResizeEvent *event) {
     QAbstractScrollArea::resizeEvent(event);
-    forgetLayouts();
+    if (m_wrap)
+        forgetLayouts(); // the lines break elsewhere
     updateScrollRange();
 }
 
@@ -358,7 +399,7 @@ void TextView::scrollContentsBy(int dx, int dy) {
 int TextView::positionAt(QPoint point) {
     const int wanted = verticalScrollBar()->value() +
                        static_cast<int>(std::floor(double(point.y() - kMargin) / lineHeight()));
-    return positionOnLine(wanted, point.x() - kMargin);
+    return positionOnLine(wanted, point.x() - kMargin + xOffset());
 }
 
 int TextView::positionOnLine(int wanted, qreal x) {

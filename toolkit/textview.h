@@ -26,6 +26,11 @@ public:
     // The font the view draws with when given `font`.
     static QFont shownFont(QFont font);
 
+    // Whether long paragraphs break into lines at the view's width (the default), or stay one
+    // line each, scrolled sideways.
+    void setWrapping(bool wrap);
+    bool wrapping() const { return m_wrap; }
+
     QString text() const;
     int length() const { return m_length; }
     void setText(const QString &text);
@@ -34,6 +39,10 @@ public:
 
     // The characters from `start` up to `end`.
     QString textRange(int start, int end) const;
+    // Paragraphs of the text (an empty text is one, empty).
+    int paragraphCount() const { return static_cast<int>(m_paragraphs.size()); }
+    // The characters of the first `count` paragraphs with the break behind each.
+    int headLength(int count) const;
 
     int anchor() const { return m_anchor; }
     int position() const { return m_position; }
@@ -112,6 +121,7 @@ private:
     int lineHeight() const;
     int textWidth() const;
     int pageLines() const;
+    int xOffset() const; // how far the text is scrolled sideways
     void updateScrollRange();
     // The position nearest x on visual line `wanted` of the whole text (0 above the first line,
     // the end below the last).
@@ -131,6 +141,8 @@ private:
     int m_anchor = 0;
     int m_position = 0;
     quint64 m_layoutsMade = 0;
+    bool m_wrap = true;
+    int m_widest = 0; // unwrapped: the widest line laid out since the layouts were last forgotten
     bool m_selecting = false;
     bool m_mayDrag = false;
     QPoint m_pressPoint;

@@ -2,15 +2,16 @@
 
 #include "forms/demo/demo.h"
 #include "monitor/burstlines.h"
+#include "toolkit/textview.h"
+
 #include <QFontDatabase>
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
-#include <QTextBlock>
 #include <QVBoxLayout>
 
 monitor &monitor::instance() {
@@ -26,18 +27,18 @@ monitor::monitor() : Form(QStringLiteral("数据监视"), 12000, 6600) {
         m_feed.reset();
         m_showTimer.stop();
         m_unshown.clear();
+        m_shown = 0;
         m_lines.clear();
     });
 }
 
 void monitor::Form_Load() {
     QWidget *w = window();
-    View = new QPlainTextEdit(w);
-    View->setReadOnly(true);
-    View->setLineWrapMode(QPlainTextEdit::NoWrap);
-    View->setMaximumBlockCount(LineStore::kDefaultLimit);
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    View->setFont(fixed);
+    // Draws only the lines in view and lays out each line once; dropping the oldest lines costs
+    // no layout.
+    View = new TextView(w);
+    View->setFont(TextView::shownFont(QFontDatabase::systemFont(QFontDatabase::FixedFont)));
+    View->setWrapping(false);
     View->setAccessibleName(QStringLiteral("收发数据"));
     Pause = new QPushButton(QStringLiteral("暂停(&P)"), w);
     Pause->setCheckable(true);
@@ -71,6 +72,7 @@ void monitor::Form_Load() {
     QObject::connect(Keep, &QSpinBox::editingFinished, this, [this] { Keep_Change(); });
 
     m_lines = LineStore(Keep->value());
+    m_shown = 0;
     m_found.reset();
     m_feed = std::make_unique<BurstLines>(demo::instance().MSComm1);
     QObject::connect(m_feed.get(), &BurstLines::line, this,
@@ -98,7 +100,7 @@ void monitor::showWaiting() {
     if (!View)
         return;
     if (!Pause->isChecked() && !m_unshown.isEmpty()) {
-        View->appendPlainText(m_unshown.join(u'\n'));
+        showLines(m_unshown, false);
         m_unshown.clear();
     }
     showCount();
@@ -110,9 +112,29 @@ void monitor::showAll() {
     all.reserve(m_lines.size());
     for (quint64 n = m_lines.firstNumber(); n < m_lines.endNumber(); ++n)
         all.append(*m_lines.line(n));
-    View->setMaximumBlockCount(m_lines.limit());
-    View->setPlainText(all.join(u'\n'));
+    showLines(all, true);
     showCount();
+}
+
+// Appends `lines` to the view (or puts them in place of what it shows), the oldest going so that
+// it holds no more than the store keeps; a view scrolled to its end stays there.
+void monitor::showLines(const QStringList &lines, bool replace) {
+    QScrollBar *bar = View->verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    const qsizetype limit = m_lines.limit();
+    const qsizetype added = std::min<qsizetype>(lines.size(), limit);
+    const qsizetype dropped = replace ? m_shown : std::max<qsizetype>(0, m_shown + added - limit);
+    const QStringList shown = lines.mid(lines.size() - added);
+    if (dropped >= m_shown) {
+        View->setText(shown.join(u'\n'));
+        m_shown = added;
+    } else {
+        const QString tail = u'\n' + shown.join(u'\n');
+        View->dropHeadAndAppend(View->headLength(int(dropped)), added > 0 ? tail : QString());
+        m_shown += added - dropped;
+    }
+    if (atEnd || replace)
+        View->scrollToEnd();
 }
 
 void monitor::showCount() {
@@ -130,7 +152,8 @@ void monitor::Clear_Click() {
     m_lines.clear();
     m_unshown.clear();
     m_found.reset();
-    View->clear();
+    m_shown = 0;
+    View->setText(QString());
     showCount();
 }
 
@@ -153,13 +176,11 @@ void monitor::Search_Click() {
         return;
     }
     m_found = found;
-    // The view holds the kept lines, the newest last.
-    const int block =
-        int(*found - m_lines.firstNumber()) - int(m_lines.size() - View->document()->blockCount());
-    const QTextBlock target = View->document()->findBlockByNumber(std::max(block, 0));
-    QTextCursor cursor(target);
-    cursor.select(QTextCursor::LineUnderCursor);
-    View->setTextCursor(cursor);
-    View->centerCursor();
+    // The view holds the newest of the kept lines, the newest last, one paragraph each.
+    const qsizetype paragraph =
+        qsizetype(*found - m_lines.firstNumber()) - (m_lines.size() - m_shown);
+    const int start = View->headLength(int(std::max<qsizetype>(paragraph, 0)));
+    View->setSelection(start, start + int(m_lines.line(*found)->size()));
+    View->ensureVisible(start);
     showCount();
 }

@@ -12,9 +12,9 @@
 class BurstLines;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
+class TextView;
 
 // The window "数据监视": every burst both ways as a line of the session log's format, live.
 // 暂停 holds the view still (the lines go on being kept and counted), 清空 empties it, 查找 finds
@@ -26,7 +26,7 @@ public:
 
     static monitor &instance();
 
-    QPointer<QPlainTextEdit> View;
+    QPointer<TextView> View;
     QPointer<QPushButton> Pause;
     QPointer<QPushButton> Clear;
     QPointer<QLineEdit> SearchText;
@@ -52,10 +52,12 @@ private:
     void showWaiting();
     void showAll();
     void showCount();
+    void showLines(const QStringList &lines, bool replace);
 
     LineStore m_lines;
     std::unique_ptr<BurstLines> m_feed;
     QStringList m_unshown; // lines kept but not yet in the view
+    qsizetype m_shown = 0; // lines in the view, the newest kept ones (one paragraph each)
     QTimer m_showTimer;
     std::optional<quint64> m_found;
 };

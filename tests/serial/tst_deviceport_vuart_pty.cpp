@@ -196,6 +196,30 @@ private slots:
         QVERIFY(!uart.dtr());
     }
 
+    // While the line is still the DSR watch sleeps in the driver's wait and never leaves it by
+    // itself (it has no timer); a change of DSR still comes through, and it waits again.
+    void dsrWatchSleepsWhileTheLineIsStill() {
+        VirtualUart uart(1200);
+        QVERIFY(uart.isValid());
+        uart.setDriver(kUart16550);
+        DevicePort port(uart.devicePath());
+        QSignalSpy changes(&port, &PortBackend::dsrChanged);
+        const int begun = uartshim::state().modemWaitsBegun.load();
+        QVERIFY(!port.open(at(1200)));
+        QTRY_COMPARE_WITH_TIMEOUT(uartshim::state().modemWaits.load(), 1, 5000);
+        QTest::qWait(800);
+        QCOMPARE(uartshim::state().modemWaitsBegun.load() - begun, 1);
+        QVERIFY(changes.isEmpty());
+
+        uart.setDsr(true);
+        QVERIFY(changes.wait(5000));
+        QCOMPARE(changes.first().first().toBool(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(uartshim::state().modemWaitsBegun.load() - begun, 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(uartshim::state().modemWaits.load(), 1, 5000);
+        port.close();
+        QCOMPARE(uartshim::state().modemWaits.load(), 0);
+    }
+
     // The serial core's removal of a device waits for every thread in its TIOCMIWAIT, which a
     // hang-up does not end: the DSR watch must leave by itself, while the owner's thread is busy
     // (the window's thread may be the one that removes the device).

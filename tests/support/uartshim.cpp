@@ -127,7 +127,10 @@ void flushed(int queue) {
 // each level for a millisecond at least, so comparing levels sees every change.
 int waitForLines(int mask) {
     struct Waiting {
-        Waiting() { ++state().modemWaits; }
+        Waiting() {
+            ++state().modemWaits;
+            ++state().modemWaitsBegun;
+        }
         ~Waiting() { --state().modemWaits; }
         Waiting(const Waiting &) = delete;
         Waiting &operator=(const Waiting &) = delete;

@@ -36,6 +36,7 @@ struct State {
     // Threads now waiting in TIOCMIWAIT. As the serial core's, the wait outlasts a hang-up: only
     // a change of the lines asked for or a signal ends it.
     std::atomic<int> modemWaits{0};
+    std::atomic<int> modemWaitsBegun{0};  // every TIOCMIWAIT so far
     std::atomic<dev_t> failOpenDevice{0}; // open of this device fails with failOpenErrno
     // Held while the counterpart takes a byte off the line and while a flush drops what waits,
     // so that each byte is either taken before the flush or dropped by it.

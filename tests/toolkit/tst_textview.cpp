@@ -127,6 +127,38 @@ private slots:
         QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
     }
 
+    // Unwrapped, a long paragraph is one line whatever the width: the view scrolls sideways to
+    // it, a click still puts the caret where it points, and a resize lays out nothing again.
+    void unwrappedLinesScrollSideways() {
+        TextView view;
+        view.resize(200, 160);
+        view.setWrapping(false);
+        QString longLine;
+        for (int i = 0; i < 40; ++i)
+            longLine += QStringLiteral("%1 ").arg(i, 2, 10, QLatin1Char('0'));
+        view.setText(longLine + QStringLiteral("\nshort\n") + longLine);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        paintNow(&view);
+        const QRect first = view.characterRect(0);
+        QCOMPARE(view.characterRect(view.length()).top() - first.top(), 2 * first.height());
+        QVERIFY(view.horizontalScrollBar()->maximum() > 0);
+
+        const int target = int(longLine.size()) - 5;
+        view.ensureVisible(target);
+        QVERIFY(view.horizontalScrollBar()->value() > 0);
+        const QRect at = view.characterRect(target);
+        QVERIFY(view.viewport()->rect().contains(at.center()));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at.topLeft() + QPoint(1, 2));
+        QCOMPARE(view.position(), target);
+
+        const quint64 made = view.layoutsMade();
+        view.resize(260, 160);
+        QCoreApplication::processEvents();
+        paintNow(&view);
+        QCOMPARE(view.layoutsMade(), made);
+    }
+
     // Clicking where a character shows puts the caret before it, in any line of the view.
     void clickPutsTheCaretWhereItPoints_data() {
         QTest::addColumn<int>("position");

@@ -7,11 +7,12 @@
 #include "support/msgboxes.h"
 #include "support/testports.h"
 #include "support/workingfolder.h"
+#include "toolkit/textview.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QtTest>
 #include <memory>
@@ -41,7 +42,22 @@ bool shows(const QString &kindCountBytes) {
 QString bytesOf(const QString &kind);
 
 QStringList viewLines() {
-    return monitor::instance().View->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+    return monitor::instance().View->text().split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The lines the store keeps, the oldest first.
+QStringList storeLines() {
+    const LineStore &lines = monitor::instance().lines();
+    QStringList all;
+    for (quint64 n = lines.firstNumber(); n < lines.endNumber(); ++n)
+        all.append(*lines.line(n));
+    return all;
+}
+
+QString selectedText() {
+    const TextView &shown = *monitor::instance().View;
+    return shown.textRange(std::min(shown.anchor(), shown.position()),
+                           std::max(shown.anchor(), shown.position()));
 }
 
 QString bytesOf(const QString &kind) {
@@ -64,6 +80,10 @@ class TestMonitor : public QObject {
 
     static demo &main() { return demo::instance(); }
     static monitor &view() { return monitor::instance(); }
+    static void setKeep(int lines) {
+        view().Keep->setValue(lines);
+        QMetaObject::invokeMethod(view().Keep, "editingFinished");
+    }
     static void send(const QString &text) {
         main().Text2.setText(text);
         main().Command3_Click();
@@ -162,18 +182,16 @@ private slots:
         // Hex as digits finds the line that holds those bytes; the next search the next line.
         view().SearchText->setText(QStringLiteral("74 77"));
         QTest::mouseClick(view().Search, Qt::LeftButton);
-        QVERIFY(view().View->textCursor().selectedText().contains(
-            QStringLiteral("发数据 3 74:77:6F:")));
+        QVERIFY(selectedText().contains(QStringLiteral("发数据 3 74:77:6F:")));
         QTest::mouseClick(view().Search, Qt::LeftButton);
-        QVERIFY(view().View->textCursor().selectedText().contains(
-            QStringLiteral("收数据 3 74:77:6F:")));
+        QVERIFY(selectedText().contains(QStringLiteral("收数据 3 74:77:6F:")));
         view().SearchText->setText(QStringLiteral("nothing like it"));
         QTest::mouseClick(view().Search, Qt::LeftButton);
         QVERIFY(view().Count->text().contains(QStringLiteral("未找到")));
 
         QTest::mouseClick(view().Clear, Qt::LeftButton);
         QCOMPARE(view().lines().size(), 0);
-        QVERIFY(view().View->toPlainText().isEmpty());
+        QVERIFY(view().View->text().isEmpty());
     }
 
     // At most the lines it is set to keep, in the view as in the store.
@@ -186,7 +204,66 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(view().lines().endNumber() >= 250, 10000);
         QTest::qWait(2 * monitor::kShowEveryMs);
         QCOMPARE(view().lines().size(), 100);
-        QCOMPARE(view().View->document()->blockCount(), 100);
+        QCOMPARE(view().View->paragraphCount(), 100);
+    }
+
+    // The view shows the lines the store keeps, in order and one paragraph each, whatever the
+    // bound, a pause or a change of the bound did to them; it stays at its end.
+    void viewShowsTheStoredLines_data() {
+        QTest::addColumn<int>("keep");
+        QTest::addColumn<bool>("pauseMidway");
+        QTest::addColumn<int>("keepAfter"); // 0: unchanged
+        QTest::newRow("under the bound") << 1000 << false << 0;
+        QTest::newRow("over the bound") << 100 << false << 0;
+        QTest::newRow("paused, over the bound") << 100 << true << 0;
+        QTest::newRow("bound lowered") << 1000 << false << 120;
+        QTest::newRow("bound raised") << 100 << false << 400;
+    }
+    void viewShowsTheStoredLines() {
+        QFETCH(int, keep);
+        QFETCH(bool, pauseMidway);
+        QFETCH(int, keepAfter);
+        main().showmonitor();
+        setKeep(keep);
+        // 4 000 bytes both ways: 250 lines.
+        send(QString(4000, u'x'));
+        if (pauseMidway) {
+            QTRY_VERIFY_WITH_TIMEOUT(view().lines().endNumber() >= 60, 10000);
+            QTest::mouseClick(view().Pause, Qt::LeftButton);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(view().lines().endNumber() >= 250, 10000);
+        if (pauseMidway)
+            QTest::mouseClick(view().Pause, Qt::LeftButton);
+        if (keepAfter != 0)
+            setKeep(keepAfter);
+        QTRY_COMPARE(viewLines(), storeLines());
+        send(QStringLiteral("tail"));
+        QTRY_VERIFY(storeLines().constLast().contains(QStringLiteral("74:61:69:6C:")));
+        QTRY_COMPARE(viewLines(), storeLines());
+        QCOMPARE(view().View->paragraphCount(), storeLines().size());
+        QCOMPARE(view().View->text(), storeLines().join(u'\n'));
+        const QScrollBar *bar = view().View->verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    // Once the view holds its lines, a line is laid out at most once, as it comes into view:
+    // dropping the oldest lays out none, so holding the whole bound costs what a few lines do.
+    void fullViewLaysOutOnlyNewLines() {
+        main().showmonitor();
+        setKeep(100);
+        send(QString(4000, u'x'));
+        QTRY_VERIFY_WITH_TIMEOUT(view().lines().endNumber() >= 250, 10000);
+        QTRY_COMPARE(viewLines(), storeLines());
+        const quint64 made = view().View->layoutsMade();
+        const quint64 end = view().lines().endNumber();
+        send(QString(4000, u'y'));
+        QTRY_VERIFY_WITH_TIMEOUT(view().lines().endNumber() >= end + 250, 10000);
+        QTRY_COMPARE(viewLines(), storeLines());
+        const quint64 added = view().lines().endNumber() - end;
+        QVERIFY2(view().View->layoutsMade() - made <= added,
+                 qPrintable(QStringLiteral("%1 layouts for %2 lines")
+                                .arg(view().View->layoutsMade() - made)
+                                .arg(added)));
     }
 
     // Closed, it follows nothing; open again, it starts empty.
