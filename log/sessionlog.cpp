@@ -7,19 +7,12 @@
 
 SessionLog::SessionLog(QObject *parent)
     : QObject(parent), m_now([] { return QDateTime::currentMSecsSinceEpoch(); }),
-<<<<<<< ours
-      m_bursts(m_now, [this](qint64 start, logline::Kind kind, const QByteArray &bytes) {
-          m_waiting.push_back({start, kind, bytes});
-          lineWritten(bytes.size());
-          return active();
-=======
       m_bursts(m_now, [this](const Burst &burst) {
           if (!active())
               return false;
           m_waiting.push_back({burst.start, burst, {}});
           lineWritten(burst.bytes.size());
           return active(); // a write that failed ends the log
->>>>>>> theirs
       }) {
     m_flush.setSingleShot(true);
     m_flush.setInterval(kFlushMs);
