@@ -14,10 +14,19 @@ int BurstGrouper::sideOf(logline::Kind kind) {
     return kind == logline::Kind::PayloadSent || kind == logline::Kind::CommandSent ? 0 : 1;
 }
 
+bool BurstGrouper::isExchange(logline::Kind kind) {
+    return kind == logline::Kind::CommandSent || kind == logline::Kind::ReplyReceived;
+}
+
 void BurstGrouper::take(logline::Kind kind, QByteArrayView bytes, qint64 at) {
     if (bytes.isEmpty())
         return;
     Side &side = m_sides[sideOf(kind)];
+    // A command and its reply take turns: each ends the other's line, so that replies coming one
+    // after another within kGapMs stay apart, each after the command that asked for it.
+    if (Side &other = m_sides[1 - sideOf(kind)];
+        isExchange(kind) && other.open && isExchange(other.burst.kind))
+        finish(other, true);
     bool paused = !side.sinceByte.isValid() || side.sinceByte.elapsed() > kGapMs;
     if (side.open && (kind != side.burst.kind || paused))
         finish(side, true);

@@ -28,9 +28,10 @@ struct Burst {
 
 // Groups the traffic of a serial control into the session log's bursts, each direction on its
 // own: bytes of one kind that follow each other within kGapMs make one burst, of at most kBytes;
-// a longer burst goes on in the next. Bursts are handed on in the order they began on the line,
-// a burst waiting while one of the other direction that began before it is still under way. The
-// session log and the packet view both take their lines from it.
+// a longer burst goes on in the next. A command and a reply end each other's burst. Bursts are
+// handed on in the order they began on the line, a burst waiting while one of the other direction
+// that began before it is still under way. The session log and the packet view both take their
+// lines from it.
 class BurstGrouper : public QObject {
     Q_OBJECT
 
@@ -76,6 +77,7 @@ private:
     };
 
     static int sideOf(logline::Kind kind);
+    static bool isExchange(logline::Kind kind);
     void finish(Side &side, bool endsText);
     // Hands on the ended bursts that no burst under way began before; false when the sink
     // refused one.

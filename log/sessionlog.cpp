@@ -30,7 +30,8 @@ std::optional<QString> SessionLog::start(const QString &path) {
     m_waiting.clear();
     m_waitingBytes = 0;
     // The log gathers its lines itself and hands them over in large writes.
-    if (const std::optional<QString> reason = outputfile::open(m_file, path, outputfile::Mode::Append))
+    if (const std::optional<QString> reason =
+            outputfile::open(m_file, path, outputfile::Mode::Append))
         return QStringLiteral("无法打开记录文件 %1：%2").arg(path, *reason);
     m_path = path;
     m_writer = LineWriter();

@@ -80,6 +80,5 @@ void RawCapture::fail(const QString &reason) {
     m_watch.stop();
     m_file.close();
     emit activeChanged(false);
-    emit failed(
-        QStringLiteral("无法写入 %1（%2），已停止保存原始数据。").arg(m_path, reason));
+    emit failed(QStringLiteral("无法写入 %1（%2），已停止保存原始数据。").arg(m_path, reason));
 }
