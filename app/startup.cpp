@@ -23,7 +23,7 @@ namespace {
 
 const char *kUsage =
     "用法: radiodemo [--com N=设备路径]... [--com N=sim] [--com N=sim:信道名[@主机][?选项]]\n"
-    "                [--list-ports] [--log FILE] [--help]\n"
+    "                [--reopen N]... [--list-ports] [--log FILE] [--help]\n"
     "  --com N=PATH      串口编号 N 使用该串口设备（可重复，每个编号一次）\n"
     "  --com N=sim       串口编号 N 接上模拟的数传模块，发出的数据由对方模块送回\n"
     "  --com N=sim:AIR   串口编号 N 接上模拟的数传模块，与本机上同样指定信道 AIR 的\n"
@@ -35,6 +35,7 @@ const char *kUsage =
     "固定丢包的随机序列；\n"
     "            经 MQTT 服务器时还有 user=、password=、passwordfile=、tls=1、cafile=；\n"
     "            例如 --com 2=sim:desk?id=1234&dest=5678\n"
+    "  --reopen N        串口编号 N 的设备断开后再回来（同一 by-id 名或序列号）时自动重新打开\n"
     "  --list-ports      列出各串口编号及其设备和说明，然后退出\n"
     "  --log FILE        把收发的每个字节记录到文件 FILE（追加）\n"
     "  -h, --help        显示本说明，然后退出\n"
@@ -93,7 +94,8 @@ Options parseArguments(const QStringList &arguments) {
     const QCommandLineOption listPorts(QStringLiteral("list-ports"));
     const QCommandLineOption com(QStringLiteral("com"), QString(), QStringLiteral("N=PATH"));
     const QCommandLineOption log(QStringLiteral("log"), QString(), QStringLiteral("FILE"));
-    parser.addOptions({help, listPorts, com, log});
+    const QCommandLineOption reopen(QStringLiteral("reopen"), QString(), QStringLiteral("N"));
+    parser.addOptions({help, listPorts, com, log, reopen});
     const bool parsed = parser.parse(arguments);
 
     Options options;
@@ -101,7 +103,15 @@ Options parseArguments(const QStringList &arguments) {
     options.listPorts = parser.isSet(listPorts);
     options.comMappings = parser.values(com);
     options.logPath = parser.value(log);
-    options.problems = unknownArguments(arguments, parser, {help, listPorts}, {com, log});
+    options.problems = unknownArguments(arguments, parser, {help, listPorts}, {com, log, reopen});
+    for (const QString &value : parser.values(reopen)) {
+        bool ok = false;
+        const int number = value.toInt(&ok);
+        if (ok && number >= 1 && number <= 32767)
+            options.reopenPorts << static_cast<int16_t>(number);
+        else
+            options.problems << QStringLiteral("--reopen 的串口编号无效：%1").arg(value);
+    }
     for (const QString &argument : parser.positionalArguments())
         options.problems << QStringLiteral("未知参数：%1").arg(argument);
     // A value is missing only after the last argument, where the parser stops.
@@ -111,6 +121,8 @@ Options parseArguments(const QStringList &arguments) {
             options.problems << QStringLiteral("--com 后缺少 N=设备路径、N=sim 或 N=sim:信道名");
         else if (log.names().contains(last))
             options.problems << QStringLiteral("--log 后缺少文件名");
+        else if (reopen.names().contains(last))
+            options.problems << QStringLiteral("--reopen 后缺少串口编号");
     }
     return options;
 }
@@ -201,6 +213,8 @@ int run(int argc, char **argv, const std::function<void()> &started) {
             return 2;
         }
     }
+    for (const int16_t port : options.reopenPorts)
+        main.portreturn.setReopens(port, true);
     endWithMainWindow();
     showMainWindow(configProblems);
     if (started)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QIcon>
+#include <QList>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 
 class PortRegistry;
@@ -9,8 +11,9 @@ class PortRegistry;
 namespace startup {
 
 struct Options {
-    QStringList comMappings; // "N=PATH", "N=sim" or "N=sim:AIR?options"
-    QString logPath;         // the session log, or empty
+    QStringList comMappings;    // "N=PATH", "N=sim" or "N=sim:AIR?options"
+    QString logPath;            // the session log, or empty
+    QList<int16_t> reopenPorts; // --reopen N: reopened when their lost device comes back
     bool help = false;
     bool listPorts = false;
     QStringList problems;

@@ -278,6 +278,17 @@ QList<PortRegistry::Entry> PortRegistry::entries() {
     return list;
 }
 
+std::optional<SerialDevice> PortRegistry::deviceOf(int16_t port) {
+    const QString target = targetOf(port);
+    if (target.isEmpty())
+        return std::nullopt;
+    const std::map<int, SerialDevice> numbered = numberDevices();
+    const auto device = deviceReachedBy(target, numbered);
+    if (device == numbered.end())
+        return std::nullopt;
+    return device->second;
+}
+
 std::map<int, SerialDevice>::const_iterator
 PortRegistry::deviceReachedBy(const QString &target,
                               const std::map<int, SerialDevice> &numbered) const {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class PortBackend;
 class QSettings;
@@ -61,6 +62,9 @@ public:
     // Every number that reaches a port, in order; a device reached by a mapping once, under the
     // mapping's number, saying which number of its own the mapping replaces.
     QList<Entry> entries();
+    // The device of the system that port N reaches, with what identifies it; empty for none (a
+    // simulated module, a path the inventory does not know).
+    std::optional<SerialDevice> deviceOf(int16_t port);
     void clear();
 
     // The backend of port N, made on first use; null when N reaches no port.

@@ -68,7 +68,8 @@ demo::demo()
       Command3(*this, {7320, 5160, 1815, 855, 4, 10.5}, QStringLiteral("发送数据(&T)")),
       Timer2(protocol::kFlushMs), MSComm1(PortRegistry::instance()),
       statusLabel(*this, {390, 6240, 9195, 330, -1, 9}), statusLine(MSComm1),
-      filesend(MSComm1, statusLine), rawcapture(MSComm1) {
+      portreturn(MSComm1, PortRegistry::instance()), filesend(MSComm1, statusLine),
+      rawcapture(MSComm1) {
     Check1.Click = [this] { Check1_Click(); };
     Check2.Click = [this] { Check2_Click(); };
     Command1.Click = [this] { Command1_Click(); };

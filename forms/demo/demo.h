@@ -6,6 +6,7 @@
 #include "forms/demo/logic/statusline.h"
 #include "log/sessionlog.h"
 #include "serial/mscomm.h"
+#include "serial/portreturn.h"
 #include "toolkit/commandbutton.h"
 #include "toolkit/entrybox.h"
 #include "toolkit/form.h"
@@ -68,6 +69,10 @@ public:
     StatusLabel statusLabel;
     StatusLine statusLine;
     SessionLog sessionlog;
+    // Reopens the port when its lost device comes back, for the ports chosen in the status
+    // line's menu or on the command line (demoportreturn.cpp).
+    PortReturn portreturn;
+    void StatusLabel_ContextMenu(QMenu &menu);
 
     // Esc: stops a send under way and tells what went and what was dropped.
     void stopsend();
@@ -102,6 +107,8 @@ private:
     void MSComm1_PortLost(const QString &reason);
     void setupadditions();
     void setuplinktools();
+    void setupportreturn();
+    void showstatus();
     void loadlinktools();
     QString withlinktools(const QString &statusText) const;
     void loadadditions();

@@ -48,6 +48,7 @@ void demo::setupadditions() {
     QObject::connect(&sessionlog, &SessionLog::failed, this,
                      [](const QString &message) { msgbox::MsgBox(message); });
     setuplinktools();
+    setupportreturn();
 }
 
 void demo::loadadditions() {

@@ -36,9 +36,12 @@ void demo::loadlinktools() {
 }
 
 QString demo::withlinktools(const QString &statusText) const {
+    QString text = statusText;
+    if (const QString returning = portreturn.statusText(); !returning.isEmpty())
+        text += StatusLabel::kSeparator.toString() + returning;
     if (!rawcapture.active())
-        return statusText;
-    return statusText + QStringLiteral(" · 保存原始数据中");
+        return text;
+    return text + QStringLiteral(" · 保存原始数据中");
 }
 
 void demo::sendfile() {

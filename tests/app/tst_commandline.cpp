@@ -66,6 +66,12 @@ private slots:
                               "--com 2=sim:NAME?loss=20");
         QTest::newRow("--log without a file")
             << QStringList{"--log"} << QStringLiteral("--log 后缺少文件名");
+        QTest::newRow("--reopen without a number")
+            << QStringList{"--reopen"} << QStringLiteral("--reopen 后缺少串口编号");
+        QTest::newRow("--reopen 0")
+            << QStringList{"--reopen", "0"} << QStringLiteral("--reopen 的串口编号无效：0");
+        QTest::newRow("--reopen x")
+            << QStringList{"--reopen=x"} << QStringLiteral("--reopen 的串口编号无效：x");
         QTest::newRow("--com x") << QStringList{"--com", "x"}
                                  << QStringLiteral("--com “x”应为 N=设备路径、N=sim 或 "
                                                    "N=sim:信道名，N 为 1 到 32767 之间的串口编号");
@@ -102,7 +108,7 @@ private slots:
         QCOMPARE(process.exitCode(), 0);
         const QString out = QString::fromUtf8(process.readAllStandardOutput());
         for (const char *option :
-             {"--com N=PATH", "--com N=sim", "--list-ports", "--log FILE", "--help"})
+             {"--com N=PATH", "--com N=sim", "--reopen N", "--list-ports", "--log FILE", "--help"})
             QVERIFY2(out.contains(QLatin1String(option)), option);
         QCOMPARE(process.readAllStandardError(), QByteArray());
     }
@@ -115,6 +121,14 @@ private slots:
         QVERIFY(!options.help);
         QVERIFY(options.problems.isEmpty());
         QVERIFY(options.logPath.isEmpty());
+        QVERIFY(options.reopenPorts.isEmpty());
+    }
+
+    void parsesThePortsToReopen() {
+        const startup::Options options = startup::parseArguments(
+            {"radiodemo", "--reopen", "5", "--com", "5=/dev/ttyUSB0", "--reopen=12"});
+        QCOMPARE(options.reopenPorts, (QList<int16_t>{5, 12}));
+        QVERIFY(options.problems.isEmpty());
     }
 
     void parsesTheSessionLog_data() {

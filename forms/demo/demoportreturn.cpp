@@ -1,0 +1,40 @@
+// The main window's part in reopening a port whose device comes back: the choice in the status
+// line's menu, the status line's word on it, and the session log's line when it came back.
+#include "forms/demo/demo.h"
+#include "protocol/protocol.h"
+#include "toolkit/contextmenu.h"
+
+#include <QAction>
+#include <QMenu>
+
+void demo::setupportreturn() {
+    QObject::connect(&portreturn, &PortReturn::stateChanged, this, [this] { showstatus(); });
+    QObject::connect(&portreturn, &PortReturn::returned, this, [this](const QString &note) {
+        // A reply the loss cut off is over, as after an opening by hand.
+        vars.replystate = protocol::WaitStart;
+        Timer2.setEnabled(false);
+        sessionlog.note(note);
+    });
+    QObject::connect(this, &Form::loaded, this, [this] {
+        contextmenu::install(statusLabel.widget(), false,
+                             [this](QMenu &menu) { StatusLabel_ContextMenu(menu); });
+    });
+    // The choices last as long as the window: closing it ends the tool.
+    QObject::connect(this, &Form::unloaded, this, [this] { portreturn.reset(); });
+}
+
+void demo::showstatus() {
+    if (isLoaded())
+        statusLabel.setText(withlinktools(statusLine.text()));
+}
+
+void demo::StatusLabel_ContextMenu(QMenu &menu) {
+    const int16_t port = portreturn.lastPort();
+    QAction *reopen =
+        menu.addAction(port > 0 ? QStringLiteral("设备回来时重新打开 COM%1").arg(port)
+                                : QStringLiteral("设备回来时重新打开（先打开串口）"),
+                       this, [this, port](bool checked) { portreturn.setReopens(port, checked); });
+    reopen->setCheckable(true);
+    reopen->setChecked(port > 0 && portreturn.reopens(port));
+    reopen->setEnabled(port > 0);
+}
