@@ -73,6 +73,10 @@ public:
     // line's menu or on the command line (demoportreturn.cpp).
     PortReturn portreturn;
     void StatusLabel_ContextMenu(QMenu &menu);
+    // Repeated sends (the window 定时发送, demorepeatsend.cpp): a send or a repeat began or
+    // ended, or its count moved; the status line and Esc follow.
+    void sendingchanged();
+    void showrepeatsend();
 
     // Esc: stops a send under way and tells what went and what was dropped.
     void stopsend();
@@ -109,6 +113,9 @@ private:
     void setuplinktools();
     void setupportreturn();
     void showstatus();
+    bool stopkeyworks() const;
+    QString withrepeatsend(const QString &statusText) const;
+    bool stoprepeatsend();
     void loadlinktools();
     QString withlinktools(const QString &statusText) const;
     void loadadditions();

@@ -33,7 +33,7 @@ void demo::setupadditions() {
     QObject::connect(&statusLine, &StatusLine::textChanged, this, [this](const QString &text) {
         statusLabel.setText(withlinktools(text));
         if (m_stopShortcut)
-            m_stopShortcut->setEnabled(statusLine.isSending());
+            m_stopShortcut->setEnabled(stopkeyworks());
     });
     QObject::connect(&statusLine, &StatusLine::sendCut, this,
                      [this](const SendProgress &ended) { sendcut(ended); });
@@ -57,7 +57,7 @@ void demo::loadadditions() {
     // Esc stops a send while one runs, and is left alone otherwise.
     m_stopShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), window());
     m_stopShortcut->setContext(Qt::WindowShortcut);
-    m_stopShortcut->setEnabled(statusLine.isSending());
+    m_stopShortcut->setEnabled(stopkeyworks());
     QObject::connect(m_stopShortcut, &QShortcut::activated, this, [this] { stopsend(); });
     contextmenu::install(Text1.widget(), false, [this](QMenu &menu) { Text1_ContextMenu(menu); });
     // Assistive technology names the receive area by its label.
@@ -78,6 +78,8 @@ SendProgress demo::endsend() {
 }
 
 void demo::stopsend() {
+    // A repeat stops first, so that no turn of it starts a send again.
+    stoprepeatsend();
     if (!statusLine.isSending())
         return;
     const SendProgress ended = endsend();
@@ -194,6 +196,7 @@ void demo::Text2_ContextMenu(QMenu &menu) {
     menu.addSeparator();
     menu.addAction(QStringLiteral("发送文件…"), this, [this] { sendfile(); })
         ->setEnabled(!statusLine.isSending());
+    menu.addAction(QStringLiteral("定时发送…"), this, [this] { showrepeatsend(); });
     if (statusLine.isSending())
         menu.addAction(QStringLiteral("停止发送"), this, [this] { stopsend(); });
 }

@@ -36,7 +36,7 @@ void demo::loadlinktools() {
 }
 
 QString demo::withlinktools(const QString &statusText) const {
-    QString text = statusText;
+    QString text = withrepeatsend(statusText);
     if (const QString returning = portreturn.statusText(); !returning.isEmpty())
         text += StatusLabel::kSeparator.toString() + returning;
     if (!rawcapture.active())

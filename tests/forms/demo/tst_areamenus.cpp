@@ -233,8 +233,9 @@ private slots:
         QApplication::clipboard()->setText(clipboard);
         const QStringList shown = openMenu(d.Text2, choose(QStringLiteral("粘贴(&P)\tCtrl+V")));
         // No send runs: no 停止发送.
-        // The edit menu, then the file send.
-        QCOMPARE(shown, (entries + QStringList{QStringLiteral("--"), QStringLiteral("发送文件…")}));
+        // The edit menu, then the file send and the repeated send.
+        QCOMPARE(shown, (entries + QStringList{QStringLiteral("--"), QStringLiteral("发送文件…"),
+                                               QStringLiteral("定时发送…")}));
         QCOMPARE(d.Text2.Text(), text);
     }
 
