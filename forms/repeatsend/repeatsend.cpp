@@ -1,7 +1,10 @@
 #include "forms/repeatsend/repeatsend.h"
 
 #include "forms/demo/demo.h"
+#include "forms/demo/logic/datasender.h"
 #include "forms/portnotopen.h"
+#include "hex/parsehex.h"
+#include "text/codepage.h"
 #include "toolkit/msgbox.h"
 
 #include <QFormLayout>
@@ -11,13 +14,33 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+bool repeatsend::sendstored(const StoredSend &item) {
+    demo &main = demo::instance();
+    if (!main.MSComm1.PortOpen())
+        return false;
+    if (item.command) {
+        // As the command window sends: the bytes in one write, DTR left high.
+        if (item.hex) {
+            parsehex(item.content);
+            main.MSComm1.setOutput(hexbuf);
+        } else {
+            main.MSComm1.setOutput(codepage::toAnsi(item.content));
+        }
+        return true;
+    }
+    // As 发送数据 sends, in the item's own form.
+    DemoState state = main.vars;
+    state.sendmode = item.hex ? 1 : 0;
+    return senddata(main.MSComm1, state, item.content);
+}
+
 repeatsend &repeatsend::instance() {
     static repeatsend *form = Form::adopt(new repeatsend);
     return *form;
 }
 
 repeatsend::repeatsend()
-    : Form(QStringLiteral("定时发送"), 5400, 2400),
+    : Form(QStringLiteral("定时发送"), 7200, 6600),
       m_run(
           [] {
               demo &main = demo::instance();
@@ -30,7 +53,9 @@ repeatsend::repeatsend()
           [] {
               const demo &main = demo::instance();
               return main.statusLine.isSending() || main.MSComm1.pendingOutput() > 0;
-          }) {
+          }),
+      m_listRun([](const StoredSend &item) { return sendstored(item); },
+                [] { return demo::instance().MSComm1.pendingOutput() > 0; }) {
     QObject::connect(&m_run, &RepeatSend::changed, this, [this] {
         demo::instance().sendingchanged();
         if (isLoaded())
@@ -52,6 +77,19 @@ repeatsend::repeatsend()
     };
     QObject::connect(&demo::instance().MSComm1, &MSComm::portClosed, this, portended);
     QObject::connect(&demo::instance().MSComm1, &MSComm::portLost, this, portended);
+    QObject::connect(&demo::instance().MSComm1, &MSComm::arrived, this,
+                     [this] { m_listRun.arrived(); });
+    QObject::connect(
+        &m_listRun, &CommandListRun::done, this, [this](int index, const QString &result) {
+            if (isLoaded())
+                ListNote->setText(QStringLiteral("%1：%2").arg(m_list.value(index).name, result));
+        });
+    QObject::connect(&m_listRun, &CommandListRun::finished, this, [this](const QString &why) {
+        if (isLoaded()) {
+            ListNote->setText(ListNote->text() + u'\n' + why);
+            showlist();
+        }
+    });
 }
 
 void repeatsend::Form_Load() {
@@ -81,6 +119,7 @@ void repeatsend::Form_Load() {
     auto *layout = new QVBoxLayout(w);
     layout->addLayout(top);
     layout->addWidget(Note);
+    layout->addLayout(makelist());
 
     QObject::connect(Start, &QPushButton::clicked, this, [this] { Start_Click(); });
     QObject::connect(Stop, &QPushButton::clicked, this, [this] { Stop_Click(); });
@@ -90,6 +129,7 @@ void repeatsend::Form_Load() {
 void repeatsend::Form_QueryUnload(int16_t &cancel) {
     (void)cancel;
     m_run.stop();
+    m_listRun.stop();
     m_ended.clear();
 }
 
