@@ -77,6 +77,7 @@ public:
     // ended, or its count moved; the status line and Esc follow.
     void sendingchanged();
     void showrepeatsend();
+    void showprofile();
 
     // Esc: stops a send under way and tells what went and what was dropped.
     void stopsend();

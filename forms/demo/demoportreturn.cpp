@@ -1,6 +1,7 @@
-// The main window's part in reopening a port whose device comes back: the choice in the status
-// line's menu, the status line's word on it, and the session log's line when it came back.
+// The status line's menu: the choice to reopen a port whose device comes back (with the status
+// line's word on it and the session log's line when it came back), and the module profiles.
 #include "forms/demo/demo.h"
+#include "forms/profile/profile.h"
 #include "protocol/protocol.h"
 #include "toolkit/contextmenu.h"
 
@@ -37,4 +38,13 @@ void demo::StatusLabel_ContextMenu(QMenu &menu) {
     reopen->setCheckable(true);
     reopen->setChecked(port > 0 && portreturn.reopens(port));
     reopen->setEnabled(port > 0);
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("参数方案…"), this, [this] { showprofile(); });
+}
+
+void demo::showprofile() {
+    profile &window = profile::instance();
+    window.Show();
+    window.window()->raise();
+    window.window()->activateWindow();
 }

@@ -1,6 +1,7 @@
 #include "forms/demo/logic/replyparser.h"
 
 #include "forms/demo/logic/demostate.h"
+#include "forms/demo/logic/fieldtext.h"
 #include "hex/hexgroups.h"
 #include "hex/hextext.h"
 #include "protocol/protocol.h"
@@ -22,28 +23,6 @@ void setReadLength(MSComm &comm, int16_t length) {
 void endReply(MSComm &comm, DemoState &state) {
     state.replystate = protocol::WaitStart;
     setReadLength(comm, 1);
-}
-
-QString fieldText(protocol::FieldFormat format, const QByteArray &payload) {
-    QString digits;
-    for (char byte : payload)
-        digits += hextext(static_cast<uint8_t>(byte));
-    switch (format) {
-    case protocol::FieldFormat::SplitHex:
-        return digits.left(6) + u',' + digits.right(6);
-    case protocol::FieldFormat::Hex:
-        return digits;
-    case protocol::FieldFormat::Chars: {
-        QString chars;
-        for (char byte : payload) {
-            const auto code = static_cast<uint8_t>(byte);
-            // A byte outside ASCII has no character of its own here.
-            chars += code < 0x80 ? QChar(code) : QChar(QChar::ReplacementCharacter);
-        }
-        return chars;
-    }
-    }
-    return digits;
 }
 
 void codeStep(MSComm &comm, DemoState &state, ReplyOutputs &outputs) {
@@ -79,7 +58,7 @@ void payloadStep(MSComm &comm, DemoState &state, ReplyOutputs &outputs,
     if (query.format == protocol::FieldFormat::SplitHex)
         field.setText(QString());
     outputs.replyArea().setText(echoHead(query.code) + hexgroups(payload));
-    field.setText(fieldText(query.format, payload));
+    field.setText(fieldtext(query.format, payload));
     endReply(comm, state);
 }
 

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "forms/demo/logic/profileapply.h"
+#include "forms/demo/logic/replywatch.h"
+#include "toolkit/form.h"
+
+#include <QPointer>
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+// The window "参数方案", beside the parameter window: a module profile (frequency pair, identity
+// and destination address, software version) read from the module, kept in a file and applied
+// to a module. Each row shows the profile's value, the module's, and after 应用到模块 whether
+// they agree: 一致, 已设置, 不符 and why. The queries go through the parameter window's buttons,
+// so its fields fill as they would.
+class profile : public Form {
+public:
+    static profile &instance();
+
+    QPointer<QTableWidget> Fields; // 参数 | 方案 | 模块 | 结果, one row per field
+    QPointer<QPushButton> ReadModule;
+    QPointer<QPushButton> Apply;
+    QPointer<QPushButton> OpenProfile;
+    QPointer<QPushButton> SaveProfile;
+    QPointer<QLabel> Note;
+
+    void ReadModule_Click();
+    void Apply_Click();
+    void OpenProfile_Click();
+    void SaveProfile_Click();
+
+    // The profile as the window holds it (its 方案 column), and its file.
+    ModuleProfile current() const { return m_profile; }
+    void setcurrent(const ModuleProfile &profile);
+    bool openprofile(const QString &path);
+    bool saveprofile(const QString &path);
+    ProfileApply &run() { return m_run; }
+    ReplyWatch &replies() { return m_watch; }
+
+protected:
+    void Form_Load() override;
+    void Form_QueryUnload(int16_t &cancel) override;
+
+private:
+    profile();
+    void showfields();
+    void ended();
+
+    ReplyWatch m_watch;
+    ProfileApply m_run;
+    ModuleProfile m_profile;
+    bool m_reading = false;
+};
