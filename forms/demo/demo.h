@@ -78,6 +78,7 @@ public:
     void sendingchanged();
     void showrepeatsend();
     void showprofile();
+    void showbatch();
 
     // Esc: stops a send under way and tells what went and what was dropped.
     void stopsend();

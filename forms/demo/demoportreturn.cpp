@@ -1,5 +1,7 @@
 // The status line's menu: the choice to reopen a port whose device comes back (with the status
-// line's word on it and the session log's line when it came back), and the module profiles.
+// line's word on it and the session log's line when it came back), the module profiles and
+// the batch.
+#include "forms/batch/batch.h"
 #include "forms/demo/demo.h"
 #include "forms/profile/profile.h"
 #include "protocol/protocol.h"
@@ -40,6 +42,14 @@ void demo::StatusLabel_ContextMenu(QMenu &menu) {
     reopen->setEnabled(port > 0);
     menu.addSeparator();
     menu.addAction(QStringLiteral("参数方案…"), this, [this] { showprofile(); });
+    menu.addAction(QStringLiteral("批量设置…"), this, [this] { showbatch(); });
+}
+
+void demo::showbatch() {
+    batch &window = batch::instance();
+    window.Show();
+    window.window()->raise();
+    window.window()->activateWindow();
 }
 
 void demo::showprofile() {

@@ -244,14 +244,15 @@ private slots:
             QApplication::sendEvent(label, &event);
             return entries;
         };
-        QCOMPARE(openStatusMenu(closeMenu),
-                 (QStringList{QStringLiteral("设备回来时重新打开（先打开串口） (disabled)"),
-                              QString(), QStringLiteral("参数方案…")}));
+        QCOMPARE(
+            openStatusMenu(closeMenu),
+            (QStringList{QStringLiteral("设备回来时重新打开（先打开串口） (disabled)"), QString(),
+                         QStringLiteral("参数方案…"), QStringLiteral("批量设置…")}));
 
         openPort(3, boxes);
         QCOMPARE(openStatusMenu(choose(QStringLiteral("设备回来时重新打开 COM3"))),
                  (QStringList{QStringLiteral("设备回来时重新打开 COM3"), QString(),
-                              QStringLiteral("参数方案…")}));
+                              QStringLiteral("参数方案…"), QStringLiteral("批量设置…")}));
         QVERIFY(main().portreturn.reopens(3));
         QVERIFY2(main().statusLabel.text().endsWith(QStringLiteral(" · 自动重开")),
                  qPrintable(main().statusLabel.text()));
