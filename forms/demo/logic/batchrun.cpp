@@ -57,7 +57,7 @@ QString BatchRun::counter() const {
 std::optional<QString> BatchRun::begin(const ModuleProfile &profile, const QString &csvPath) {
     if (m_csv.isOpen())
         m_csv.close();
-    if (const auto refused = outputfile::open(m_csv, csvPath, outputfile::Mode::Append))
+    if (auto refused = outputfile::open(m_csv, csvPath, outputfile::Mode::Append))
         return refused;
     if (m_csv.size() == 0)
         m_csv.write((BatchLine::header() + QStringLiteral("\r\n")).toUtf8());

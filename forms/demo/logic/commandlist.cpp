@@ -35,7 +35,7 @@ std::variant<QList<StoredSend>, QString> parsecommandlist(const QByteArray &byte
     if (!commands.isArray())
         return QStringLiteral("命令列表文件中没有 \"commands\" 列表");
     QList<StoredSend> list;
-    for (const QJsonValue &value : commands.toArray()) {
+    for (const auto &value : commands.toArray()) {
         const QJsonObject item = value.toObject();
         StoredSend send;
         send.name = item.value(QStringLiteral("name")).toString();
@@ -56,7 +56,7 @@ std::variant<QList<StoredSend>, QString> parsecommandlist(const QByteArray &byte
 
 std::optional<QString> savecommandlist(const QString &path, const QList<StoredSend> &list) {
     outputfile::Replacement file;
-    if (const auto refused = file.open(path))
+    if (auto refused = file.open(path))
         return refused;
     file.write(commandlistjson(list));
     return file.commit();

@@ -70,7 +70,7 @@ std::variant<ModuleProfile, QString> parseprofile(const QByteArray &bytes) {
 
 std::optional<QString> saveprofile(const QString &path, const ModuleProfile &profile) {
     outputfile::Replacement file;
-    if (const auto refused = file.open(path))
+    if (auto refused = file.open(path))
         return refused;
     file.write(profilejson(profile));
     return file.commit();

@@ -39,14 +39,14 @@ private slots:
     void badFilesAreTold_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("problem");
-        QTest::newRow("not JSON") << QByteArray("{\"commands\": [")
+        QTest::newRow("not JSON") << QByteArray(R"({"commands": [)")
                                   << QStringLiteral("不是有效的 JSON");
-        QTest::newRow("no list") << QByteArray("{\"cmds\": []}")
+        QTest::newRow("no list") << QByteArray(R"({"cmds": []})")
                                  << QStringLiteral("没有 \"commands\" 列表");
-        QTest::newRow("no name") << QByteArray("{\"commands\": [{\"content\": \"AB\"}]}")
+        QTest::newRow("no name") << QByteArray(R"({"commands": [{"content": "AB"}]})")
                                  << QStringLiteral("第 1 项没有名称");
         QTest::newRow("negative wait")
-            << QByteArray("{\"commands\": [{\"name\": \"a\"}, {\"name\": \"b\", \"waitMs\": -1}]}")
+            << QByteArray(R"({"commands": [{"name": "a"}, {"name": "b", "waitMs": -1}]})")
             << QStringLiteral("第 2 项的等待时间");
     }
     void badFilesAreTold() {

@@ -72,7 +72,7 @@ private slots:
         const auto loaded = loadprofile(path);
         QVERIFY(std::holds_alternative<ModuleProfile>(loaded));
         QCOMPARE(std::get<ModuleProfile>(loaded), simProfile());
-        QVERIFY(std::holds_alternative<QString>(parseprofile("{\"frequency\": \"433 MHz\"}")));
+        QVERIFY(std::holds_alternative<QString>(parseprofile(R"({"frequency": "433 MHz"})")));
         QVERIFY(std::holds_alternative<QString>(parseprofile("[")));
     }
 

@@ -13,14 +13,13 @@ class RepeatSendTest : public QObject {
     bool m_portOpen = true;
 
     RepeatSend make() {
-        return RepeatSend(
-            [this] {
-                if (!m_portOpen)
-                    return false;
-                ++m_sends;
-                return true;
-            },
-            [this] { return m_busy; });
+        return {[this] {
+                    if (!m_portOpen)
+                        return false;
+                    ++m_sends;
+                    return true;
+                },
+                [this] { return m_busy; }};
     }
 
 private slots:
