@@ -134,7 +134,11 @@ private slots:
         QVERIFY(uart->waitTaken(4, 10000));
         uart->unplug();
         QTRY_VERIFY(!window().run().running());
-        QVERIFY2(window().Note->text().startsWith(QStringLiteral("定时发送已停止：串口已关闭。")),
+        // Told by the loss, or by the next turn when it comes first (the loss's box is up).
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^定时发送已停止：串口(已关闭|没有打开)。已发送 \\d+ 次。$"))
+                     .match(window().Note->text())
+                     .hasMatch(),
                  qPrintable(window().Note->text()));
     }
 };
