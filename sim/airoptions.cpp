@@ -99,6 +99,20 @@ std::variant<AirOptions, QString> readAirOptions(const QString &text) {
             if (!number.match(value).hasMatch())
                 return QStringLiteral("seed 应为 0 到 999999999 的整数，不是“%1”").arg(value);
             options.seed = value.toUInt();
+        } else if (key == QLatin1String("band")) {
+            static const QRegularExpression band(QStringLiteral("^([0-9]{6})-([0-9]{6})$"));
+            const QRegularExpressionMatch match = band.match(value);
+            const int low = match.captured(1).toInt();
+            const int high = match.captured(2).toInt();
+            if (!match.hasMatch() || low < AirOptions::kLowestKhz ||
+                high > AirOptions::kHighestKhz || low > high)
+                return QStringLiteral(
+                           "band 应为 %1 到 %2 之间的两个 kHz 频率，如 400000-440000，不是“%3”")
+                    .arg(AirOptions::kLowestKhz)
+                    .arg(AirOptions::kHighestKhz)
+                    .arg(value);
+            options.lowestKhz = low;
+            options.highestKhz = high;
         } else if (key == QLatin1String("user")) {
             options.user = value;
         } else if (key == QLatin1String("password")) {
@@ -112,8 +126,9 @@ std::variant<AirOptions, QString> readAirOptions(const QString &text) {
         } else if (key == QLatin1String("cafile")) {
             options.caFile = value;
         } else {
-            return QStringLiteral("未知选项“%1”（可用 id、dest、loss、delay、seed；经 MQTT 服务器时"
-                                  "还有 user、password、passwordfile、tls、cafile）")
+            return QStringLiteral(
+                       "未知选项“%1”（可用 id、dest、loss、delay、seed、band；经 MQTT 服务器时"
+                       "还有 user、password、passwordfile、tls、cafile）")
                 .arg(key);
         }
     }

@@ -18,6 +18,12 @@ struct AirOptions {
     int delayMs = 0;     // added to each burst's time on the air
     // Draws the lost bursts from a generator of this seed, the same ones each run.
     std::optional<quint32> seed;
+    // The frequencies the module can be set to, in kHz: a module of a narrower band answers
+    // D7 F1 outside it as outside the whole range.
+    static constexpr int kLowestKhz = 400'000;
+    static constexpr int kHighestKhz = 480'000;
+    int lowestKhz = kLowestKhz;
+    int highestKhz = kHighestKhz;
 
     QString brokerHost; // empty: the session bus
     std::optional<uint16_t> brokerPort;

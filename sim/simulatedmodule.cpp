@@ -277,7 +277,7 @@ QByteArray SimulatedModule::setFrequency(const QByteArray &bcd) {
         return frame(protocol::kOutOfRange);
     const int tx = bcdKhz(bcd, 0);
     const int rx = bcdKhz(bcd, 3);
-    const auto inRange = [](int khz) { return khz >= 400'000 && khz <= 480'000; };
+    const auto inRange = [this](int khz) { return khz >= m_lowestKhz && khz <= m_highestKhz; };
     if (!inRange(tx) || !inRange(rx))
         return frame(protocol::kOutOfRange);
     if (tx % 25 != 0 || rx % 25 != 0)

@@ -68,6 +68,11 @@ public:
     qint64 dropPendingOutput() override;
 
     QByteArray frequency() const { return m_frequency; }
+    // The band D7 F1 may set, in kHz; outside it the module answers D7 FF.
+    void setBand(int lowestKhz, int highestKhz) {
+        m_lowestKhz = lowestKhz;
+        m_highestKhz = highestKhz;
+    }
     RadioLink *link() const { return m_link.get(); }
     // Microseconds on the module's clock, which paces the line both ways: a steady clock of its
     // own unless a test sets another (set it before opening; it must never go back).
@@ -140,6 +145,8 @@ private:
     qint64 m_commandsEndUs = 0; // when the last command byte came over the line
     QByteArray m_radio;         // payload taken, for the next packet on the air
     QByteArray m_frequency;
+    int m_lowestKhz = 400'000;
+    int m_highestKhz = 480'000;
     std::unique_ptr<RadioLink> m_link;
     QString m_name;
 };

@@ -25,6 +25,7 @@ void registerSimulatedPorts(PortRegistry &registry) {
                 return nullptr;
             auto module = std::make_unique<SimulatedModule>(std::make_unique<AirLink>(*air),
                                                             QStringLiteral("sim:") + options);
+            module->setBand(air->lowestKhz, air->highestKhz);
             // On standard error too, for scripts that run the tool.
             QObject::connect(module.get(), &PortBackend::notice, [](const QString &text) {
                 std::fprintf(stderr, "radiodemo: %s\n", text.toLocal8Bit().constData());

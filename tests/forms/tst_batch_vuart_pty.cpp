@@ -36,7 +36,8 @@ QString withoutTime(const QString &line) {
 } // namespace
 
 // 批量设置 through the real window offscreen: on a list of ports in turn (simulated modules with
-// given identities, and a port where no module answers), and on one port as modules are plugged
+// given identities on one channel, one of them refusing the frequency, and a port where no
+// module answers), and on one port as modules are plugged
 // in on the virtual UART (the same module twice is asked about).
 class BatchVuart : public QObject {
     Q_OBJECT
@@ -77,22 +78,25 @@ private slots:
         m_folder.reset();
     }
 
-    // Three modules and a port with none: each a line, the silent one failing without stopping
-    // the batch, a module whose identity came before asked about and skipped.
+    // Four modules and a port with none: each a line, the silent one and the one refusing the
+    // frequency failing without stopping the batch, a module whose identity came before asked
+    // about and skipped.
     void portsInTurn() {
         Pty silent;
         PortRegistry &registry = PortRegistry::instance();
         registry.map(2, QStringLiteral("sim:batchdesk?id=0A01"));
         registry.map(3, silent.slavePath());
         registry.map(4, QStringLiteral("sim:batchdesk?id=0A02"));
+        // A module of a narrower band refuses the profile's frequency.
+        registry.map(6, QStringLiteral("sim:batchdesk?id=0A03&band=400000-430000"));
         registry.map(5, QStringLiteral("sim:batchdesk?id=0A01"));
         m_boxes->setAnswer(QStringLiteral("取消")); // not the same module again
         openBatch({QStringLiteral("433025,433025"), QString(), QString(), QString()}, 0,
-                  QStringLiteral("2,3,4,5"));
+                  QStringLiteral("2,3,4,6,5"));
         QTRY_VERIFY_WITH_TIMEOUT(!window().run().running(), 60000);
-        QCOMPARE(window().Counter->text(), QStringLiteral("完成 2 · 失败 1"));
+        QCOMPARE(window().Counter->text(), QStringLiteral("完成 2 · 失败 2"));
         const QStringList lines = csvLines(csvPath());
-        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines.size(), 6);
         QCOMPARE(lines[0], BatchLine::header());
         QCOMPARE(withoutTime(lines[1]),
                  QStringLiteral("COM2,sim:batchdesk?id=0A01,0A01,SIM-1.00,"
@@ -103,13 +107,17 @@ private slots:
         QCOMPARE(withoutTime(lines[3]),
                  QStringLiteral("COM4,sim:batchdesk?id=0A02,0A02,SIM-1.00,"
                                 "\"433000,433000\",\"433025,433025\",成功,"));
-        QCOMPARE(withoutTime(lines[4]),
+        QCOMPARE(
+            withoutTime(lines[4]),
+            QStringLiteral("COM6,sim:batchdesk?id=0A03&band=400000-430000,0A03,SIM-1.00,"
+                           "\"433000,433000\",\"433000,433000\",失败,频率：设置频率超出范围！"));
+        QCOMPARE(withoutTime(lines[5]),
                  QStringLiteral("COM5,sim:batchdesk?id=0A01,0A01,SIM-1.00,\"433000,433000\",,跳过,"
                                 "身份地址 0A01 已在第 1 个设置过"));
         QVERIFY(m_boxes->texts().contains(
             QStringLiteral("身份地址为 0A01 的模块已经设置过（第 1 个）。再设置一次吗？")));
         QVERIFY(window().Lines->toPlainText().endsWith(
-            QStringLiteral("批量设置结束：完成 2 · 失败 1")));
+            QStringLiteral("批量设置结束：完成 2 · 失败 2")));
         QVERIFY(!main().MSComm1.PortOpen());
     }
 

@@ -61,6 +61,17 @@ private slots:
         QTEST(options->delayMs, "delay");
     }
 
+    // A module of a narrower band: the simulated module refuses D7 F1 outside it.
+    void readsTheBand() {
+        const auto read = readAirOptions(QStringLiteral("x?band=400000-430000"));
+        const AirOptions *options = std::get_if<AirOptions>(&read);
+        QVERIFY(options);
+        QCOMPARE(options->lowestKhz, 400000);
+        QCOMPARE(options->highestKhz, 430000);
+        const auto plain = readAirOptions(QStringLiteral("x"));
+        QCOMPARE(std::get<AirOptions>(plain).highestKhz, 480000);
+    }
+
     void refuses_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("says"); // a part of the message that names the fault
@@ -101,6 +112,12 @@ private slots:
                                            << "“5ms”";
         QTest::newRow("seed not a number") << "x?seed=abc"
                                            << "seed";
+        QTest::newRow("band below the range") << "x?band=390000-440000"
+                                              << "“390000-440000”";
+        QTest::newRow("band upside down") << "x?band=440000-400000"
+                                          << "“440000-400000”";
+        QTest::newRow("band of one frequency") << "x?band=433000"
+                                               << "band";
         QTest::newRow("broker without a host") << "x@"
                                                << "MQTT";
         QTest::newRow("broker host with a space") << "x@lab server"
