@@ -9,6 +9,7 @@
 #include "serial/commerror.h"
 #include "serial/deviceport.h"
 #include "serial/portregistry.h"
+#include "serial/systemports.h"
 #include "support/formtesting.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
@@ -435,6 +436,60 @@ private slots:
         QVERIFY(far.waitReceived(again, 2, 5000));
         QVERIFY(far.waitFor(again, "dtr", 1, 3000));
         verifyDtrAround(DtrAroundPayload::of(far.since(again), 2), "xy");
+    }
+
+    // The same device back after its driver was unbound and bound again, as an adapter that is
+    // unplugged and plugged in: the kernel's hot-plug event, through the tool's udev monitor
+    // (the guest runs no udevd: the kernel's own events), reopens the port with its settings.
+    // The adapter is the same by its USB ids and serial number, the PCI port by its path.
+    // Nothing cut by the loss goes out again.
+    void reopenedWhenBack_data() { removedWhileOpen_data(); }
+    void reopenedWhenBack() {
+        QFETCH(QString, port);
+        const QString path = deviceOf(port);
+        const Binding binding = bindingOf(path);
+        QVERIFY2(!binding.driver.isEmpty() && !binding.device.isEmpty(), qPrintable(path));
+        PortRegistry &registry = PortRegistry::instance();
+        registry.useDevices(systemSerialDevices, m_folder->filePath(QStringLiteral("ports.ini")));
+        int16_t number = 0;
+        for (const PortRegistry::Entry &entry : registry.entries())
+            if (entry.target == path)
+                number = entry.number;
+        QVERIFY2(number > 0, qPrintable(path));
+        if (port == QLatin1String("usb")) {
+            const auto device = registry.deviceOf(number);
+            QVERIFY(device && !device->serialNumber.isEmpty());
+            qInfo("usb: serial number %s", qPrintable(device->serialNumber));
+        }
+        FarEndLog far(port);
+        MessageBoxes boxes;
+        main().Show();
+        main().portreturn.setReopens(number, true);
+        QVERIFY(main().opencomport(QStringLiteral("1200"), QString::number(number)));
+        const qsizetype mark = far.mark();
+        main().Text2.setText(QString::fromLatin1(payload(600)));
+        main().Command3_Click();
+        QVERIFY(far.waitReceived(mark, 30, 5000));
+        QVERIFY(writeSysfs(binding.driver + QStringLiteral("/unbind"), binding.device));
+        QVERIFY(boxes.waitFor(2));
+        QVERIFY(!main().MSComm1.PortOpen());
+        QVERIFY(main().portreturn.waiting());
+        // What a 16550's FIFO held still goes out after the loss: it is not sent again.
+        QTest::qWait(500);
+        const qsizetype back = far.mark();
+        QVERIFY(writeSysfs(binding.driver + QStringLiteral("/bind"), binding.device));
+        QTRY_VERIFY_WITH_TIMEOUT(main().MSComm1.PortOpen(), 15000);
+        QCOMPARE(main().MSComm1.lineSettings().baud, 1200);
+        QCOMPARE(main().portreturn.returns(), 1);
+        QTRY_VERIFY2(main().statusLabel.text().endsWith(QStringLiteral(" · 串口恢复 1 次")),
+                     qPrintable(main().statusLabel.text()));
+        QTest::qWait(500);
+        QCOMPARE(far.receivedSince(back), QByteArray());
+        main().Text2.setText(QStringLiteral("xy"));
+        main().Command3_Click();
+        QVERIFY(far.waitReceived(back, 2, 5000));
+        QCOMPARE(far.receivedSince(back), QByteArray("xy"));
+        QCOMPARE(boxes.shown().size(), 2);
     }
 };
 
