@@ -1,5 +1,9 @@
+#include "forms/demo/logic/batchrun.h"
+#include "forms/demo/logic/commandlist.h"
+#include "forms/demo/logic/moduleprofile.h"
 #include "forms/demo/logic/rawcapture.h"
 #include "forms/demo/logic/receivesave.h"
+#include "forms/demo/logic/replywatch.h"
 #include "forms/demo/logic/stagingfile.h"
 #include "linktest/csvjournal.h"
 #include "log/sessionlog.h"
@@ -23,7 +27,16 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-enum class Writer { SessionLog, RawCapture, CsvExport, ReceiveSave, StagingFile };
+enum class Writer {
+    SessionLog,
+    RawCapture,
+    CsvExport,
+    ReceiveSave,
+    StagingFile,
+    CommandList,
+    Profile,
+    BatchCsv,
+};
 // What is found under the name the user gave.
 enum class Found {
     PlantedLink,    // another user's link in a sticky folder anyone may write to
@@ -70,6 +83,21 @@ std::optional<QString> writeWith(Writer writer, const QString &path) {
     }
     case Writer::ReceiveSave:
         return savetext(path, QString::fromLatin1(kWritten), SaveEncoding::Utf8);
+    case Writer::CommandList:
+        return savecommandlist(path, {{QString::fromLatin1(kWritten), QString(), false, false, 0}});
+    case Writer::Profile:
+        return saveprofile(path, {QString(), QString(), QString(), QString::fromLatin1(kWritten)});
+    case Writer::BatchCsv: {
+        ReplyWatch watch;
+        ProfileApply apply(
+            watch, [](uint8_t) {}, [](const QByteArray &) {});
+        // A port that does not open: one line, and the batch ends.
+        BatchRun batch(apply, {[](int16_t) { return false; },
+                               [] {},
+                               [](int16_t) { return QString::fromLatin1(kWritten); },
+                               {}});
+        return batch.startPorts({}, {1}, path);
+    }
     case Writer::StagingFile: {
         QString failure;
         stagebytes(kWritten, path, &failure);
@@ -120,7 +148,8 @@ private slots:
         const std::pair<Writer, const char *> writers[] = {
             {Writer::SessionLog, "session log"},   {Writer::RawCapture, "raw capture"},
             {Writer::CsvExport, "CSV export"},     {Writer::ReceiveSave, "receive area saved"},
-            {Writer::StagingFile, "staging file"},
+            {Writer::StagingFile, "staging file"}, {Writer::CommandList, "command list"},
+            {Writer::Profile, "module profile"},   {Writer::BatchCsv, "batch CSV"},
         };
         const std::pair<Found, const char *> kinds[] = {
             {Found::PlantedLink, "another user's link in /tmp"},
