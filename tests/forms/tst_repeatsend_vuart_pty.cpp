@@ -9,6 +9,7 @@
 #include "support/virtualuart.h"
 #include "support/workingfolder.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -47,6 +48,7 @@ private slots:
         QVERIFY(m_folder->isValid());
     }
     void cleanup() {
+        main().sessionlog.stop();
         resetTool();
         m_folder.reset();
     }
@@ -58,6 +60,8 @@ private slots:
         VirtualUart uart(1200);
         QVERIFY(uart.isValid());
         openOn(uart, boxes);
+        const QString logPath = m_folder->filePath(QStringLiteral("session.log"));
+        QVERIFY(!main().sessionlog.start(logPath));
         main().Text2.setText(QStringLiteral("0123456789"));
         startRepeat(20, 4);
         QVERIFY(window().run().running());
@@ -80,6 +84,16 @@ private slots:
                                             .arg(window().run().skipped()));
         QTest::qWait(200);
         QCOMPARE(uart.bytesTaken(), 40);
+        // Logged as payload, every byte (sends close together may share a line).
+        main().sessionlog.stop();
+        QFile log(logPath);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        int logged = 0;
+        static const QRegularExpression sent(QStringLiteral(" 发数据 (\\d+) "));
+        for (const QString &line : QString::fromUtf8(log.readAll()).split(u'\n'))
+            if (const QRegularExpressionMatch match = sent.match(line); match.hasMatch())
+                logged += match.captured(1).toInt();
+        QCOMPARE(logged, 40);
     }
 
     // Until stopped: by 停止, by Esc in the main window (which stops the send under way too), or
