@@ -1,7 +1,6 @@
 #include "forms/batch/batch.h"
 
 #include "forms/demo/demo.h"
-#include "forms/mulesets/mulesets.h"
 #include "forms/profile/profile.h"
 #include "protocol/protocol.h"
 #include "serial/commerror.h"
@@ -24,18 +23,6 @@ MSComm &port() {
     return demo::instance().MSComm1;
 }
 
-void askthroughmulesets(uint8_t code) {
-    mulesets &window = mulesets::instance();
-    if (code == protocol::kFrequency)
-        window.Command1_Click();
-    else if (code == protocol::kIdentityAddress)
-        window.Command2_Click();
-    else if (code == protocol::kDestinationAddress)
-        window.Command3_Click();
-    else
-        window.Command4_Click();
-}
-
 QString profileText(const ModuleProfile &profile) {
     if (profile == ModuleProfile{})
         return QStringLiteral("（参数方案窗口中还没有方案）");
@@ -52,7 +39,7 @@ batch &batch::instance() {
 
 batch::batch()
     : Form(QStringLiteral("批量设置"), 9000, 6000),
-      m_apply(m_watch, askthroughmulesets,
+      m_apply(m_watch, &profile::askthroughmulesets,
               [](const QByteArray &frame) { port().setOutput(frame); }),
       m_batch(m_apply,
               {[this](int16_t number) {

@@ -19,8 +19,9 @@ namespace {
 
 const QString kProfileFilter = QStringLiteral("参数方案 (*.json);;所有文件 (*)");
 
-// The parameter window's query buttons, by the code they ask for.
-void askthroughmulesets(uint8_t code) {
+} // namespace
+
+void profile::askthroughmulesets(uint8_t code) {
     mulesets &window = mulesets::instance();
     switch (code) {
     case protocol::kFrequency:
@@ -38,8 +39,6 @@ void askthroughmulesets(uint8_t code) {
     }
 }
 
-} // namespace
-
 profile &profile::instance() {
     static profile *form = Form::adopt(new profile);
     return *form;
@@ -47,7 +46,7 @@ profile &profile::instance() {
 
 profile::profile()
     : Form(QStringLiteral("参数方案"), 7800, 4200),
-      m_run(m_watch, askthroughmulesets,
+      m_run(m_watch, &profile::askthroughmulesets,
             [](const QByteArray &frame) { demo::instance().MSComm1.setOutput(frame); }) {
     m_watch.follow(demo::instance().MSComm1);
     QObject::connect(&m_run, &ProfileApply::finished, this, [this] { ended(); });

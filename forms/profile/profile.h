@@ -37,6 +37,8 @@ public:
     bool openprofile(const QString &path);
     bool saveprofile(const QString &path);
     ProfileApply &run() { return m_run; }
+    // Asks the module for a parameter by its code, through the parameter window's button.
+    static void askthroughmulesets(uint8_t code);
     ReplyWatch &replies() { return m_watch; }
 
 protected:
