@@ -80,17 +80,10 @@ demo::demo()
     Text2.ContextMenu = [this](QMenu &menu) { Text2_ContextMenu(menu); };
     // The menu shows only the keys that work: in hex form the filter takes the command keys.
     Text2.KeyPassed = [this](int16_t key) { return vars.sendmode != 1 || hexkeyfilterpasses(key); };
-    Timer2.TimerEvent = [this] { countedreplystep([this] { Timer2_Timer(); }); };
+    Timer2.TimerEvent = [this] { Timer2_Timer(); };
     // The log hears of a lost device before a message box about it holds up the handlers.
     sessionlog.follow(MSComm1);
-    // The status line counts as received payload what the receive handler took beyond the
-    // reply parser's bytes.
-    QObject::connect(&MSComm1, &MSComm::OnComm, this, [this] {
-        const quint64 taken = MSComm1.bytesTaken();
-        const quint64 replyBytes = m_replyBytes;
-        MSComm1_OnComm();
-        statusLine.addReceived(MSComm1.bytesTaken() - taken - (m_replyBytes - replyBytes));
-    });
+    QObject::connect(&MSComm1, &MSComm::OnComm, this, [this] { MSComm1_OnComm(); });
     QObject::connect(&MSComm1, &MSComm::portLost, this,
                      [this](const QString &reason) { MSComm1_PortLost(reason); });
     QObject::connect(&MSComm1, &MSComm::bytesDropped, this, [this] {
@@ -106,7 +99,7 @@ demo::demo()
     QObject::connect(this, &Form::unloaded, this, [this] {
         Timer2.setEnabled(false);
         MSComm1.setPortOpen(false);
-        m_cutBy = Cut::PortClosed;
+        m_cutReport.expect(SendCutReport::Cut::PortClosed);
         m_closeUnasked = false;
     });
     QObject::connect(this, &Form::loaded, this, [this] {
@@ -231,29 +224,22 @@ void demo::Text2_KeyPress(int16_t &KeyAscii) {
         hexkeyfilter(KeyAscii, Text2);
 }
 
+// The dispatcher and the flush say what they took; the status line counts it.
 void demo::MSComm1_OnComm() {
     ModuleWindows outputs(Timer2);
-    dispatchreceive(MSComm1, vars, Text1,
-                    [&] { countedreplystep([&] { replystep(MSComm1, vars, outputs); }); });
-}
-
-void demo::countedreplystep(const std::function<void()> &step) {
-    const quint64 taken = MSComm1.bytesTaken();
-    const int16_t state = vars.replystate;
-    step();
-    m_replyBytes += MSComm1.bytesTaken() - taken;
-    statusLine.addReplies(StatusLine::endsReply(state, vars.replystate) ? 1 : 0);
+    statusLine.addTaken(
+        dispatchreceive(MSComm1, vars, Text1, [&] { replystep(MSComm1, vars, outputs); }));
 }
 
 void demo::Timer2_Timer() {
     ModuleWindows outputs(Timer2);
-    replyflush(MSComm1, vars, outputs);
+    statusLine.addTaken(replyflush(MSComm1, vars, outputs));
 }
 
 void demo::MSComm1_PortLost(const QString &reason) {
     // A send the loss cut is told in the same box.
-    msgbox::MsgBox(m_cutReport.isEmpty() ? reason : reason + u'\n' + m_cutReport);
-    m_cutReport.clear();
+    const QString report = m_cutReport.takeReport();
+    msgbox::MsgBox(report.isEmpty() ? reason : reason + u'\n' + report);
 }
 
 void demo::reportdropped() {

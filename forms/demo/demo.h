@@ -3,6 +3,7 @@
 #include "forms/demo/logic/demostate.h"
 #include "forms/demo/logic/filesend.h"
 #include "forms/demo/logic/rawcapture.h"
+#include "forms/demo/logic/sendcutreport.h"
 #include "forms/demo/logic/statusline.h"
 #include "log/sessionlog.h"
 #include "serial/mscomm.h"
@@ -106,10 +107,6 @@ private:
     QString withlinktools(const QString &statusText) const;
     void loadadditions();
     void reportdropped();
-    // Every step of the reply parser, from the receive handler or the flush timer: the status
-    // line counts the replies it ends, and the bytes it takes are no payload.
-    void countedreplystep(const std::function<void()> &step);
-    quint64 m_replyBytes = 0; // taken by the reply parser since the window was made
 
     // Dropped receive bytes are told once a run, in a box after the one that is up.
     quint64 m_droppedTold = 0;
@@ -117,12 +114,9 @@ private:
 
     bool m_stagingFailureShown = false;
     // What ends a send early, for its line in the log and what the user is told.
-    enum class Cut { PortClosed, Stop, WindowClosed };
-    void sendcut(const SendProgress &ended);
-    Cut m_cutBy = Cut::PortClosed;
+    SendCutReport m_cutReport;
     // Stops the send that runs as Esc does, without the box; returns how it ended.
     SendProgress endsend();
     bool m_closeUnasked = false;
-    QString m_cutReport; // told with the loss of the device, or once the port has closed
     QPointer<QShortcut> m_stopShortcut;
 };

@@ -66,17 +66,11 @@ void StatusLine::reset() {
     refresh();
 }
 
-void StatusLine::addReceived(quint64 bytes) {
-    if (bytes == 0)
+void StatusLine::addTaken(const ReceiveTaken &taken) {
+    if (taken == ReceiveTaken{})
         return;
-    m_facts.received += bytes;
-    touch(Change::Counts);
-}
-
-void StatusLine::addReplies(quint64 replies) {
-    if (replies == 0)
-        return;
-    m_facts.replies += replies;
+    m_facts.received += taken.payloadBytes;
+    m_facts.replies += taken.replies;
     touch(Change::Counts);
 }
 
