@@ -3,6 +3,7 @@
 // the window (the status line's counts), the wrapping is in demo.cpp, where the handler is bound.
 #include "forms/demo/demo.h"
 #include "forms/demo/logic/receivesave.h"
+#include "serial/payloadwriter.h"
 #include "toolkit/contextmenu.h"
 #include "toolkit/msgbox.h"
 
@@ -59,7 +60,7 @@ SendProgress demo::endsend() {
     const SendProgress ended = statusLine.stopSend();
     m_cutReport.expect(SendCutReport::Cut::PortClosed);
     // As at the end of a send: the module takes what follows as commands again.
-    MSComm1.setDTREnable(true);
+    endPayload(MSComm1);
     if (m_stopShortcut)
         m_stopShortcut->setEnabled(false);
     return ended;
