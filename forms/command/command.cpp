@@ -23,8 +23,8 @@ command::command()
     Command1.setDefault(true);
 }
 
-void command::Text1_KeyPress(int16_t &KeyAscii) {
-    hexkeyfilter(KeyAscii, Text1);
+void command::Text1_KeyPress(int16_t &keycode) {
+    hexkeyfilter(keycode, Text1);
 }
 
 void command::Command1_Click() {

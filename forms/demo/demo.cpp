@@ -16,10 +16,11 @@
 
 namespace {
 
-// The parser writes into the module windows, which load hidden on a write.
-class ModuleWindows : public ReplyOutputs {
+// The reply parser's outputs in the module windows (their fields and the command window's reply
+// area), which load hidden on a write.
+class ReplyWindows : public ReplyOutputs {
 public:
-    explicit ModuleWindows(Timer &flush) : m_flush(flush) {}
+    explicit ReplyWindows(Timer &flush) : m_flush(flush) {}
     TextControl &field(int number) override {
         mulesets &w = mulesets::instance();
         switch (number) {
@@ -212,27 +213,27 @@ void demo::Command3_Click() {
     }
 }
 
-void demo::Text1_KeyPress(int16_t &KeyAscii) {
+void demo::Text1_KeyPress(int16_t &keycode) {
     // The receive area changes only by the tool's own appends; selecting all (Ctrl+A) and
     // copying (Ctrl+C) change nothing and stay.
-    if (KeyAscii != 1 && KeyAscii != 3)
-        KeyAscii = 0;
+    if (keycode != 1 && keycode != 3)
+        keycode = 0;
 }
 
-void demo::Text2_KeyPress(int16_t &KeyAscii) {
+void demo::Text2_KeyPress(int16_t &keycode) {
     if (vars.sendmode == 1)
-        hexkeyfilter(KeyAscii, Text2);
+        hexkeyfilter(keycode, Text2);
 }
 
 // The dispatcher and the flush say what they took; the status line counts it.
 void demo::MSComm1_OnComm() {
-    ModuleWindows outputs(Timer2);
+    ReplyWindows outputs(Timer2);
     statusLine.addTaken(
         dispatchreceive(MSComm1, vars, Text1, [&] { replystep(MSComm1, vars, outputs); }));
 }
 
 void demo::Timer2_Timer() {
-    ModuleWindows outputs(Timer2);
+    ReplyWindows outputs(Timer2);
     statusLine.addTaken(replyflush(MSComm1, vars, outputs));
 }
 

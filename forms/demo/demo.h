@@ -59,8 +59,8 @@ public:
     void Command2_Click();
     void Command3_Click();
     void Command4_Click();
-    void Text1_KeyPress(int16_t &KeyAscii);
-    void Text2_KeyPress(int16_t &KeyAscii);
+    void Text1_KeyPress(int16_t &keycode);
+    void Text2_KeyPress(int16_t &keycode);
     void MSComm1_OnComm();
     void Timer2_Timer();
 
