@@ -1,6 +1,6 @@
 #include "forms/monitor/monitor.h"
 
-#include "forms/demo/demo.h"
+#include "forms/mainport.h"
 #include "monitor/burstlines.h"
 #include "toolkit/textview.h"
 
@@ -74,7 +74,7 @@ void monitor::Form_Load() {
     m_lines = LineStore(Keep->value());
     m_shown = 0;
     m_found.reset();
-    m_feed = std::make_unique<BurstLines>(demo::instance().MSComm1);
+    m_feed = std::make_unique<BurstLines>(mainport());
     QObject::connect(m_feed.get(), &BurstLines::line, this,
                      [this](const QString &line) { addLine(line); });
     showCount();
