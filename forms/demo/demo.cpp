@@ -12,7 +12,11 @@
 #include "protocol/protocol.h"
 #include "serial/opencomport.h"
 #include "serial/portregistry.h"
+#include "toolkit/contextmenu.h"
 #include "toolkit/msgbox.h"
+
+#include <QMenu>
+#include <QShortcut>
 
 namespace {
 
@@ -70,6 +74,14 @@ demo::demo()
       Timer2(protocol::kFlushMs), MSComm1(PortRegistry::instance()),
       statusLabel(*this, {390, 6240, 9195, 330, -1, 9}), statusLine(MSComm1),
       filesend(MSComm1, statusLine), rawcapture(MSComm1) {
+    bindcontrols();
+    bindadditions();
+}
+
+// Every handler of the window is bound here, once, as the window is made: its controls' and
+// its port's in bindcontrols, its additions' in bindadditions, and what needs the window's
+// widgets in bindwidgets, as they are made on each load.
+void demo::bindcontrols() {
     Check1.Click = [this] { Check1_Click(); };
     Check2.Click = [this] { Check2_Click(); };
     Command1.Click = [this] { Command1_Click(); };
@@ -110,8 +122,53 @@ demo::demo()
         Timer2.setEnabled(false);
         Timer2.setInterval(protocol::kFlushMs);
         loadadditions();
+        bindwidgets();
     });
-    setupadditions();
+}
+
+void demo::bindadditions() {
+    QObject::connect(&statusLine, &StatusLine::textChanged, this, [this](const QString &text) {
+        statusLabel.setText(withlinktools(text));
+        if (m_stopShortcut)
+            m_stopShortcut->setEnabled(statusLine.isSending());
+    });
+    QObject::connect(&statusLine, &StatusLine::sendCut, this, [this](const SendProgress &ended) {
+        sessionlog.note(m_cutReport.cut(ended));
+    });
+    // A send cut by closing the port (the port dialog does) is told once it has closed.
+    QObject::connect(&MSComm1, &MSComm::portClosed, this, [this] {
+        const QString text = m_cutReport.takeReport();
+        if (!text.isEmpty())
+            msgbox::MsgBox(text);
+    });
+    QObject::connect(&sessionlog, &SessionLog::failed, this,
+                     [](const QString &message) { msgbox::MsgBox(message); });
+    QObject::connect(&filesend, &FileSend::failed, this,
+                     [](const QString &message) { msgbox::MsgBox(message); });
+    QObject::connect(&rawcapture, &RawCapture::failed, this,
+                     [](const QString &message) { msgbox::MsgBox(message); });
+    QObject::connect(&rawcapture, &RawCapture::activeChanged, this, [this] {
+        if (isLoaded())
+            statusLabel.setText(withlinktools(statusLine.text()));
+    });
+    // The tool's end ends the capture, so that its last bytes reach the file.
+    QObject::connect(this, &Form::unloaded, this, [this] { rawcapture.stop(); });
+}
+
+void demo::bindwidgets() {
+    // Esc stops a send while one runs, and is left alone otherwise.
+    m_stopShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), window());
+    m_stopShortcut->setContext(Qt::WindowShortcut);
+    m_stopShortcut->setEnabled(statusLine.isSending());
+    QObject::connect(m_stopShortcut, &QShortcut::activated, this, [this] { stopsend(); });
+    contextmenu::install(Text1.widget(), false, [this](QMenu &menu) { Text1_ContextMenu(menu); });
+    const auto bind = [this](const QKeySequence &key, void (demo::*open)()) {
+        auto *shortcut = new QShortcut(key, window());
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, this, [this, open] { (this->*open)(); });
+    };
+    bind(kLinkTestKey, &demo::showlinktest);
+    bind(kMonitorKey, &demo::showmonitor);
 }
 
 void demo::Form_Load() {

@@ -101,9 +101,9 @@ protected:
 private:
     demo();
     void MSComm1_PortLost(const QString &reason);
-    void setupadditions();
-    void setuplinktools();
-    void loadlinktools();
+    void bindcontrols();
+    void bindadditions();
+    void bindwidgets();
     QString withlinktools(const QString &statusText) const;
     void loadadditions();
     void reportdropped();

@@ -1,10 +1,9 @@
 // The main window's additions beyond its layout: the status line in the bottom margin, stopping
-// a long send, the session log and the two areas' context menus. Where they wrap a handler of
-// the window (the status line's counts), the wrapping is in demo.cpp, where the handler is bound.
+// a long send, the session log and the two areas' context menus. Their handlers are bound in
+// demo.cpp, with the window's own.
 #include "forms/demo/demo.h"
 #include "forms/demo/logic/receivesave.h"
 #include "serial/payloadwriter.h"
-#include "toolkit/contextmenu.h"
 #include "toolkit/msgbox.h"
 
 #include <QAction>
@@ -20,39 +19,12 @@ const QString kSave936 = QStringLiteral("GBK 文本，代码页 936 (*.txt)");
 
 } // namespace
 
-void demo::setupadditions() {
-    QObject::connect(&statusLine, &StatusLine::textChanged, this, [this](const QString &text) {
-        statusLabel.setText(withlinktools(text));
-        if (m_stopShortcut)
-            m_stopShortcut->setEnabled(statusLine.isSending());
-    });
-    QObject::connect(&statusLine, &StatusLine::sendCut, this, [this](const SendProgress &ended) {
-        sessionlog.note(m_cutReport.cut(ended));
-    });
-    // A send cut by closing the port (the port dialog does) is told once it has closed.
-    QObject::connect(&MSComm1, &MSComm::portClosed, this, [this] {
-        const QString text = m_cutReport.takeReport();
-        if (!text.isEmpty())
-            msgbox::MsgBox(text);
-    });
-    QObject::connect(&sessionlog, &SessionLog::failed, this,
-                     [](const QString &message) { msgbox::MsgBox(message); });
-    setuplinktools();
-}
-
 void demo::loadadditions() {
     statusLine.reset();
     statusLabel.setText(withlinktools(statusLine.text()));
-    // Esc stops a send while one runs, and is left alone otherwise.
-    m_stopShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), window());
-    m_stopShortcut->setContext(Qt::WindowShortcut);
-    m_stopShortcut->setEnabled(statusLine.isSending());
-    QObject::connect(m_stopShortcut, &QShortcut::activated, this, [this] { stopsend(); });
-    contextmenu::install(Text1.widget(), false, [this](QMenu &menu) { Text1_ContextMenu(menu); });
     // Assistive technology names the receive area by its label.
     if (auto *label = qobject_cast<QLabel *>(Label1.widget()))
         label->setBuddy(Text1.widget());
-    loadlinktools();
 }
 
 SendProgress demo::endsend() {
