@@ -1,11 +1,12 @@
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
+#include "support/freshtool.h"
+#include "support/mainwindow.h"
 #include "support/menutesting.h"
 #include "support/msgboxes.h"
 #include "support/pty.h"
 #include "support/sendreports.h"
 #include "support/testports.h"
-#include "support/workingfolder.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -54,7 +55,7 @@ QByteArray fileBytes(const QString &path) {
 class LinkToolsPty : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<WorkingFolder> m_folder;
+    std::unique_ptr<FreshTool> m_tool;
     std::unique_ptr<Pty> m_pty;
     std::unique_ptr<MessageBoxes> m_boxes;
 
@@ -62,29 +63,22 @@ class LinkToolsPty : public QObject {
 
 private slots:
     void init() {
-        resetTool();
-        m_folder = std::make_unique<WorkingFolder>();
-        QVERIFY(m_folder->isValid());
+        m_tool = std::make_unique<FreshTool>();
+        QVERIFY(m_tool->isValid());
         m_pty = std::make_unique<Pty>();
-        QVERIFY(m_pty->isValid());
-        PortRegistry::instance().map(2, m_pty->slavePath());
-        main().Show();
         m_boxes = std::make_unique<MessageBoxes>();
-        QVERIFY(main().opencomport(QStringLiteral("921600"), QStringLiteral("2")));
-        QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("该串口已经成功打开！")});
-        m_boxes->clear();
+        openOnPty(main(), *m_pty, *m_boxes, QStringLiteral("921600"));
     }
     void cleanup() {
-        resetTool();
+        m_tool.reset();
         m_boxes.reset();
         m_pty.reset();
-        m_folder.reset();
     }
 
     // 10 MB chosen through the send area's menu and the file dialog reach the far end exactly.
     void sendFileExactly() {
         const QByteArray bytes = randomBytes(kTenMegabytes, 21);
-        const QString path = m_folder->filePath(QStringLiteral("payload.bin"));
+        const QString path = m_tool->folder().filePath(QStringLiteral("payload.bin"));
         QVERIFY(writeFile(path, bytes));
         answerFileDialog(path);
         openMenu(main().Text2, choose(QStringLiteral("发送文件…")));
@@ -102,7 +96,7 @@ private slots:
     // Esc stops it: what went out is the file's start, and nothing follows.
     void stopSendingFile() {
         const QByteArray bytes = randomBytes(qsizetype{4} * 1024 * 1024, 8);
-        const QString path = m_folder->filePath(QStringLiteral("big.bin"));
+        const QString path = m_tool->folder().filePath(QStringLiteral("big.bin"));
         QVERIFY(writeFile(path, bytes));
         // Nobody reads the far end yet: the send stalls with the line full.
         QCOMPARE(main().filesend.start(path), std::nullopt);
@@ -150,7 +144,7 @@ private slots:
         QFETCH(qsizetype, shrinksTo);
         QFETCH(QString, told);
         const QByteArray bytes = randomBytes(size, 5);
-        const QString path = m_folder->filePath(QStringLiteral("changing.bin"));
+        const QString path = m_tool->folder().filePath(QStringLiteral("changing.bin"));
         QVERIFY(writeFile(path, bytes));
         answerFileDialog(path);
         openMenu(main().Text2, choose(QStringLiteral("发送文件…")));
@@ -179,7 +173,7 @@ private slots:
     // The device lost part way: its box tells the cut, the file's unread part as dropped.
     void lossCountsTheWholeFile() {
         const QByteArray bytes = randomBytes(qsizetype{4} * 1024 * 1024, 9);
-        const QString path = m_folder->filePath(QStringLiteral("big.bin"));
+        const QString path = m_tool->folder().filePath(QStringLiteral("big.bin"));
         QVERIFY(writeFile(path, bytes));
         QCOMPARE(main().filesend.start(path), std::nullopt);
         QCOMPARE(main().statusLine.progress().total(), qint64(bytes.size()));
@@ -229,7 +223,7 @@ private slots:
     // 10 MB from the far end, kept through the receive area's menu: the file holds exactly
     // those bytes, and the status line says while it runs.
     void captureExactly() {
-        const QString path = m_folder->filePath(QStringLiteral("raw.bin"));
+        const QString path = m_tool->folder().filePath(QStringLiteral("raw.bin"));
         answerFileDialog(path);
         openMenu(main().Text1, choose(QStringLiteral("保存原始数据…")));
         QTRY_VERIFY(main().rawcapture.active());

@@ -1,11 +1,12 @@
 #include "forms/demo/demo.h"
 #include "forms/portnotopen.h"
 #include "serial/portregistry.h"
+#include "support/freshtool.h"
+#include "support/mainwindow.h"
 #include "support/msgboxes.h"
 #include "support/pty.h"
 #include "support/testports.h"
 #include "support/testtools.h"
-#include "support/workingfolder.h"
 
 #include <QtTest>
 #include <memory>
@@ -40,7 +41,7 @@ QString groups(const QByteArray &bytes) {
 class PayloadPty : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<WorkingFolder> m_folder;
+    std::unique_ptr<FreshTool> m_tool;
     std::unique_ptr<Pty> m_pty;
     std::unique_ptr<MessageBoxes> m_boxes;
 
@@ -53,23 +54,16 @@ class PayloadPty : public QObject {
 
 private slots:
     void init() {
-        resetTool();
-        m_folder = std::make_unique<WorkingFolder>();
-        QVERIFY(m_folder->isValid());
+        m_tool = std::make_unique<FreshTool>();
+        QVERIFY(m_tool->isValid());
         m_pty = std::make_unique<Pty>();
-        QVERIFY(m_pty->isValid());
-        PortRegistry::instance().map(2, m_pty->slavePath());
-        main().Show();
         m_boxes = std::make_unique<MessageBoxes>();
-        QVERIFY(main().opencomport(QStringLiteral("1200"), QStringLiteral("2")));
-        QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("该串口已经成功打开！")});
-        m_boxes->clear();
+        openOnPty(main(), *m_pty, *m_boxes, QStringLiteral("1200"));
     }
     void cleanup() {
-        resetTool();
+        m_tool.reset();
         m_boxes.reset();
         m_pty.reset();
-        m_folder.reset();
     }
 
     void receive_data() {

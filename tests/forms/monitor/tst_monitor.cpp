@@ -3,10 +3,10 @@
 #include "forms/monitor/monitor.h"
 #include "serial/portregistry.h"
 #include "sim/simulatedports.h"
+#include "support/freshtool.h"
 #include "support/mainwindow.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
-#include "support/workingfolder.h"
 #include "toolkit/textview.h"
 
 #include <QLabel>
@@ -75,7 +75,7 @@ QString bytesOf(const QString &kind) {
 class TestMonitor : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<WorkingFolder> m_folder;
+    std::unique_ptr<FreshTool> m_tool;
     std::unique_ptr<MessageBoxes> m_boxes;
 
     static demo &main() { return demo::instance(); }
@@ -91,9 +91,8 @@ class TestMonitor : public QObject {
 
 private slots:
     void init() {
-        resetTool();
-        m_folder = std::make_unique<WorkingFolder>();
-        QVERIFY(m_folder->isValid());
+        m_tool = std::make_unique<FreshTool>();
+        QVERIFY(m_tool->isValid());
         registerSimulatedPorts(PortRegistry::instance());
         PortRegistry::instance().map(2, QStringLiteral("sim"));
         m_boxes = std::make_unique<MessageBoxes>();
@@ -103,9 +102,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(main().window()));
     }
     void cleanup() {
-        resetTool();
+        m_tool.reset();
         m_boxes.reset();
-        m_folder.reset();
     }
 
     // F7 and F8 open the two windows from anywhere in the main window, the send area too; no
