@@ -2,13 +2,13 @@
 
 #include "protocol/protocol.h"
 
-#include <QtGlobal>
+#include <cstdint>
 
 // What the receive path took in one receive event or one flush of the reply parser: payload
 // bytes for the receive area, and the replies the parser ended. The status line counts these.
 struct ReceiveTaken {
-    quint64 payloadBytes = 0;
-    quint64 replies = 0;
+    uint64_t payloadBytes = 0;
+    uint64_t replies = 0;
 
     ReceiveTaken &operator+=(const ReceiveTaken &more) {
         payloadBytes += more.payloadBytes;
