@@ -168,7 +168,7 @@ void demo::bindwidgets() {
         QObject::connect(shortcut, &QShortcut::activated, this, [this, open] { (this->*open)(); });
     };
     bind(kLinkTestKey, &demo::showlinktest);
-    bind(kMonitorKey, &demo::showmonitor);
+    bind(kPacketViewKey, &demo::showpacketview);
 }
 
 void demo::Form_Load() {

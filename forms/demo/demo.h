@@ -26,7 +26,7 @@ class QShortcut;
 // The keys of the main window that open the link test and the packet view; no control of the
 // window uses them.
 inline const QKeySequence kLinkTestKey(Qt::Key_F7);
-inline const QKeySequence kMonitorKey(Qt::Key_F8);
+inline const QKeySequence kPacketViewKey(Qt::Key_F8);
 
 // The main window "演示程序": receive area, send area, the two format toggles and the buttons
 // that open the other windows. It owns the serial control and the timer of the reply parser.
@@ -79,7 +79,7 @@ public:
     void savereceive();
     void togglelog();
     // The link tools: sending a file, keeping the raw received bytes, the link test and the
-    // packet view, from the areas' menus and the keys kLinkTestKey and kMonitorKey.
+    // packet view, from the areas' menus and the keys kLinkTestKey and kPacketViewKey.
     FileSend filesend;
     RawCapture rawcapture;
     void sendfile();
@@ -87,7 +87,7 @@ public:
     bool sendafterfile(const QString &text, QString *stagingFailure);
     void togglecapture();
     void showlinktest();
-    void showmonitor();
+    void showpacketview();
     // The receive area's menu: 复制, 全选, 清空接收区, 保存接收区…, 记录到文件….
     void Text1_ContextMenu(QMenu &menu);
     // The send area's: the standard edit entries and 停止发送 while a send runs.

@@ -129,8 +129,8 @@ void demo::Text1_ContextMenu(QMenu &menu) {
     menu.addSeparator();
     menu.addAction(QStringLiteral("链路测试…"), this, [this] { showlinktest(); })
         ->setShortcut(kLinkTestKey);
-    menu.addAction(QStringLiteral("数据监视…"), this, [this] { showmonitor(); })
-        ->setShortcut(kMonitorKey);
+    menu.addAction(QStringLiteral("数据监视…"), this, [this] { showpacketview(); })
+        ->setShortcut(kPacketViewKey);
 }
 
 void demo::Text2_ContextMenu(QMenu &menu) {

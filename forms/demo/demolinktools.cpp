@@ -4,7 +4,7 @@
 #include "forms/demo/demo.h"
 #include "forms/demo/logic/datasender.h"
 #include "forms/linktest/linktest.h"
-#include "forms/monitor/monitor.h"
+#include "forms/packetview/packetview.h"
 #include "forms/portnotopen.h"
 #include "hex/parsehex.h"
 #include "text/codepage.h"
@@ -59,8 +59,8 @@ void demo::showlinktest() {
     linktest::instance().window()->activateWindow();
 }
 
-void demo::showmonitor() {
-    monitor::instance().Show();
-    monitor::instance().window()->raise();
-    monitor::instance().window()->activateWindow();
+void demo::showpacketview() {
+    packetview::instance().Show();
+    packetview::instance().window()->raise();
+    packetview::instance().window()->activateWindow();
 }
