@@ -94,11 +94,14 @@ void demo::bindcontrols() {
     // The menu shows only the keys that work: in hex form the filter takes the command keys.
     Text2.KeyPassed = [this](int16_t key) { return vars.sendmode != 1 || hexkeyfilterpasses(key); };
     Timer2.TimerEvent = [this] { Timer2_Timer(); };
-    // The log hears of a lost device before a message box about it holds up the handlers.
     sessionlog.follow(MSComm1);
     QObject::connect(&MSComm1, &MSComm::OnComm, this, [this] { MSComm1_OnComm(); });
-    QObject::connect(&MSComm1, &MSComm::portLost, this,
-                     [this](const QString &reason) { MSComm1_PortLost(reason); });
+    // The box about a lost device comes once every handler of the loss has run, whatever the
+    // order they were bound in: the session log has noted it, and the status line has told the
+    // send it cut, which the box tells too.
+    QObject::connect(
+        &MSComm1, &MSComm::portLost, this,
+        [this](const QString &reason) { MSComm1_PortLost(reason); }, Qt::QueuedConnection);
     QObject::connect(&MSComm1, &MSComm::bytesDropped, this, [this] {
         if (m_dropReportDue)
             return;
