@@ -172,7 +172,7 @@ std::optional<QString> readItems(const QString &items, AirOptions &options) {
             return QStringLiteral("未知选项“%1”（可用 %2；经 MQTT 服务器时还有 %3）")
                 .arg(key, namesOf(false, bareName), namesOf(true, bareName));
         const AirOptions before = options;
-        if (const std::optional<QString> problem = option->read(item.mid(equals + 1), options))
+        if (std::optional<QString> problem = option->read(item.mid(equals + 1), options))
             return problem;
         // "tls=0" or an empty "user=" asks nothing of a broker.
         brokerOptionGiven |= option->brokerOnly && !(options == before);
