@@ -5,22 +5,17 @@
 #include "forms/demo/demo.h"
 #include "forms/profile/profile.h"
 #include "protocol/protocol.h"
-#include "toolkit/contextmenu.h"
 
 #include <QAction>
 #include <QMenu>
 
-void demo::setupportreturn() {
+void demo::bindportreturn() {
     QObject::connect(&portreturn, &PortReturn::stateChanged, this, [this] { showstatus(); });
     QObject::connect(&portreturn, &PortReturn::returned, this, [this](const QString &note) {
         // A reply the loss cut off is over, as after an opening by hand.
         vars.replystate = protocol::WaitStart;
         Timer2.setEnabled(false);
         sessionlog.note(note);
-    });
-    QObject::connect(this, &Form::loaded, this, [this] {
-        contextmenu::install(statusLabel.widget(), false,
-                             [this](QMenu &menu) { StatusLabel_ContextMenu(menu); });
     });
     // The choices last as long as the window: closing it ends the tool.
     QObject::connect(this, &Form::unloaded, this, [this] { portreturn.reset(); });

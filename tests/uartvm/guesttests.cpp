@@ -11,9 +11,9 @@
 #include "serial/portregistry.h"
 #include "serial/systemports.h"
 #include "support/formtesting.h"
+#include "support/freshtool.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
-#include "support/workingfolder.h"
 #include "uartvm/farendlog.h"
 #include "uartvm/portholder.h"
 
@@ -117,7 +117,7 @@ private:
 class GuestSerial : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<WorkingFolder> m_folder;
+    std::unique_ptr<FreshTool> m_tool;
     QElapsedTimer m_run;
     QByteArray m_function;
 
@@ -155,14 +155,10 @@ private slots:
                          m_function.constData());
             std::fflush(stderr);
         }
-        resetTool();
-        m_folder = std::make_unique<WorkingFolder>();
-        QVERIFY(m_folder->isValid());
+        m_tool = std::make_unique<FreshTool>();
+        QVERIFY(m_tool->isValid());
     }
-    void cleanup() {
-        resetTool();
-        m_folder.reset();
-    }
+    void cleanup() { m_tool.reset(); }
 
     // Through the tool's device port: DTR down, the payload, DTR up, as every send does.
     void dtrAroundPayload_data() {
@@ -460,7 +456,8 @@ private slots:
         const Binding binding = bindingOf(path);
         QVERIFY2(!binding.driver.isEmpty() && !binding.device.isEmpty(), qPrintable(path));
         PortRegistry &registry = PortRegistry::instance();
-        registry.useDevices(systemSerialDevices, m_folder->filePath(QStringLiteral("ports.ini")));
+        registry.useDevices(systemSerialDevices,
+                            m_tool->folder().filePath(QStringLiteral("ports.ini")));
         int16_t number = 0;
         for (const PortRegistry::Entry &entry : registry.entries())
             if (entry.target == path)
