@@ -3,12 +3,11 @@
 #include "forms/profile/profile.h"
 #include "serial/portregistry.h"
 #include "sim/simulatedports.h"
+#include "support/freshtool.h"
 #include "support/msgboxes.h"
 #include "support/pty.h"
 #include "support/scriptedhotplug.h"
-#include "support/testports.h"
 #include "support/virtualuart.h"
-#include "support/workingfolder.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -42,13 +41,13 @@ QString withoutTime(const QString &line) {
 class BatchVuart : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<WorkingFolder> m_folder;
+    std::unique_ptr<FreshTool> m_tool;
     std::unique_ptr<MessageBoxes> m_boxes;
     ScriptedHotplug m_hotplug;
 
     demo &main() { return demo::instance(); }
     batch &window() { return batch::instance(); }
-    QString csvPath() const { return m_folder->filePath(QStringLiteral("批量.csv")); }
+    QString csvPath() const { return m_tool->folder().filePath(QStringLiteral("批量.csv")); }
 
     void openBatch(const ModuleProfile &wanted, int mode, const QString &ports) {
         profile::instance().setcurrent(wanted);
@@ -64,9 +63,8 @@ class BatchVuart : public QObject {
 
 private slots:
     void init() {
-        resetTool();
-        m_folder = std::make_unique<WorkingFolder>();
-        QVERIFY(m_folder->isValid());
+        m_tool = std::make_unique<FreshTool>();
+        QVERIFY(m_tool->isValid());
         registerSimulatedPorts(PortRegistry::instance());
         m_boxes = std::make_unique<MessageBoxes>();
         window().setWatchFactory(m_hotplug.factory());
@@ -74,8 +72,7 @@ private slots:
     }
     void cleanup() {
         m_boxes.reset();
-        resetTool();
-        m_folder.reset();
+        m_tool.reset();
     }
 
     // Four modules and a port with none: each a line, the silent one and the one refusing the
@@ -124,7 +121,7 @@ private slots:
     // One port, modules plugged in one after the other: each is set as it comes; the second
     // answers with the same identity and is set again when the user says so.
     void pluggedOneAfterAnother() {
-        const QString link = m_folder->filePath(QStringLiteral("usb-module-if00-port0"));
+        const QString link = m_tool->folder().filePath(QStringLiteral("usb-module-if00-port0"));
         PortRegistry::instance().map(6, link);
         m_boxes->setAnswer(QStringLiteral("确定"));
         openBatch({QStringLiteral("433000,433000"), QStringLiteral("1234"), QString(), QString()},

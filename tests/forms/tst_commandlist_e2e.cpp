@@ -4,11 +4,10 @@
 #include "forms/repeatsend/repeatsend.h"
 #include "serial/portregistry.h"
 #include "sim/simulatedmodule.h"
+#include "support/freshtool.h"
 #include "support/mainwindow.h"
 #include "support/menutesting.h"
 #include "support/msgboxes.h"
-#include "support/testports.h"
-#include "support/workingfolder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,7 +25,7 @@
 class CommandListE2e : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<WorkingFolder> m_folder;
+    std::unique_ptr<FreshTool> m_tool;
     std::unique_ptr<MessageBoxes> m_boxes;
 
     demo &main() { return demo::instance(); }
@@ -43,9 +42,8 @@ class CommandListE2e : public QObject {
 
 private slots:
     void init() {
-        resetTool();
-        m_folder = std::make_unique<WorkingFolder>();
-        QVERIFY(m_folder->isValid());
+        m_tool = std::make_unique<FreshTool>();
+        QVERIFY(m_tool->isValid());
         PortRegistry::instance().registerKind(QStringLiteral("sim"),
                                               [] { return std::make_unique<SimulatedModule>(); });
         PortRegistry::instance().map(2, QStringLiteral("sim"));
@@ -58,8 +56,7 @@ private slots:
     }
     void cleanup() {
         m_boxes.reset();
-        resetTool();
-        m_folder.reset();
+        m_tool.reset();
     }
 
     void typedSavedOpenedAndRunInOrder() {
@@ -72,7 +69,7 @@ private slots:
         QCOMPARE(window().List->count(), 3);
         QCOMPARE(window().storedsends()[1].content, QStringLiteral("HEX"));
 
-        const QString path = m_folder->filePath(QStringLiteral("bench.json"));
+        const QString path = m_tool->folder().filePath(QStringLiteral("bench.json"));
         QVERIFY(window().savelist(path));
         const QList<StoredSend> typed = window().storedsends();
         window().setstoredsends({});

@@ -1,12 +1,11 @@
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
+#include "support/freshtool.h"
 #include "support/menutesting.h"
 #include "support/msgboxes.h"
 #include "support/pty.h"
 #include "support/scriptedhotplug.h"
-#include "support/testports.h"
 #include "support/virtualuart.h"
-#include "support/workingfolder.h"
 
 #include <QContextMenuEvent>
 #include <QFile>
@@ -44,16 +43,16 @@ QString fileText(const QString &path) {
 class PortReturnVuart : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<WorkingFolder> m_folder;
+    std::unique_ptr<FreshTool> m_tool;
     QList<SerialDevice> m_devices; // what the system has now, as the registry asks
     ScriptedHotplug m_hotplug;
 
     demo &main() { return demo::instance(); }
-    QString logPath() const { return m_folder->filePath(QStringLiteral("session.log")); }
+    QString logPath() const { return m_tool->folder().filePath(QStringLiteral("session.log")); }
 
     void useDevices() {
         PortRegistry::instance().useDevices([this] { return m_devices; },
-                                            m_folder->filePath(QStringLiteral("ports.ini")));
+                                            m_tool->folder().filePath(QStringLiteral("ports.ini")));
     }
     int16_t numberOf(const QString &path) {
         for (const PortRegistry::Entry &entry : PortRegistry::instance().entries())
@@ -78,9 +77,8 @@ class PortReturnVuart : public QObject {
 
 private slots:
     void init() {
-        resetTool();
-        m_folder = std::make_unique<WorkingFolder>();
-        QVERIFY(m_folder->isValid());
+        m_tool = std::make_unique<FreshTool>();
+        QVERIFY(m_tool->isValid());
         m_devices.clear();
         main().portreturn.setWatchFactory(m_hotplug.factory());
         main().Show();
@@ -88,8 +86,7 @@ private slots:
     }
     void cleanup() {
         main().sessionlog.stop();
-        resetTool();
-        m_folder.reset();
+        m_tool.reset();
     }
 
     // The adapter is numbered by its by-id name; it comes back on another pseudo-terminal (as
@@ -199,7 +196,7 @@ private slots:
     // moment before it can be opened: it is looked at again until it opens.
     void mappedPathReopensOnceItOpens() {
         MessageBoxes boxes;
-        const QString link = m_folder->filePath(QStringLiteral("usb-radiodemo-if00-port0"));
+        const QString link = m_tool->folder().filePath(QStringLiteral("usb-radiodemo-if00-port0"));
         auto uart = std::make_unique<VirtualUart>(1200);
         QVERIFY(QFile::link(uart->devicePath(), link));
         PortRegistry::instance().map(5, link);

@@ -3,10 +3,9 @@
 #include "forms/profile/profile.h"
 #include "serial/portregistry.h"
 #include "sim/simulatedmodule.h"
+#include "support/freshtool.h"
 #include "support/mainwindow.h"
 #include "support/msgboxes.h"
-#include "support/testports.h"
-#include "support/workingfolder.h"
 
 #include <QContextMenuEvent>
 #include <QLabel>
@@ -22,7 +21,7 @@
 class ProfileE2e : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<WorkingFolder> m_folder;
+    std::unique_ptr<FreshTool> m_tool;
     std::unique_ptr<MessageBoxes> m_boxes;
 
     demo &main() { return demo::instance(); }
@@ -42,9 +41,8 @@ class ProfileE2e : public QObject {
 
 private slots:
     void init() {
-        resetTool();
-        m_folder = std::make_unique<WorkingFolder>();
-        QVERIFY(m_folder->isValid());
+        m_tool = std::make_unique<FreshTool>();
+        QVERIFY(m_tool->isValid());
         PortRegistry::instance().registerKind(QStringLiteral("sim"),
                                               [] { return std::make_unique<SimulatedModule>(); });
         PortRegistry::instance().map(2, QStringLiteral("sim"));
@@ -67,8 +65,7 @@ private slots:
     }
     void cleanup() {
         m_boxes.reset();
-        resetTool();
-        m_folder.reset();
+        m_tool.reset();
     }
 
     void readSavedAndOpenedAgain() {
@@ -78,7 +75,7 @@ private slots:
         QCOMPARE(window().Note->text(), QStringLiteral("已读取模块参数。"));
         // Through the parameter window's buttons: its fields filled as they would.
         QCOMPARE(mulesets::instance().Text2.Text(), QStringLiteral("1234"));
-        const QString path = m_folder->filePath(QStringLiteral("产线.json"));
+        const QString path = m_tool->folder().filePath(QStringLiteral("产线.json"));
         QVERIFY(window().saveprofile(path));
         window().setcurrent({});
         QVERIFY(window().openprofile(path));

@@ -2,12 +2,11 @@
 #include "forms/portnotopen.h"
 #include "forms/repeatsend/repeatsend.h"
 #include "serial/portregistry.h"
+#include "support/freshtool.h"
 #include "support/menutesting.h"
 #include "support/msgboxes.h"
 #include "support/pty.h"
-#include "support/testports.h"
 #include "support/virtualuart.h"
-#include "support/workingfolder.h"
 
 #include <QFile>
 #include <QLabel>
@@ -22,7 +21,7 @@
 class RepeatSendVuart : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<WorkingFolder> m_folder;
+    std::unique_ptr<FreshTool> m_tool;
 
     demo &main() { return demo::instance(); }
     repeatsend &window() { return repeatsend::instance(); }
@@ -43,14 +42,12 @@ class RepeatSendVuart : public QObject {
 
 private slots:
     void init() {
-        resetTool();
-        m_folder = std::make_unique<WorkingFolder>();
-        QVERIFY(m_folder->isValid());
+        m_tool = std::make_unique<FreshTool>();
+        QVERIFY(m_tool->isValid());
     }
     void cleanup() {
         main().sessionlog.stop();
-        resetTool();
-        m_folder.reset();
+        m_tool.reset();
     }
 
     // Ten bytes take 83 ms at 1200 baud: with a turn every 20 ms most turns find the last send
@@ -60,7 +57,7 @@ private slots:
         VirtualUart uart(1200);
         QVERIFY(uart.isValid());
         openOn(uart, boxes);
-        const QString logPath = m_folder->filePath(QStringLiteral("session.log"));
+        const QString logPath = m_tool->folder().filePath(QStringLiteral("session.log"));
         QVERIFY(!main().sessionlog.start(logPath));
         main().Text2.setText(QStringLiteral("0123456789"));
         startRepeat(20, 4);
