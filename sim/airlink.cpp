@@ -20,6 +20,13 @@ std::unique_ptr<AirChannel> channelFor(const AirOptions &options) {
     return std::make_unique<BrokerChannel>(options);
 }
 
+// A generator of its own for each kind of fault, so that one's draws do not move another's: of
+// the seed when one is given.
+QRandomGenerator drawsFor(const AirOptions &options, quint32 kind) {
+    const quint32 seeds[2] = {options.seed.value_or(QRandomGenerator::global()->generate()), kind};
+    return QRandomGenerator(seeds);
+}
+
 } // namespace
 
 qint64 AirLink::steadyUs() {
@@ -30,7 +37,10 @@ qint64 AirLink::steadyUs() {
 
 AirLink::AirLink(const AirOptions &options, QObject *parent)
     : RadioLink(parent), m_options(options), m_channel(channelFor(options)),
-      m_seeded(options.seed.value_or(0)) {
+      m_seeded(options.seed.value_or(0)), m_fadeDraws(drawsFor(options, 1)) {
+    if (options.fade)
+        m_fade.emplace(options.fade->goodMs, options.fade->badMs, options.goodLossPercent / 100.0,
+                       options.lossPercent / 100.0);
     connect(m_channel.get(), &AirChannel::joined, this, &AirLink::onJoined);
     connect(m_channel.get(), &AirChannel::heard, this, &AirLink::onHeard);
     connect(m_channel.get(), &AirChannel::lost, this, &AirLink::onLost);
@@ -79,7 +89,10 @@ void AirLink::powerOn(int baud) {
     m_dropped = 0;
     m_rejected = 0;
     m_sent = 0;
+    m_lost = 0;
     m_baud = std::max(baud, 1);
+    if (m_fade)
+        m_fade->restart(steadyUs(), m_fadeDraws);
     m_outgoing.clear();
     m_incoming.clear();
     m_heldBytes = 0;
@@ -115,12 +128,20 @@ void AirLink::transmit(const QByteArray &payload) {
         return drop(); // never on the air
     const qint64 startUs = std::max(steadyUs(), m_airFreeUs);
     m_airFreeUs = startUs + airUs(payload.size(), m_baud);
-    const int loss = m_options.lossPercent;
-    QRandomGenerator *draw = m_options.seed ? &m_seeded : QRandomGenerator::global();
-    if (loss > 0 && int(draw->bounded(100)) < loss)
+    if (lost(startUs)) {
+        ++m_lost;
         return; // on the air all the same, but no module hears it
+    }
     m_outgoing.push_back({payload, m_frequency.left(3), startUs});
     schedule();
+}
+
+bool AirLink::lost(qint64 startUs) {
+    if (m_fade)
+        return m_fade->loses(startUs, m_fadeDraws);
+    const int loss = m_options.lossPercent;
+    QRandomGenerator *draw = m_options.seed ? &m_seeded : QRandomGenerator::global();
+    return loss > 0 && int(draw->bounded(100)) < loss;
 }
 
 void AirLink::drop() {

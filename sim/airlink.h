@@ -3,6 +3,7 @@
 #include "sim/addressbook.h"
 #include "sim/airchannel.h"
 #include "sim/airoptions.h"
+#include "sim/gilbertelliott.h"
 #include "sim/radiolink.h"
 
 #include <QHash>
@@ -15,7 +16,9 @@
 
 // A module's radio on a shared channel. A burst takes the air for 10 bits a byte at the
 // sender's baud rate (bursts from one module follow each other), plus the delay of the options;
-// the share of bursts that the loss option gives never arrive. A burst reaches the modules whose
+// the share of bursts that the loss option gives never arrive, or with the fade option those
+// the fading channel's state loses when they go on the air (gilbertelliott: the sender decides,
+// lostBursts counts them). A burst reaches the modules whose
 // identity is its destination (FFFF: every module) and whose receive frequency is the sender's
 // transmit frequency.
 //
@@ -77,6 +80,8 @@ public:
     qint64 heldBytes() const { return m_heldBytes; }
     // Bursts it put on the channel since it came on the air.
     qint64 sentBursts() const { return m_sent; }
+    // Bursts it sent since it came on the air that no module hears (loss=, fade=).
+    qint64 lostBursts() const { return m_lost; }
 
     // Microseconds on the steady clock that every process of the machine shares.
     static qint64 steadyUs();
@@ -107,6 +112,8 @@ private:
     void onLost(const QString &why);
     void reject(const QString &why);
     Sender &senderOf(const QString &peer, qint64 nowUs, bool &isNew);
+    // Whether a burst that goes on the air at `startUs` is lost to the loss or the fade.
+    bool lost(qint64 startUs);
     void drop();
     void sendDue();
     void handDue();
@@ -115,6 +122,9 @@ private:
     AirOptions m_options;
     std::unique_ptr<AirChannel> m_channel;
     QRandomGenerator m_seeded;
+    QRandomGenerator m_fadeDraws;
+    std::optional<GilbertElliott> m_fade;
+    qint64 m_lost = 0;
     bool m_on = false;
     bool m_droppedSaid = false;
     qint64 m_dropped = 0;

@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -41,6 +43,49 @@ std::optional<QString> readBroker(const QString &text, AirOptions &options) {
             return QStringLiteral("端口 %1 不在 1 到 65535 之间").arg(match.captured(2));
         options.brokerPort = static_cast<uint16_t>(port);
     }
+    return std::nullopt;
+}
+
+// The options of a channel's faults, one row each: its name and how its value is read.
+using ReadOption = std::optional<QString> (*)(const QString &value, AirOptions &options);
+struct FaultOption {
+    const char *key;
+    ReadOption read;
+};
+
+std::optional<QString> readFade(const QString &value, AirOptions &options) {
+    static const QRegularExpression times(QStringLiteral("^([0-9]{1,6})/([0-9]{1,6})$"));
+    const QRegularExpressionMatch match = times.match(value);
+    const int good = match.hasMatch() ? match.captured(1).toInt() : 0;
+    const int bad = match.hasMatch() ? match.captured(2).toInt() : 0;
+    if (good < 1 || bad < 1 || good > AirOptions::kMaxFadeMs || bad > AirOptions::kMaxFadeMs)
+        return QStringLiteral("fade 应写成 好时段/衰落时段 的平均毫秒数，各为 1 到 %1（如 "
+                              "fade=2000/300），不是“%2”")
+            .arg(AirOptions::kMaxFadeMs)
+            .arg(value);
+    options.fade = AirOptions::Fade{good, bad};
+    return std::nullopt;
+}
+
+std::optional<QString> readGoodLoss(const QString &value, AirOptions &options) {
+    const std::optional<int> percent = readWhole(value, 100);
+    if (!percent)
+        return QStringLiteral("goodloss 应为 0 到 100 的整数（百分比），不是“%1”").arg(value);
+    options.goodLossPercent = *percent;
+    return std::nullopt;
+}
+
+constexpr FaultOption kFaultOptions[] = {
+    {"fade", readFade},
+    {"goodloss", readGoodLoss},
+};
+
+// How the faults' options go together, checked once all are read.
+std::optional<QString> checkFaults(const QSet<QString> &given, AirOptions &options) {
+    if (given.contains(QStringLiteral("goodloss")) && !options.fade)
+        return QStringLiteral("goodloss 只与 fade 一起用（好时段的丢包率）");
+    if (options.fade && !given.contains(QStringLiteral("loss")))
+        options.lossPercent = 100; // a fade loses all unless loss= says less
     return std::nullopt;
 }
 
@@ -111,8 +156,15 @@ std::variant<AirOptions, QString> readAirOptions(const QString &text) {
             options.tls = value == QLatin1String("1");
         } else if (key == QLatin1String("cafile")) {
             options.caFile = value;
+        } else if (const auto row = std::find_if(
+                       std::begin(kFaultOptions), std::end(kFaultOptions),
+                       [&](const FaultOption &option) { return key == QLatin1String(option.key); });
+                   row != std::end(kFaultOptions)) {
+            if (const std::optional<QString> problem = row->read(value, options))
+                return *problem;
         } else {
-            return QStringLiteral("未知选项“%1”（可用 id、dest、loss、delay、seed；经 MQTT 服务器时"
+            return QStringLiteral("未知选项“%1”（可用 "
+                                  "id、dest、loss、delay、seed、fade、goodloss；经 MQTT 服务器时"
                                   "还有 user、password、passwordfile、tls、cafile）")
                 .arg(key);
         }
@@ -125,5 +177,7 @@ std::variant<AirOptions, QString> readAirOptions(const QString &text) {
                               "（sim:信道名@主机名?...）");
     if (!options.password.isEmpty() && !options.passwordFile.isEmpty())
         return QStringLiteral("password 与 passwordfile 只能给一个");
+    if (const std::optional<QString> problem = checkFaults(seen, options))
+        return *problem;
     return options;
 }

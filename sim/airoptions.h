@@ -18,6 +18,16 @@ struct AirOptions {
     int delayMs = 0;     // added to each burst's time on the air
     // Draws the lost bursts from a generator of this seed, the same ones each run.
     std::optional<quint32> seed;
+    // fade=GOOD_MS/BAD_MS: the channel fades (Gilbert–Elliott); loss= is then the loss in the
+    // bad state (100 unless given) and goodloss= the one in the good state.
+    struct Fade {
+        int goodMs = 0;
+        int badMs = 0;
+        bool operator==(const Fade &) const = default;
+    };
+    static constexpr int kMaxFadeMs = 600'000;
+    std::optional<Fade> fade;
+    int goodLossPercent = 0;
 
     QString brokerHost; // empty: the session bus
     std::optional<uint16_t> brokerPort;

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(std::optional<uint16_t>)
+Q_DECLARE_METATYPE(AirOptions)
 
 namespace {
 
@@ -18,6 +19,14 @@ std::optional<uint16_t> none() {
 }
 std::optional<uint16_t> address(uint16_t value) {
     return value;
+}
+
+// The options of channel "x" as `change` leaves them.
+template <typename Change> AirOptions channelX(Change change) {
+    AirOptions options;
+    options.channel = QStringLiteral("x");
+    change(options);
+    return options;
 }
 
 } // namespace
@@ -117,6 +126,19 @@ private slots:
                                                << "MQTT";
         QTest::newRow("password and its file") << "x@lab?password=a&passwordfile=/p"
                                                << "只能给一个";
+        // The channel's faults.
+        QTest::newRow("fade without a slash") << "x?fade=2000"
+                                              << "fade 应写成 好时段/衰落时段";
+        QTest::newRow("fade of 0 ms") << "x?fade=2000/0"
+                                      << "fade 应写成";
+        QTest::newRow("fade beyond ten minutes") << "x?fade=600001/300"
+                                                 << "1 到 600000";
+        QTest::newRow("fade with a unit") << "x?fade=2s/300ms"
+                                          << "“2s/300ms”";
+        QTest::newRow("goodloss without fade") << "x?goodloss=5"
+                                               << "goodloss 只与 fade 一起用";
+        QTest::newRow("goodloss over 100") << "x?fade=1/1&goodloss=101"
+                                           << "goodloss 应为 0 到 100";
     }
 
     void readsBrokers_data() {
@@ -149,6 +171,31 @@ private slots:
         QTEST(options->user, "user");
         QCOMPARE(options->channel,
                  text.left(text.indexOf(u'@') < 0 ? text.size() : text.indexOf(u'@')));
+    }
+
+    void readsFaults_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<AirOptions>("expected");
+        QTest::newRow("fade: all lost in a fade") << "x?fade=2000/300" << channelX([](auto &o) {
+            o.fade = AirOptions::Fade{2000, 300};
+            o.lossPercent = 100;
+        });
+        QTest::newRow("fade with loss and goodloss")
+            << "x?goodloss=5&fade=1/600000&loss=40&seed=9" << channelX([](auto &o) {
+                   o.fade = AirOptions::Fade{1, 600000};
+                   o.lossPercent = 40;
+                   o.goodLossPercent = 5;
+                   o.seed = 9;
+               });
+    }
+    void readsFaults() {
+        QFETCH(QString, text);
+        QFETCH(AirOptions, expected);
+        const auto read = readAirOptions(text);
+        const AirOptions *options = std::get_if<AirOptions>(&read);
+        if (!options)
+            QFAIL(qPrintable(std::get<QString>(read)));
+        QVERIFY(*options == expected);
     }
 
     void refuses() {

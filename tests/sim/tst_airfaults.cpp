@@ -1,0 +1,158 @@
+#include "linktest/linkrun.h"
+#include "sim/airlink.h"
+#include "sim/airoptions.h"
+#include "sim/gilbertelliott.h"
+#include "support/airengines.h"
+#include "support/linkcsv.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kBaud = 115200;
+const QByteArray kFrequency = QByteArray::fromHex("433000433000");
+constexpr qint64 kGiveUpMs = 3000;
+
+// A module of this process on a channel with a link test on it that writes each packet onto the
+// air as one burst, so that the link test's figures and the channel's counters count alike.
+struct Station {
+    explicit Station(const QString &target)
+        : run([this](const QByteArray &packet) { link->transmit(packet); },
+              [] { return qint64(0); }) {
+        const auto read = readAirOptions(target.mid(4));
+        if (const QString *problem = std::get_if<QString>(&read))
+            qFatal("%s: %s", qPrintable(target), qPrintable(*problem));
+        link = std::make_unique<AirLink>(std::get<AirOptions>(read));
+        QObject::connect(link.get(), &RadioLink::heard, link.get(),
+                         [this](const QByteArray &payload) {
+                             ++heardBursts;
+                             run.received(payload);
+                         });
+        link->tune(kFrequency);
+        link->powerOn(kBaud);
+    }
+    bool waitJoined() {
+        return QTest::qWaitFor([&] { return link->ready() && !link->channel().alone(); }, 20000);
+    }
+    // Starts the link test; true when it started.
+    bool start(LinkMode mode, int packets, int bytes, int intervalMs) {
+        return !run.start({bytes, intervalMs, quint32(packets), mode, kGiveUpMs}).has_value();
+    }
+    // Once every packet is out: stops and waits for those in flight, each up to its give-up time.
+    bool finish(int packets) {
+        if (!QTest::qWaitFor([&] { return run.figures().sent >= quint64(packets); }, 120000))
+            return false;
+        run.stop();
+        return QTest::qWaitFor([&] { return !run.running(); }, int(kGiveUpMs) + 20000);
+    }
+
+    std::unique_ptr<AirLink> link;
+    LinkRun run;
+    qint64 heardBursts = 0;
+};
+
+// Whether `count` of `n` is within three standard deviations of a share `p` of them.
+[[maybe_unused]] bool withinBinomialSpread(double count, int n, double p) {
+    return std::abs(count - n * p) <= 3 * std::sqrt(n * p * (1 - p));
+}
+
+} // namespace
+
+// The channel's faults, each between two modules of this process on a private dbus-daemon's
+// session bus and through a real mosquitto, both started by the test: the link test's figures
+// against the channel's own counters, and against what the faults' formulas give.
+class TestAirFaults : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<BusDaemon> m_bus;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<MqttBroker> m_broker;
+
+    QString target(bool broker, const QString &options) const {
+        QString name = QStringLiteral("%1-%2").arg(QTest::currentTestFunction()).arg(getpid());
+        if (const char *tag = QTest::currentDataTag())
+            name += u'-' + QString::fromLatin1(tag);
+        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
+        if (!broker)
+            return QStringLiteral("sim:%1?dest=FFFF%2").arg(name, options);
+        return QStringLiteral("sim:%1@127.0.0.1:%2?dest=FFFF%3")
+            .arg(name)
+            .arg(m_broker->port())
+            .arg(options);
+    }
+    static void engines() { QTest::addColumn<bool>("broker"); }
+
+private slots:
+    void initTestCase() {
+        m_bus = std::make_unique<BusDaemon>();
+        QVERIFY2(m_bus->isRunning(), "dbus-daemon did not start");
+        m_bus->useAsSessionBus();
+        m_folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_folder->isValid());
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_folder->path()));
+        m_broker =
+            std::make_unique<MqttBroker>(m_folder->path(), QStringLiteral("allow_anonymous true"));
+        QVERIFY2(m_broker->start(), qPrintable(m_broker->log()));
+    }
+    void cleanupTestCase() {
+        m_broker.reset();
+        m_folder.reset();
+        m_bus.reset();
+    }
+
+    void fade_data() {
+        engines();
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<double>("leastMeanRun"); // 0: runs not looked at
+        // A fade of 200 ms at 10 ms holds 20.5 packets on average; losses as independent as the
+        // link test's of loss=33 would come in runs of 1.5.
+        QTest::newRow("bus, fade=400/200") << false << "&fade=400/200&seed=3" << 5.0;
+        QTest::newRow("bus, fade=400/200, loss=50, goodloss=5")
+            << false << "&fade=400/200&loss=50&goodloss=5&seed=4" << 0.0;
+        QTest::newRow("broker, fade=400/200") << true << "&fade=400/200&seed=3" << 5.0;
+    }
+    // 发送 on a fading module, 接收 on a plain one: the packets the fade took are lost to the
+    // link test and none other, and they go in runs.
+    void fade() {
+        QFETCH(bool, broker);
+        QFETCH(QString, options);
+        QFETCH(double, leastMeanRun);
+        constexpr int kPackets = 600;
+        constexpr int kIntervalMs = 10;
+        Station fading(target(broker, options));
+        Station receiver(target(broker, QString()));
+        QVERIFY(fading.waitJoined());
+        QVERIFY(receiver.waitJoined());
+        QVERIFY(receiver.start(LinkMode::Receive, kPackets, 32, kIntervalMs));
+        QVERIFY(fading.start(LinkMode::Send, kPackets, 32, kIntervalMs));
+        QVERIFY(fading.finish(kPackets));
+        QTRY_COMPARE(fading.link->sentBursts() + fading.link->lostBursts(), qint64(kPackets));
+        QTRY_COMPARE(receiver.heardBursts, fading.link->sentBursts());
+        const LinkFigures f = receiver.run.figures();
+        QCOMPARE(qint64(f.received), kPackets - fading.link->lostBursts());
+        // Lost between the first and the last that came: those at either end are not seen.
+        QVERIFY(f.lost > 0 && qint64(f.lost) <= fading.link->lostBursts());
+        QCOMPARE(f.duplicates + f.outOfOrder + f.crcErrors, 0u);
+        if (leastMeanRun == 0)
+            return;
+        // The runs, from the export's line for each number.
+        const QString csv = m_folder->filePath(QStringLiteral("fade.csv"));
+        QCOMPARE(receiver.run.exportTo(csv), std::nullopt);
+        const LinkCsv lines = LinkCsv::read(csv);
+        int runs = 0;
+        for (qsizetype i = 0; i < lines.statuses.size(); ++i)
+            runs += lines.statuses[i] == QStringLiteral("丢失") &&
+                    (i == 0 || lines.statuses[i - 1] != QStringLiteral("丢失"));
+        QCOMPARE(lines.statuses.count(QStringLiteral("丢失")), qsizetype(f.lost));
+        const double meanRun = double(f.lost) / runs;
+        QVERIFY2(meanRun >= leastMeanRun,
+                 qPrintable(QStringLiteral("%1 lost in %2 runs").arg(f.lost).arg(runs)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAirFaults)
+#include "tst_airfaults.moc"
