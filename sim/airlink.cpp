@@ -1,5 +1,6 @@
 #include "sim/airlink.h"
 
+#include "sim/biterrors.h"
 #include "sim/brokerchannel.h"
 #include "sim/burstcheck.h"
 #include "sim/sessionbuschannel.h"
@@ -37,7 +38,8 @@ qint64 AirLink::steadyUs() {
 
 AirLink::AirLink(const AirOptions &options, QObject *parent)
     : RadioLink(parent), m_options(options), m_channel(channelFor(options)),
-      m_seeded(options.seed.value_or(0)), m_fadeDraws(drawsFor(options, 1)) {
+      m_seeded(options.seed.value_or(0)), m_fadeDraws(drawsFor(options, 1)),
+      m_bitDraws(drawsFor(options, 2)) {
     if (options.fade)
         m_fade.emplace(options.fade->goodMs, options.fade->badMs, options.goodLossPercent / 100.0,
                        options.lossPercent / 100.0);
@@ -90,6 +92,7 @@ void AirLink::powerOn(int baud) {
     m_rejected = 0;
     m_sent = 0;
     m_lost = 0;
+    m_damaged = 0;
     m_baud = std::max(baud, 1);
     if (m_fade)
         m_fade->restart(steadyUs(), m_fadeDraws);
@@ -132,7 +135,10 @@ void AirLink::transmit(const QByteArray &payload) {
         ++m_lost;
         return; // on the air all the same, but no module hears it
     }
-    m_outgoing.push_back({payload, m_frequency.left(3), startUs});
+    QByteArray onAir = payload;
+    if (m_options.bitErrorRate > 0 && flipBits(onAir, m_options.bitErrorRate, m_bitDraws) > 0)
+        ++m_damaged;
+    m_outgoing.push_back({onAir, m_frequency.left(3), startUs});
     schedule();
 }
 

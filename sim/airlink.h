@@ -18,7 +18,8 @@
 // sender's baud rate (bursts from one module follow each other), plus the delay of the options;
 // the share of bursts that the loss option gives never arrive, or with the fade option those
 // the fading channel's state loses when they go on the air (gilbertelliott: the sender decides,
-// lostBursts counts them). A burst reaches the modules whose
+// lostBursts counts them). With the ber option the sender flips bits of the bursts as they go
+// (biterrors; damagedBursts counts the bursts). A burst reaches the modules whose
 // identity is its destination (FFFF: every module) and whose receive frequency is the sender's
 // transmit frequency.
 //
@@ -82,6 +83,8 @@ public:
     qint64 sentBursts() const { return m_sent; }
     // Bursts it sent since it came on the air that no module hears (loss=, fade=).
     qint64 lostBursts() const { return m_lost; }
+    // Bursts it sent since it came on the air with bits flipped by ber=.
+    qint64 damagedBursts() const { return m_damaged; }
 
     // Microseconds on the steady clock that every process of the machine shares.
     static qint64 steadyUs();
@@ -125,6 +128,8 @@ private:
     QRandomGenerator m_fadeDraws;
     std::optional<GilbertElliott> m_fade;
     qint64 m_lost = 0;
+    QRandomGenerator m_bitDraws;
+    qint64 m_damaged = 0;
     bool m_on = false;
     bool m_droppedSaid = false;
     qint64 m_dropped = 0;

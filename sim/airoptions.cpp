@@ -75,9 +75,22 @@ std::optional<QString> readGoodLoss(const QString &value, AirOptions &options) {
     return std::nullopt;
 }
 
+std::optional<QString> readBitErrorRate(const QString &value, AirOptions &options) {
+    static const QRegularExpression number(
+        QStringLiteral("^(?:[0-9]{1,9}(?:\\.[0-9]{0,9})?|\\.[0-9]{1,9})(?:[eE][-+]?[0-9]{1,2})?$"));
+    bool read = false;
+    const double rate = number.match(value).hasMatch() ? value.toDouble(&read) : -1;
+    if (!read || rate < 0 || rate > 1)
+        return QStringLiteral("ber 应为 0 到 1 之间的数（每一位出错的概率，如 1e-4），不是“%1”")
+            .arg(value);
+    options.bitErrorRate = rate;
+    return std::nullopt;
+}
+
 constexpr FaultOption kFaultOptions[] = {
     {"fade", readFade},
     {"goodloss", readGoodLoss},
+    {"ber", readBitErrorRate},
 };
 
 // How the faults' options go together, checked once all are read.
@@ -163,9 +176,10 @@ std::variant<AirOptions, QString> readAirOptions(const QString &text) {
             if (const std::optional<QString> problem = row->read(value, options))
                 return *problem;
         } else {
-            return QStringLiteral("未知选项“%1”（可用 "
-                                  "id、dest、loss、delay、seed、fade、goodloss；经 MQTT 服务器时"
-                                  "还有 user、password、passwordfile、tls、cafile）")
+            return QStringLiteral(
+                       "未知选项“%1”（可用 "
+                       "id、dest、loss、delay、seed、fade、goodloss、ber；经 MQTT 服务器时"
+                       "还有 user、password、passwordfile、tls、cafile）")
                 .arg(key);
         }
     }

@@ -28,6 +28,8 @@ struct AirOptions {
     static constexpr int kMaxFadeMs = 600'000;
     std::optional<Fade> fade;
     int goodLossPercent = 0;
+    // ber=X: each bit of a burst this module sends is flipped with this probability.
+    double bitErrorRate = 0;
 
     QString brokerHost; // empty: the session bus
     std::optional<uint16_t> brokerPort;

@@ -56,7 +56,7 @@ struct Station {
 };
 
 // Whether `count` of `n` is within three standard deviations of a share `p` of them.
-[[maybe_unused]] bool withinBinomialSpread(double count, int n, double p) {
+bool withinBinomialSpread(double count, int n, double p) {
     return std::abs(count - n * p) <= 3 * std::sqrt(n * p * (1 - p));
 }
 
@@ -151,6 +151,51 @@ private slots:
         const double meanRun = double(f.lost) / runs;
         QVERIFY2(meanRun >= leastMeanRun,
                  qPrintable(QStringLiteral("%1 lost in %2 runs").arg(f.lost).arg(runs)));
+    }
+
+    void bitErrors_data() {
+        engines();
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("bus, ber=1e-3, 32 bytes") << false << "&ber=1e-3&seed=1" << 1e-3 << 32;
+        QTest::newRow("bus, ber=1e-4, 256 bytes") << false << "&ber=0.0001&seed=2" << 1e-4 << 256;
+        QTest::newRow("broker, ber=1e-3, 32 bytes") << true << "&ber=1e-3&seed=1" << 1e-3 << 32;
+    }
+    // 发送 on a module with bit errors, 接收 on a plain one: the packets damaged on the air are
+    // near PER = 1 − (1 − BER)^bits of them (within three standard deviations; seeded, the same
+    // bits each run), the link test counts them as 误码 where it still finds their head, as
+    // lost where it does not, and receives every other one whole.
+    void bitErrors() {
+        QFETCH(bool, broker);
+        QFETCH(QString, options);
+        QFETCH(double, rate);
+        QFETCH(int, bytes);
+        constexpr int kPackets = 300;
+        const int intervalMs = std::max(10, bytes * 10'000 / kBaud * 2);
+        Station damaging(target(broker, options));
+        Station receiver(target(broker, QString()));
+        QVERIFY(damaging.waitJoined());
+        QVERIFY(receiver.waitJoined());
+        QVERIFY(receiver.start(LinkMode::Receive, kPackets, bytes, intervalMs));
+        QVERIFY(damaging.start(LinkMode::Send, kPackets, bytes, intervalMs));
+        QVERIFY(damaging.finish(kPackets));
+        QTRY_COMPARE(receiver.heardBursts, qint64(kPackets));
+        const double per = 1 - std::pow(1 - rate, bytes * 8);
+        const qint64 damaged = damaging.link->damagedBursts();
+        QVERIFY2(withinBinomialSpread(damaged, kPackets, per),
+                 qPrintable(QStringLiteral("%1 damaged, PER %2").arg(damaged).arg(per)));
+        const LinkFigures f = receiver.run.figures();
+        QCOMPARE(qint64(f.received), kPackets - damaged);
+        QVERIFY2(f.crcErrors > 0 && qint64(f.crcErrors) <= damaged &&
+                     damaged <= qint64(f.crcErrors + f.lost) + 2,
+                 qPrintable(QStringLiteral("误码 %1, 丢失 %2, damaged %3")
+                                .arg(f.crcErrors)
+                                .arg(f.lost)
+                                .arg(damaged)));
+        QVERIFY2(withinBinomialSpread(f.crcErrors, kPackets, per),
+                 qPrintable(QStringLiteral("误码 %1, PER %2").arg(f.crcErrors).arg(per)));
+        QCOMPARE(damaging.link->lostBursts(), 0);
     }
 };
 

@@ -137,6 +137,14 @@ private slots:
                                           << "“2s/300ms”";
         QTest::newRow("goodloss without fade") << "x?goodloss=5"
                                                << "goodloss 只与 fade 一起用";
+        QTest::newRow("ber over 1") << "x?ber=1.5"
+                                    << "ber 应为 0 到 1 之间的数";
+        QTest::newRow("negative ber") << "x?ber=-1e-4"
+                                      << "“-1e-4”";
+        QTest::newRow("ber as a percent") << "x?ber=1%"
+                                          << "ber 应为";
+        QTest::newRow("ber not a number") << "x?ber=nan"
+                                          << "ber 应为";
         QTest::newRow("goodloss over 100") << "x?fade=1/1&goodloss=101"
                                            << "goodloss 应为 0 到 100";
     }
@@ -187,6 +195,12 @@ private slots:
                    o.goodLossPercent = 5;
                    o.seed = 9;
                });
+        QTest::newRow("ber=1e-4") << "x?ber=1e-4"
+                                  << channelX([](auto &o) { o.bitErrorRate = 1e-4; });
+        QTest::newRow("ber=0.5") << "x?ber=0.5" << channelX([](auto &o) { o.bitErrorRate = 0.5; });
+        QTest::newRow("ber=1") << "x?ber=1" << channelX([](auto &o) { o.bitErrorRate = 1; });
+        QTest::newRow("ber=.001") << "x?ber=.001"
+                                  << channelX([](auto &o) { o.bitErrorRate = 0.001; });
     }
     void readsFaults() {
         QFETCH(QString, text);
