@@ -39,7 +39,7 @@ qint64 AirLink::steadyUs() {
 AirLink::AirLink(const AirOptions &options, QObject *parent)
     : RadioLink(parent), m_options(options), m_channel(channelFor(options)),
       m_seeded(options.seed.value_or(0)), m_fadeDraws(drawsFor(options, 1)),
-      m_bitDraws(drawsFor(options, 2)) {
+      m_bitDraws(drawsFor(options, 2)), m_jitterDraws(drawsFor(options, 3)) {
     if (options.fade)
         m_fade.emplace(options.fade->goodMs, options.fade->badMs, options.goodLossPercent / 100.0,
                        options.lossPercent / 100.0);
@@ -93,6 +93,7 @@ void AirLink::powerOn(int baud) {
     m_sent = 0;
     m_lost = 0;
     m_damaged = 0;
+    m_lastDueUs = 0;
     m_baud = std::max(baud, 1);
     if (m_fade)
         m_fade->restart(steadyUs(), m_fadeDraws);
@@ -138,7 +139,7 @@ void AirLink::transmit(const QByteArray &payload) {
     QByteArray onAir = payload;
     if (m_options.bitErrorRate > 0 && flipBits(onAir, m_options.bitErrorRate, m_bitDraws) > 0)
         ++m_damaged;
-    m_outgoing.push_back({onAir, m_frequency.left(3), startUs});
+    m_outgoing.push_back({onAir, m_frequency.left(3), startUs, delayFor(m_airFreeUs)});
     schedule();
 }
 
@@ -148,6 +149,20 @@ bool AirLink::lost(qint64 startUs) {
     const int loss = m_options.lossPercent;
     QRandomGenerator *draw = m_options.seed ? &m_seeded : QRandomGenerator::global();
     return loss > 0 && int(draw->bounded(100)) < loss;
+}
+
+uint32_t AirLink::delayFor(qint64 endUs) {
+    const qint64 delayUs = qint64(m_options.delayMs) * 1000;
+    qint64 extraMs = 0;
+    if (m_options.jitterMs > 0) {
+        extraMs = m_jitterDraws.bounded(m_options.jitterMs + 1);
+        // A radio hands its bursts over in order: not before the one ahead of it. That one
+        // ended earlier with at most as much jitter, so this is never more than the option's.
+        if (!m_options.reorder)
+            extraMs = std::max(extraMs, (m_lastDueUs - endUs - delayUs + 999) / 1000);
+    }
+    m_lastDueUs = endUs + delayUs + extraMs * 1000;
+    return uint32_t(m_options.delayMs + extraMs);
 }
 
 void AirLink::drop() {
@@ -186,7 +201,7 @@ void AirLink::sendDue() {
         burst.frequency = m_outgoing.front().frequency;
         burst.baud = static_cast<uint32_t>(m_baud);
         burst.sentUs = m_outgoing.front().startUs;
-        burst.delayMs = static_cast<uint32_t>(m_options.delayMs);
+        burst.delayMs = m_outgoing.front().delayMs;
         burst.payload = m_outgoing.front().payload;
         m_outgoing.pop_front();
         m_channel->send(burst);
@@ -273,14 +288,15 @@ void AirLink::onHeard(const AirMessage &burst) {
     const qint64 onAirUs = airUs(burst.payload.size(), burst.baud) + qint64(burst.delayMs) * 1000;
     qint64 dueUs =
         std::clamp(burst.sentUs + sender.clockOffsetUs + onAirUs, arrivalUs, arrivalUs + onAirUs);
-    // Bursts of one sender come one after another, whatever the channel's own delays.
-    if (burst.baud == sender.lastBaud && burst.delayMs == sender.lastDelayMs)
+    // Bursts of one sender come in the order its clock has them due, whatever the channel's own
+    // delays: its jitter may let one overtake another, the engine may not.
+    const qint64 sentDueUs = burst.sentUs + onAirUs;
+    if (sentDueUs >= sender.lastSentDueUs)
         dueUs = std::max(dueUs, sender.lastDueUs);
     if (m_incoming.size() >= kMaxHeldBursts || m_heldBytes + burst.payload.size() > kMaxHeldBytes)
         return drop();
     sender.lastDueUs = dueUs;
-    sender.lastBaud = burst.baud;
-    sender.lastDelayMs = burst.delayMs;
+    sender.lastSentDueUs = sentDueUs;
     m_heldBytes += burst.payload.size();
     m_incoming.emplace_hint(m_incoming.end(), dueUs, burst.payload);
     schedule();

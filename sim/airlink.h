@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QTimer>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -19,7 +20,9 @@
 // the share of bursts that the loss option gives never arrive, or with the fade option those
 // the fading channel's state loses when they go on the air (gilbertelliott: the sender decides,
 // lostBursts counts them). With the ber option the sender flips bits of the bursts as they go
-// (biterrors; damagedBursts counts the bursts). A burst reaches the modules whose
+// (biterrors; damagedBursts counts the bursts), and with the jitter option it adds a drawn delay
+// to each, never so much that a burst would come before the one sent ahead of it unless the
+// reorder option lets it. A burst reaches the modules whose
 // identity is its destination (FFFF: every module) and whose receive frequency is the sender's
 // transmit frequency.
 //
@@ -94,13 +97,14 @@ private:
         QByteArray payload;
         QByteArray frequency; // the transmit frequency it went on the air with
         qint64 startUs = 0;
+        uint32_t delayMs = 0; // the delay option's and the jitter drawn for it
     };
     struct Sender {
         qint64 clockOffsetUs = 0; // least arrival time less sending time seen
         qint64 lastDueUs = 0;
-        // Its bursts follow one another at one rate and delay: those of the last it held.
-        uint32_t lastBaud = 0;
-        uint32_t lastDelayMs = 0;
+        // When the last burst it held was due on its sender's clock: one due no earlier there
+        // comes after it here.
+        qint64 lastSentDueUs = std::numeric_limits<qint64>::max();
         qint64 heardUs = 0;
         qint64 latestSentUs = -1;
         std::vector<qint64> recentSentUs; // a ring of kRecentSendTimes
@@ -117,6 +121,8 @@ private:
     Sender &senderOf(const QString &peer, qint64 nowUs, bool &isNew);
     // Whether a burst that goes on the air at `startUs` is lost to the loss or the fade.
     bool lost(qint64 startUs);
+    // The delay of a burst on the air from `startUs` to `endUs`: the option's, and jitter.
+    uint32_t delayFor(qint64 endUs);
     void drop();
     void sendDue();
     void handDue();
@@ -130,6 +136,8 @@ private:
     qint64 m_lost = 0;
     QRandomGenerator m_bitDraws;
     qint64 m_damaged = 0;
+    QRandomGenerator m_jitterDraws;
+    qint64 m_lastDueUs = 0; // of the last burst sent, on this clock
     bool m_on = false;
     bool m_droppedSaid = false;
     qint64 m_dropped = 0;

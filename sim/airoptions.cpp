@@ -87,16 +87,36 @@ std::optional<QString> readBitErrorRate(const QString &value, AirOptions &option
     return std::nullopt;
 }
 
+std::optional<QString> readJitter(const QString &value, AirOptions &options) {
+    const std::optional<int> ms = readWhole(value, AirOptions::kMaxDelayMs);
+    if (!ms)
+        return QStringLiteral("jitter 应为 0 到 %1 的整数（毫秒），不是“%2”")
+            .arg(AirOptions::kMaxDelayMs)
+            .arg(value);
+    options.jitterMs = *ms;
+    return std::nullopt;
+}
+
+std::optional<QString> readReorder(const QString &value, AirOptions &options) {
+    if (value != QLatin1String("0") && value != QLatin1String("1"))
+        return QStringLiteral("reorder 应为 0 或 1，不是“%1”").arg(value);
+    options.reorder = value == QLatin1String("1");
+    return std::nullopt;
+}
+
 constexpr FaultOption kFaultOptions[] = {
-    {"fade", readFade},
-    {"goodloss", readGoodLoss},
-    {"ber", readBitErrorRate},
+    {"fade", readFade},     {"goodloss", readGoodLoss}, {"ber", readBitErrorRate},
+    {"jitter", readJitter}, {"reorder", readReorder},
 };
 
 // How the faults' options go together, checked once all are read.
 std::optional<QString> checkFaults(const QSet<QString> &given, AirOptions &options) {
     if (given.contains(QStringLiteral("goodloss")) && !options.fade)
         return QStringLiteral("goodloss 只与 fade 一起用（好时段的丢包率）");
+    if (options.delayMs + options.jitterMs > AirOptions::kMaxDelayMs)
+        return QStringLiteral("delay 与 jitter 之和不能超过 %1 毫秒").arg(AirOptions::kMaxDelayMs);
+    if (options.reorder && options.jitterMs == 0)
+        return QStringLiteral("reorder 只与 jitter 一起用（抖动让数据包可能乱序）");
     if (options.fade && !given.contains(QStringLiteral("loss")))
         options.lossPercent = 100; // a fade loses all unless loss= says less
     return std::nullopt;
@@ -176,10 +196,10 @@ std::variant<AirOptions, QString> readAirOptions(const QString &text) {
             if (const std::optional<QString> problem = row->read(value, options))
                 return *problem;
         } else {
-            return QStringLiteral(
-                       "未知选项“%1”（可用 "
-                       "id、dest、loss、delay、seed、fade、goodloss、ber；经 MQTT 服务器时"
-                       "还有 user、password、passwordfile、tls、cafile）")
+            return QStringLiteral("未知选项“%1”（可用 "
+                                  "id、dest、loss、delay、seed、fade、goodloss、ber、jitter、reorde"
+                                  "r；经 MQTT 服务器时"
+                                  "还有 user、password、passwordfile、tls、cafile）")
                 .arg(key);
         }
     }

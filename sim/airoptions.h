@@ -30,6 +30,10 @@ struct AirOptions {
     int goodLossPercent = 0;
     // ber=X: each bit of a burst this module sends is flipped with this probability.
     double bitErrorRate = 0;
+    // jitter=MS: up to MS more on each burst's way, drawn; delay and jitter at most kMaxDelayMs.
+    // The bursts keep their order unless reorder=1.
+    int jitterMs = 0;
+    bool reorder = false;
 
     QString brokerHost; // empty: the session bus
     std::optional<uint16_t> brokerPort;

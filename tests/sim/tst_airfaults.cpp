@@ -197,6 +197,45 @@ private slots:
                  qPrintable(QStringLiteral("误码 %1, PER %2").arg(f.crcErrors).arg(per)));
         QCOMPARE(damaging.link->lostBursts(), 0);
     }
+
+    void jitter_data() {
+        engines();
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<bool>("reorders");
+        QTest::newRow("bus, jitter=100") << false << "&jitter=100&seed=5" << false;
+        QTest::newRow("bus, jitter=100, reorder=1")
+            << false << "&jitter=100&reorder=1&seed=5" << true;
+        QTest::newRow("broker, jitter=100") << true << "&jitter=100&seed=5" << false;
+    }
+    // 发送 on a module with jitter, 回送 on a plain one: the echoes come up to the jitter later
+    // (of 100 draws up to 100 ms, one is over 50 ms but for a chance of 2^-100), all of them,
+    // in order unless reorder=1 lets them overtake each other.
+    void jitter() {
+        QFETCH(bool, broker);
+        QFETCH(QString, options);
+        QFETCH(bool, reorders);
+        constexpr int kPackets = 100;
+        Station jittering(target(broker, options));
+        Station echo(target(broker, QString()));
+        QVERIFY(jittering.waitJoined());
+        QVERIFY(echo.waitJoined());
+        QVERIFY(echo.start(LinkMode::Echo, kPackets, 32, 10));
+        QVERIFY(jittering.start(LinkMode::Send, kPackets, 32, 10));
+        QVERIFY(jittering.finish(kPackets));
+        const LinkFigures f = jittering.run.figures();
+        QCOMPARE(f.received, quint64(kPackets));
+        QCOMPARE(f.lost + f.duplicates + f.crcErrors, 0u);
+        QVERIFY(f.roundTripMost);
+        QVERIFY2(*f.roundTripMost >= 50, qPrintable(QString::number(*f.roundTripMost)));
+        const LinkFigures there = echo.run.figures();
+        if (reorders) {
+            QVERIFY(f.outOfOrder > 0);
+            QVERIFY(there.outOfOrder > 0);
+        } else {
+            QCOMPARE(f.outOfOrder, 0u);
+            QCOMPARE(there.outOfOrder, 0u);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAirFaults)

@@ -145,6 +145,16 @@ private slots:
                                           << "ber 应为";
         QTest::newRow("ber not a number") << "x?ber=nan"
                                           << "ber 应为";
+        QTest::newRow("jitter beyond a minute") << "x?jitter=60001"
+                                                << "jitter 应为 0 到 60000";
+        QTest::newRow("jitter with a unit") << "x?jitter=5ms"
+                                            << "“5ms”";
+        QTest::newRow("jitter and delay beyond a minute") << "x?delay=50000&jitter=10001"
+                                                          << "delay 与 jitter 之和";
+        QTest::newRow("reorder neither 0 nor 1") << "x?jitter=5&reorder=yes"
+                                                 << "reorder 应为 0 或 1";
+        QTest::newRow("reorder without jitter") << "x?reorder=1"
+                                                << "reorder 只与 jitter 一起用";
         QTest::newRow("goodloss over 100") << "x?fade=1/1&goodloss=101"
                                            << "goodloss 应为 0 到 100";
     }
@@ -201,6 +211,15 @@ private slots:
         QTest::newRow("ber=1") << "x?ber=1" << channelX([](auto &o) { o.bitErrorRate = 1; });
         QTest::newRow("ber=.001") << "x?ber=.001"
                                   << channelX([](auto &o) { o.bitErrorRate = 0.001; });
+        QTest::newRow("jitter=200&reorder=1") << "x?jitter=200&reorder=1" << channelX([](auto &o) {
+            o.jitterMs = 200;
+            o.reorder = true;
+        });
+        QTest::newRow("delay and jitter a minute")
+            << "x?delay=50000&jitter=10000&reorder=0" << channelX([](auto &o) {
+                   o.delayMs = 50000;
+                   o.jitterMs = 10000;
+               });
     }
     void readsFaults() {
         QFETCH(QString, text);
