@@ -94,6 +94,9 @@ void AirLink::powerOn(int baud) {
     m_lost = 0;
     m_damaged = 0;
     m_lastDueUs = 0;
+    m_deaf = 0;
+    m_collided = 0;
+    m_halfDuplex.clear();
     m_baud = std::max(baud, 1);
     if (m_fade)
         m_fade->restart(steadyUs(), m_fadeDraws);
@@ -132,6 +135,9 @@ void AirLink::transmit(const QByteArray &payload) {
         return drop(); // never on the air
     const qint64 startUs = std::max(steadyUs(), m_airFreeUs);
     m_airFreeUs = startUs + airUs(payload.size(), m_baud);
+    if (m_options.halfDuplex) // on the air whether or not any module hears it
+        for (const quint64 id : m_halfDuplex.sending(startUs, m_airFreeUs))
+            m_deaf += loseHeld(id);
     if (lost(startUs)) {
         ++m_lost;
         return; // on the air all the same, but no module hears it
@@ -213,7 +219,7 @@ void AirLink::sendDue() {
 void AirLink::handDue() {
     const qint64 now = steadyUs();
     while (m_on && !m_incoming.empty() && m_incoming.begin()->first <= now) {
-        const QByteArray payload = m_incoming.begin()->second;
+        const QByteArray payload = m_incoming.begin()->second.payload;
         m_incoming.erase(m_incoming.begin());
         m_heldBytes -= payload.size();
         emit heard(payload);
@@ -268,7 +274,9 @@ void AirLink::onHeard(const AirMessage &burst) {
         return;
     if (const std::optional<QString> fault = burstcheck::fault(burst))
         return reject(*fault);
-    if (!addressbook::reaches(burst.destination, m_addresses->identity))
+    const bool addressed = addressbook::reaches(burst.destination, m_addresses->identity);
+    // Half duplex, a burst to another module still takes the air here.
+    if (!addressed && !m_options.halfDuplex)
         return;
     if (burst.frequency != m_frequency.mid(3, 3))
         return; // tuned elsewhere
@@ -293,13 +301,44 @@ void AirLink::onHeard(const AirMessage &burst) {
     const qint64 sentDueUs = burst.sentUs + onAirUs;
     if (sentDueUs >= sender.lastSentDueUs)
         dueUs = std::max(dueUs, sender.lastDueUs);
+    if (m_options.halfDuplex && lostOnHalfDuplex(burst, dueUs, addressed))
+        return;
+    if (!addressed)
+        return;
     if (m_incoming.size() >= kMaxHeldBursts || m_heldBytes + burst.payload.size() > kMaxHeldBytes)
         return drop();
     sender.lastDueUs = dueUs;
     sender.lastSentDueUs = sentDueUs;
     m_heldBytes += burst.payload.size();
-    m_incoming.emplace_hint(m_incoming.end(), dueUs, burst.payload);
+    m_incoming.emplace_hint(m_incoming.end(), dueUs, Incoming{burst.payload, m_heardCount});
     schedule();
+}
+
+// On the air here over the last of its air time before it is due: lost while this module sends,
+// and with any other burst it overlaps. Whether it is lost (or was not for this module anyway).
+bool AirLink::lostOnHalfDuplex(const AirMessage &burst, qint64 dueUs, bool addressed) {
+    m_halfDuplex.forget(steadyUs() - 2 * burstcheck::kMaxBurstAirUs);
+    const HalfDuplex::Hearing hearing =
+        m_halfDuplex.hearing(dueUs - airUs(burst.payload.size(), burst.baud), dueUs, burst.peer,
+                             ++m_heardCount, addressed);
+    for (const quint64 id : hearing.alsoLost)
+        m_collided += loseHeld(id);
+    if (addressed && hearing.deaf)
+        ++m_deaf;
+    else if (addressed && hearing.collided)
+        ++m_collided;
+    return !addressed || hearing.deaf || hearing.collided;
+}
+
+// Takes the burst held as `id` away: whether it was still held.
+bool AirLink::loseHeld(quint64 id) {
+    const auto held = std::find_if(m_incoming.begin(), m_incoming.end(),
+                                   [id](const auto &entry) { return entry.second.id == id; });
+    if (held == m_incoming.end())
+        return false;
+    m_heldBytes -= held->second.payload.size();
+    m_incoming.erase(held);
+    return true;
 }
 
 void AirLink::reject(const QString &why) {

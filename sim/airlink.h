@@ -4,6 +4,7 @@
 #include "sim/airchannel.h"
 #include "sim/airoptions.h"
 #include "sim/gilbertelliott.h"
+#include "sim/halfduplex.h"
 #include "sim/radiolink.h"
 
 #include <QHash>
@@ -22,7 +23,9 @@
 // lostBursts counts them). With the ber option the sender flips bits of the bursts as they go
 // (biterrors; damagedBursts counts the bursts), and with the jitter option it adds a drawn delay
 // to each, never so much that a burst would come before the one sent ahead of it unless the
-// reorder option lets it. A burst reaches the modules whose
+// reorder option lets it. With the duplex option half, the receiver decides (halfduplex): a
+// module hears nothing while it sends, and two bursts that overlap at it are both lost there
+// (deafBursts, collidedBursts). A burst reaches the modules whose
 // identity is its destination (FFFF: every module) and whose receive frequency is the sender's
 // transmit frequency.
 //
@@ -88,6 +91,10 @@ public:
     qint64 lostBursts() const { return m_lost; }
     // Bursts it sent since it came on the air with bits flipped by ber=.
     qint64 damagedBursts() const { return m_damaged; }
+    // Half duplex, bursts for this module since it came on the air that it did not hear because
+    // it was sending, and those it lost in collisions with another burst.
+    qint64 deafBursts() const { return m_deaf; }
+    qint64 collidedBursts() const { return m_collided; }
 
     // Microseconds on the steady clock that every process of the machine shares.
     static qint64 steadyUs();
@@ -98,6 +105,10 @@ private:
         QByteArray frequency; // the transmit frequency it went on the air with
         qint64 startUs = 0;
         uint32_t delayMs = 0; // the delay option's and the jitter drawn for it
+    };
+    struct Incoming {
+        QByteArray payload;
+        quint64 id = 0; // by which half duplex loses it
     };
     struct Sender {
         qint64 clockOffsetUs = 0; // least arrival time less sending time seen
@@ -124,6 +135,8 @@ private:
     // The delay of a burst on the air from `startUs` to `endUs`: the option's, and jitter.
     uint32_t delayFor(qint64 endUs);
     void drop();
+    bool lostOnHalfDuplex(const AirMessage &burst, qint64 dueUs, bool addressed);
+    bool loseHeld(quint64 id);
     void sendDue();
     void handDue();
     void schedule();
@@ -149,8 +162,12 @@ private:
     QTimer m_handTimer;
     qint64 m_airFreeUs = 0;
     std::deque<Outgoing> m_outgoing;
-    std::multimap<qint64, QByteArray> m_incoming; // by when it is due
-    qint64 m_heldBytes = 0;                       // of m_incoming
+    std::multimap<qint64, Incoming> m_incoming; // by when it is due
+    qint64 m_heldBytes = 0;                     // of m_incoming
+    HalfDuplex m_halfDuplex;
+    quint64 m_heardCount = 0;
+    qint64 m_deaf = 0;
+    qint64 m_collided = 0;
     bool m_rejectedSaid = false;
     qint64 m_rejected = 0;
     QHash<QString, Sender> m_senders; // by the channel's peer

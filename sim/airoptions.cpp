@@ -104,9 +104,20 @@ std::optional<QString> readReorder(const QString &value, AirOptions &options) {
     return std::nullopt;
 }
 
+std::optional<QString> readDuplex(const QString &value, AirOptions &options) {
+    if (value != QLatin1String("half") && value != QLatin1String("full"))
+        return QStringLiteral("duplex 应为 half 或 full，不是“%1”").arg(value);
+    options.halfDuplex = value == QLatin1String("half");
+    return std::nullopt;
+}
+
 constexpr FaultOption kFaultOptions[] = {
-    {"fade", readFade},     {"goodloss", readGoodLoss}, {"ber", readBitErrorRate},
-    {"jitter", readJitter}, {"reorder", readReorder},
+    {"fade", readFade},         // the sender's channel fades
+    {"goodloss", readGoodLoss}, // its loss while it does not
+    {"ber", readBitErrorRate},  // bits flipped on the sender's air
+    {"jitter", readJitter},     // a drawn delay on the sender's bursts
+    {"reorder", readReorder},   // which may then overtake each other
+    {"duplex", readDuplex},     // half: the receiver deaf while it sends, and collisions
 };
 
 // How the faults' options go together, checked once all are read.

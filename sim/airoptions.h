@@ -34,6 +34,8 @@ struct AirOptions {
     // The bursts keep their order unless reorder=1.
     int jitterMs = 0;
     bool reorder = false;
+    // duplex=half: the module hears nothing while it sends, and loses bursts that overlap.
+    bool halfDuplex = false;
 
     QString brokerHost; // empty: the session bus
     std::optional<uint16_t> brokerPort;

@@ -11,6 +11,8 @@
 #include <memory>
 #include <unistd.h>
 
+Q_DECLARE_METATYPE(LinkMode)
+
 namespace {
 
 constexpr int kBaud = 115200;
@@ -235,6 +237,87 @@ private slots:
             QCOMPARE(f.outOfOrder, 0u);
             QCOMPARE(there.outOfOrder, 0u);
         }
+    }
+
+    void halfDuplex_data() {
+        engines();
+        QTest::addColumn<QString>("duplex");
+        QTest::addColumn<LinkMode>("there");
+        QTest::addColumn<bool>("loses");
+        // 64-byte packets take 5.6 ms of air every 10 ms: an echo sent at once overlaps the
+        // next packet.
+        QTest::newRow("bus, half, one way")
+            << false << "&duplex=half" << LinkMode::Receive << false;
+        QTest::newRow("bus, half, both ways") << false << "&duplex=half" << LinkMode::Echo << true;
+        QTest::newRow("bus, full, both ways") << false << "&duplex=full" << LinkMode::Echo << false;
+        QTest::newRow("broker, half, both ways")
+            << true << "&duplex=half" << LinkMode::Echo << true;
+    }
+    // 发送 here, 回送 or 接收 there, both modules of the same duplex: half duplex, what one
+    // module sent while the other was sending is lost, each counted by the module that did not
+    // hear it; one sending at a time, and full duplex, lose nothing.
+    void halfDuplex() {
+        QFETCH(bool, broker);
+        QFETCH(QString, duplex);
+        QFETCH(LinkMode, there);
+        QFETCH(bool, loses);
+        constexpr int kPackets = 200;
+        Station here(target(broker, duplex));
+        Station far(target(broker, duplex));
+        QVERIFY(here.waitJoined());
+        QVERIFY(far.waitJoined());
+        QVERIFY(far.start(there, kPackets, 64, 10));
+        QVERIFY(here.start(LinkMode::Send, kPackets, 64, 10));
+        QVERIFY(here.finish(kPackets));
+        QCOMPARE(here.link->collidedBursts() + far.link->collidedBursts(), 0);
+        if (there == LinkMode::Receive) {
+            QTRY_COMPARE(far.run.figures().received, quint64(kPackets));
+            QCOMPARE(far.run.figures().lost, 0u);
+            QCOMPARE(here.link->deafBursts() + far.link->deafBursts(), 0);
+            return;
+        }
+        const LinkFigures f = here.run.figures();
+        QCOMPARE(f.received + f.lost, quint64(kPackets));
+        QCOMPARE(qint64(f.lost), here.link->deafBursts() + far.link->deafBursts());
+        QCOMPARE(f.lost > 0, loses);
+        QCOMPARE(qint64(far.run.figures().received), kPackets - far.link->deafBursts());
+    }
+
+    void collisions_data() {
+        engines();
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("bus, at once") << false << true;
+        QTest::newRow("bus, one after the other") << false << false;
+        QTest::newRow("broker, at once") << true << true;
+    }
+    // Two modules send to a third, half duplex: at once (each on the air for 5.6 ms of every
+    // 10, so that their bursts overlap whatever their phase), it loses both of each pair that
+    // overlaps and hears the rest; one after the other, it hears everything.
+    void collisions() {
+        QFETCH(bool, broker);
+        QFETCH(bool, atOnce);
+        constexpr int kPackets = 100;
+        Station one(target(broker, QString()));
+        Station two(target(broker, QString()));
+        Station receiver(target(broker, QStringLiteral("&duplex=half")));
+        QVERIFY(one.waitJoined());
+        QVERIFY(two.waitJoined());
+        QVERIFY(receiver.waitJoined());
+        QVERIFY(one.start(LinkMode::Send, kPackets, 64, 10));
+        if (!atOnce)
+            QVERIFY(one.finish(kPackets));
+        QVERIFY(two.start(LinkMode::Send, kPackets, 64, 10));
+        QVERIFY(one.finish(kPackets));
+        QVERIFY(two.finish(kPackets));
+        const qint64 sent = one.link->sentBursts() + two.link->sentBursts();
+        QCOMPARE(sent, 2 * kPackets);
+        QTRY_COMPARE(receiver.heardBursts + receiver.link->collidedBursts(), sent);
+        QCOMPARE(receiver.link->deafBursts(), 0);
+        if (atOnce)
+            QVERIFY2(receiver.link->collidedBursts() >= 2,
+                     qPrintable(QString::number(receiver.link->collidedBursts())));
+        else
+            QCOMPARE(receiver.link->collidedBursts(), 0);
     }
 };
 

@@ -155,6 +155,8 @@ private slots:
                                                  << "reorder 应为 0 或 1";
         QTest::newRow("reorder without jitter") << "x?reorder=1"
                                                 << "reorder 只与 jitter 一起用";
+        QTest::newRow("duplex neither half nor full") << "x?duplex=simplex"
+                                                      << "duplex 应为 half 或 full";
         QTest::newRow("goodloss over 100") << "x?fade=1/1&goodloss=101"
                                            << "goodloss 应为 0 到 100";
     }
@@ -220,6 +222,9 @@ private slots:
                    o.delayMs = 50000;
                    o.jitterMs = 10000;
                });
+        QTest::newRow("duplex=half")
+            << "x?duplex=half" << channelX([](auto &o) { o.halfDuplex = true; });
+        QTest::newRow("duplex=full") << "x?duplex=full" << channelX([](auto &) {});
     }
     void readsFaults() {
         QFETCH(QString, text);
