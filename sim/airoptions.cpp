@@ -1,5 +1,6 @@
 #include "sim/airoptions.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
@@ -225,4 +226,41 @@ std::variant<AirOptions, QString> readAirOptions(const QString &text) {
     if (const std::optional<QString> problem = checkFaults(seen, options))
         return *problem;
     return options;
+}
+
+QString airStatusText(const QString &text) {
+    // Each fault in the words of its option, with its unit; what says nothing is left out.
+    static const QHash<QString, QString> kWords = {
+        {QStringLiteral("loss"), QStringLiteral("loss %1%")},
+        {QStringLiteral("delay"), QStringLiteral("delay %1 ms")},
+        {QStringLiteral("fade"), QStringLiteral("fade %1 ms")},
+        {QStringLiteral("goodloss"), QStringLiteral("goodloss %1%")},
+        {QStringLiteral("ber"), QStringLiteral("ber %1")},
+        {QStringLiteral("jitter"), QStringLiteral("jitter %1 ms")},
+        {QStringLiteral("reorder=1"), QStringLiteral("reorder")},
+        {QStringLiteral("duplex=half"), QStringLiteral("duplex half")},
+    };
+    const qsizetype question = text.indexOf(u'?');
+    if (question < 0)
+        return text;
+    QStringList rest;
+    QStringList faults;
+    for (const QString &item : text.mid(question + 1).split(u'&')) {
+        const QString key = item.section(u'=', 0, 0);
+        const QString value = item.section(u'=', 1);
+        if (kWords.contains(item))
+            faults << kWords.value(item);
+        else if (key == QLatin1String("reorder") || key == QLatin1String("duplex"))
+            continue; // reorder=0, duplex=full: as without them
+        else if (kWords.contains(key))
+            faults << kWords.value(key).arg(value);
+        else
+            rest << item;
+    }
+    QString shown = text.left(question);
+    if (!rest.isEmpty())
+        shown += u'?' + rest.join(u'&');
+    for (const QString &fault : std::as_const(faults))
+        shown += QStringLiteral(" · ") + fault;
+    return shown;
 }

@@ -53,3 +53,7 @@ struct AirOptions {
 
 // The options, or what is wrong with the text, in words for the user.
 std::variant<AirOptions, QString> readAirOptions(const QString &text);
+
+// The channel's text as the status line shows it: the faults' options in words after the rest,
+// "desk?dest=FFFF&fade=2000/300&ber=1e-4" as "desk?dest=FFFF · fade 2000/300 ms · ber 1e-4".
+QString airStatusText(const QString &text);

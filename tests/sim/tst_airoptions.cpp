@@ -236,6 +236,30 @@ private slots:
         QVERIFY(*options == expected);
     }
 
+    void statusText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no options") << "desk"
+                                    << "desk";
+        QTest::newRow("fade and ber") << "desk?fade=2000/300&ber=1e-4"
+                                      << "desk · fade 2000/300 ms · ber 1e-4";
+        QTest::newRow("addresses stay, faults after them")
+            << "desk?loss=20&dest=FFFF&delay=500&seed=1"
+            << "desk?dest=FFFF&seed=1 · loss 20% · delay 500 ms";
+        QTest::newRow("every fault") << "lab@h?fade=1/2&loss=50&goodloss=5&jitter=100&reorder=1&"
+                                        "duplex=half&user=ana"
+                                     << "lab@h?user=ana · fade 1/2 ms · loss 50% · goodloss 5% · "
+                                        "jitter 100 ms · reorder · duplex half";
+        QTest::newRow("those that change nothing") << "desk?reorder=0&jitter=5&duplex=full"
+                                                   << "desk · jitter 5 ms";
+    }
+    // The status line's port text names the faults in words; the rest stays as given.
+    void statusText() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(airStatusText(text), shown);
+    }
+
     void refuses() {
         QFETCH(QString, text);
         QFETCH(QString, says);
