@@ -25,7 +25,7 @@ std::unique_ptr<AirChannel> channelFor(const AirOptions &options) {
 // the seed when one is given.
 QRandomGenerator drawsFor(const AirOptions &options, quint32 kind) {
     const quint32 seeds[2] = {options.seed.value_or(QRandomGenerator::global()->generate()), kind};
-    return QRandomGenerator(seeds);
+    return {seeds};
 }
 
 } // namespace

@@ -8,7 +8,7 @@ GilbertElliott::GilbertElliott(int goodMs, int badMs, double goodLoss, double ba
       m_goodLoss(goodLoss), m_badLoss(badLoss) {}
 
 qint64 GilbertElliott::lengthUs(QRandomGenerator &draw) const {
-    const double meanUs = double(m_bad ? m_badUs : m_goodUs);
+    const auto meanUs = double(m_bad ? m_badUs : m_goodUs);
     // 1 − u lies in (0, 1]: its logarithm is finite.
     return std::max<qint64>(1, qint64(-meanUs * std::log(1.0 - draw.generateDouble())));
 }
