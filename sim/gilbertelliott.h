@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QRandomGenerator>
-#include <QtGlobal>
 
 // A channel that fades: two states, good and bad, each lasting an exponentially distributed
 // time with its own mean, one after the other (the Gilbert–Elliott model). A burst is lost with
