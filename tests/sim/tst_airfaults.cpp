@@ -110,12 +110,14 @@ private slots:
         engines();
         QTest::addColumn<QString>("options");
         QTest::addColumn<double>("leastMeanRun"); // 0: runs not looked at
-        // A fade of 200 ms at 10 ms holds 20.5 packets on average; losses as independent as the
-        // link test's of loss=33 would come in runs of 1.5.
-        QTest::newRow("bus, fade=400/200") << false << "&fade=400/200&seed=3" << 5.0;
-        QTest::newRow("bus, fade=400/200, loss=50, goodloss=5")
-            << false << "&fade=400/200&loss=50&goodloss=5&seed=4" << 0.0;
-        QTest::newRow("broker, fade=400/200") << true << "&fade=400/200&seed=3" << 5.0;
+        // A fade of 500 ms at 10 ms holds 50.5 packets on average (a tenth of that where the
+        // machine's load stretches the interval tenfold); losses as independent as the link
+        // test's of loss=33 would come in runs of 1.5. The seed fixes the states' lengths: how
+        // many packets each fade takes is what the timing gives.
+        QTest::newRow("bus, fade=1000/500") << false << "&fade=1000/500&seed=3" << 5.0;
+        QTest::newRow("bus, fade=1000/500, loss=50, goodloss=5")
+            << false << "&fade=1000/500&loss=50&goodloss=5&seed=4" << 0.0;
+        QTest::newRow("broker, fade=1000/500") << true << "&fade=1000/500&seed=3" << 5.0;
     }
     // 发送 on a fading module, 接收 on a plain one: the packets the fade took are lost to the
     // link test and none other, and they go in runs.
