@@ -165,7 +165,7 @@ constexpr std::array kOptions{
     AirOption{"dest", "XXXX", "目的地址（FFFF 为广播）", false, readDestination},
     AirOption{"loss", "P", "丢失 P% 的数据包", false, readLoss},
     AirOption{"delay", "MS", "每包多延迟 MS 毫秒", false, readDelay},
-    AirOption{"seed", "N", "固定丢包的随机序列", false, readSeed},
+    AirOption{"seed", "N", "固定丢包、衰落、误码和抖动的随机序列", false, readSeed},
     AirOption{"fade", "G/B", "信道衰落：好、衰落时段平均 G、B 毫秒，衰落时按 loss 丢包（默认 100）",
               false, readFade},
     AirOption{"goodloss", "P", "好时段丢失 P% 的数据包（与 fade 一起）", false, readGoodLoss},
