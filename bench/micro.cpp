@@ -15,8 +15,10 @@
 #include "support/scriptedport.h"
 #include "text/textcontrol.h"
 #include "toolkit/entrybox.h"
+#include "toolkit/fonts.h"
 #include "toolkit/form.h"
 #include "toolkit/statuslabel.h"
+#include "toolkit/textview.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -408,6 +410,43 @@ void BM_statusLineChange(benchmark::State &state) {
     window.Unload();
 }
 BENCHMARK(BM_statusLineChange)->Unit(benchmark::kMicrosecond);
+
+// One redraw of a receive view of the receive area's size and font that holds 40 lines, after
+// `lines` new lines came and as many went off its head, the caret at the end: the view that keeps
+// what it drew (scrolls it and paints the new rows) against the one that repaints all.
+void BM_receiveViewFrame(benchmark::State &state) {
+    const bool keeps = state.range(0) != 0;
+    const int lines = static_cast<int>(state.range(1));
+    TextView view;
+    view.setFont(fonts::songti(10.5)); // the receive area's font
+    view.resize(240, 260);
+    view.setKeepsDrawing(keeps);
+    view.show();
+    const QString line = QStringLiteral("The quick brown fox jumps over the lazy dog %1\n");
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += line.arg(i);
+    view.setText(text);
+    view.scrollToEnd();
+    QCoreApplication::processEvents();
+    const quint64 painted = view.rowsPainted();
+    int next = 40;
+    for (auto _ : state) {
+        QString tail;
+        for (int i = 0; i < lines; ++i)
+            tail += line.arg(next++);
+        view.dropHeadAndAppend(view.headLength(lines), tail);
+        view.setSelection(view.length(), view.length());
+        view.scrollToEnd();
+        QCoreApplication::processEvents();
+    }
+    state.counters["rows_a_frame"] =
+        static_cast<double>(view.rowsPainted() - painted) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_receiveViewFrame)
+    ->ArgsProduct({{0, 1}, {1, 20}})
+    ->ArgNames({"keeps", "lines"})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
