@@ -258,9 +258,11 @@ class OurLaunch(Launch):
     """The tool's driver, offscreen, or with `x11` on an X server of its own (xcb), whose CPU
     then counts with the tool's as a GUI peer's does."""
 
-    def __init__(self, driver, pty, form, workdir, log=False, preload=None, x11=False):
+    def __init__(self, driver, pty, form, workdir, log=False, preload=None, x11=False,
+                 counts_rows=True):
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", BENCH_T0_NS=str(time.monotonic_ns()),
                    XDG_RUNTIME_DIR=workdir)
+        self.counts_rows = counts_rows  # a driver that answers "drawn" (an older build may not)
         self.xvfb = None
         if x11:
             display, self.xvfb = start_xvfb()
@@ -469,7 +471,7 @@ def make_tools(driver, shim, baseline=None):
         return OurLaunch(driver, pty, form, workdir, x11=True)
 
     def baseline_x11(pty, form, workdir):
-        return OurLaunch(baseline, pty, form, workdir, x11=True)
+        return OurLaunch(baseline, pty, form, workdir, x11=True, counts_rows=False)
 
     def tio(pty, form, workdir):
         hexflag = "-x " if form == "hex" else ""
@@ -544,7 +546,7 @@ def measure(tool, form, measure_idle, send_test, shot_dir=None):
         for baud, rate in LINE_RATES.items():
             cpu0 = launch.cpu_s()
             display0 = cpu_ns(launch.pids[1:])
-            if isinstance(launch, OurLaunch):
+            if isinstance(launch, OurLaunch) and launch.counts_rows:
                 painted0 = int(launch.ask("drawn", "drawn").split()[1])
             sent, start = feed_paced(pty, data, rate, PACED_S[0])
             wall = time.monotonic() - start
@@ -552,7 +554,7 @@ def measure(tool, form, measure_idle, send_test, shot_dir=None):
             # What draws the tool (tmux, Xvfb) apart from the tool's own processes.
             result[f"display_pct_{baud}"] = (cpu_ns(launch.pids[1:]) - display0) / 1e9 / wall * 100
             result[f"paced_backlog_{baud}"] = pty.queued()
-            if isinstance(launch, OurLaunch):
+            if isinstance(launch, OurLaunch) and launch.counts_rows:
                 painted = int(launch.ask("drawn", "drawn").split()[1])
                 result[f"rows_painted_per_s_{baud}"] = (painted - painted0) / wall
             wait_idle(launch.pids, quiet_s=0.3, limit_s=10)

@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QTextLayout>
 #include <algorithm>
+#include <utility>
 
 // What the view draws: the rows in view, painted, and kept from one change to the next. A
 // change is noted, and before the window paints the rows in view are compared with those
@@ -140,19 +141,25 @@ void TextView::syncDrawn() {
     const int shift = shiftOf(now);
     const int height = lineHeight();
     const int width = viewport()->width();
-    if (shift != 0 && std::abs(shift) < count) {
+    const std::vector<Row> drawn = std::exchange(m_drawn, std::move(now));
+    const auto differs = [&](int k) {
+        const int old = k + shift;
+        return old < 0 || old >= count || !(drawn[size_t(old)] == m_drawn[size_t(k)]);
+    };
+    int kept = 0;
+    for (int k = 1; k + 1 < count; ++k)
+        kept += !differs(k);
+    if (kept == 0) { // nothing in view stays: moving it would be wasted
+        viewport()->update();
+        return;
+    }
+    if (shift != 0) {
         viewport()->scroll(0, -shift * height,
                            QRect(0, kMargin, width, viewport()->height() - kMargin));
         viewport()->update(0, 0, width, kMargin);
     }
-    std::vector<bool> differs(now.size());
-    for (int k = 0; k < count; ++k) {
-        const int old = k + shift;
-        differs[size_t(k)] = old < 0 || old >= count || !(m_drawn[size_t(old)] == now[size_t(k)]);
-    }
     for (int k = 0; k + 1 < count; ++k) {
-        const bool near =
-            differs[size_t(k)] || (k > 0 && differs[size_t(k - 1)]) || differs[size_t(k + 1)];
+        const bool near = differs(k) || (k > 0 && differs(k - 1)) || differs(k + 1);
         if (!near)
             continue;
         if (k == 0)
@@ -160,7 +167,6 @@ void TextView::syncDrawn() {
         else
             viewport()->update(0, kMargin + (k - 1) * height, width, height);
     }
-    m_drawn = std::move(now);
 }
 
 void TextView::paintEvent(QPaintEvent *event) {
