@@ -792,7 +792,8 @@ def main():
     parser.add_argument("--uartwait-shim", help="preloaded into the tool for the idle wake-ups "
                         "with its DSR watched (uartwaitshim.so)")
     parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--tools", default="radiodemo,radiodemo+log,tio,picocom,gtkterm,cutecom")
+    parser.add_argument("--tools",
+                        default="radiodemo,radiodemo+log,radiodemo@x11,tio,picocom,gtkterm,cutecom")
     parser.add_argument("--forms", default="char,hex")
     parser.add_argument("--json", help="write every run's figures here")
     parser.add_argument("--markdown", help="write the table here")
