@@ -411,12 +411,13 @@ void BM_statusLineChange(benchmark::State &state) {
 }
 BENCHMARK(BM_statusLineChange)->Unit(benchmark::kMicrosecond);
 
-// One redraw of a receive view of the receive area's size and font that holds 40 lines, after
+// One redraw of a receive view of the receive area's size and font that holds `held` lines, after
 // `lines` new lines came and as many went off its head, the caret at the end: the view that keeps
 // what it drew (scrolls it and paints the new rows) against the one that repaints all.
 void BM_receiveViewFrame(benchmark::State &state) {
     const bool keeps = state.range(0) != 0;
     const int lines = static_cast<int>(state.range(1));
+    const int held = static_cast<int>(state.range(2));
     TextView view;
     view.setFont(fonts::songti(10.5)); // the receive area's font
     view.resize(240, 260);
@@ -424,13 +425,13 @@ void BM_receiveViewFrame(benchmark::State &state) {
     view.show();
     const QString line = QStringLiteral("The quick brown fox jumps over the lazy dog %1\n");
     QString text;
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < held; ++i)
         text += line.arg(i);
     view.setText(text);
     view.scrollToEnd();
     QCoreApplication::processEvents();
     const quint64 painted = view.rowsPainted();
-    int next = 40;
+    int next = held;
     for (auto _ : state) {
         QString tail;
         for (int i = 0; i < lines; ++i)
@@ -444,8 +445,8 @@ void BM_receiveViewFrame(benchmark::State &state) {
         static_cast<double>(view.rowsPainted() - painted) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_receiveViewFrame)
-    ->ArgsProduct({{0, 1}, {1, 20}})
-    ->ArgNames({"keeps", "lines"})
+    ->ArgsProduct({{0, 1}, {1, 20}, {40, 10000}})
+    ->ArgNames({"keeps", "lines", "held"})
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -36,8 +36,20 @@ void TextView::changed() {
 }
 
 TextView::Start TextView::firstInView(int top) {
-    // Skip the paragraphs above the view by their line counts, laid out or not.
+    // Skip the paragraphs above the view by their line counts, laid out or not: from the end
+    // back when the view is nearer the end, so that a long text scrolled to its end costs the
+    // lines in view, not all it holds.
     Start at;
+    if (top > m_totalLines / 2) {
+        at.index = m_paragraphs.size() - 1;
+        at.line = m_totalLines - m_paragraphs.back().lines;
+        at.position = m_length - static_cast<int>(m_paragraphs.back().text.size());
+        while (at.index > 0 && at.line > top) {
+            --at.index;
+            at.line -= m_paragraphs[at.index].lines;
+            at.position -= static_cast<int>(m_paragraphs[at.index].text.size()) + 1;
+        }
+    }
     for (; at.index < m_paragraphs.size(); ++at.index) {
         Paragraph &paragraph = m_paragraphs[at.index];
         if (at.line + paragraph.lines > top) {
