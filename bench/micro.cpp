@@ -488,8 +488,8 @@ void BM_halfDuplexBurst(benchmark::State &state) {
     for (auto _ : state) {
         air.forget(atUs - 2'000'000);
         benchmark::DoNotOptimize(air.sending(atUs, atUs + 11'000));
-        benchmark::DoNotOptimize(
-            air.hearing(atUs + 3'000, atUs + 14'000, peers[id % 2], ++id, true));
+        const QString &peer = peers[id % 2];
+        benchmark::DoNotOptimize(air.hearing(atUs + 3'000, atUs + 14'000, peer, ++id, true));
         atUs += 10'000;
     }
     state.SetItemsProcessed(state.iterations());
