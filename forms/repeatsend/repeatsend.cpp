@@ -78,7 +78,7 @@ repeatsend::repeatsend()
     QObject::connect(&demo::instance().MSComm1, &MSComm::portClosed, this, portended);
     QObject::connect(&demo::instance().MSComm1, &MSComm::portLost, this, portended);
     QObject::connect(&demo::instance().MSComm1, &MSComm::arrived, this,
-                     [this] { m_listRun.arrived(); });
+                     [this](const QByteArray &, bool dsr) { m_listRun.arrived(dsr); });
     QObject::connect(
         &m_listRun, &CommandListRun::done, this, [this](int index, const QString &result) {
             if (isLoaded())

@@ -80,16 +80,15 @@ private slots:
         QVERIFY(window().listrun().running());
         QTRY_VERIFY_WITH_TIMEOUT(!window().listrun().running(), 20000);
         // Each answer came, in order: the fields of the parameter window, the echo of the payload.
-        QCOMPARE(mulesets::instance().Text1.Text(), QStringLiteral("433000,433000"));
-        QCOMPARE(mulesets::instance().Text4.Text(), QStringLiteral("SIM-1.00"));
-        QCOMPARE(main().Text1.Text(), QStringLiteral("HEX"));
+        // A reply's first byte answers its entry; the parser fills the field once all are in.
+        QTRY_COMPARE(mulesets::instance().Text1.Text(), QStringLiteral("433000,433000"));
+        QTRY_COMPARE(mulesets::instance().Text4.Text(), QStringLiteral("SIM-1.00"));
+        QTRY_COMPARE(main().Text1.Text(), QStringLiteral("HEX"));
         // The last entry's result, then the run's end.
         const QString note = window().ListNote->text();
-        QVERIFY2(
-            QRegularExpression(QStringLiteral("^读版本：有应答（\\d+ ms）\n依次发送完成：3 项$"))
-                .match(note)
-                .hasMatch(),
-            qPrintable(note));
+        QVERIFY2(note.startsWith(QStringLiteral("读版本：有应答（")) &&
+                     note.endsWith(QStringLiteral(" ms）\n依次发送完成：3 项")),
+                 qPrintable(note));
         QVERIFY(m_boxes->texts().isEmpty());
     }
 

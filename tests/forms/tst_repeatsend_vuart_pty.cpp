@@ -86,10 +86,12 @@ private slots:
         QFile log(logPath);
         QVERIFY(log.open(QIODevice::ReadOnly));
         int logged = 0;
-        static const QRegularExpression sent(QStringLiteral(" 发数据 (\\d+) "));
-        for (const QString &line : QString::fromUtf8(log.readAll()).split(u'\n'))
-            if (const QRegularExpressionMatch match = sent.match(line); match.hasMatch())
-                logged += match.captured(1).toInt();
+        for (const QString &line : QString::fromUtf8(log.readAll()).split(u'\n')) {
+            // "2027-01-05 00:12:31.204 发数据 10 30:31:…": the count after the word.
+            const QStringList words = line.split(u' ');
+            if (words.size() > 3 && words[2] == QStringLiteral("发数据"))
+                logged += words[3].toInt();
+        }
         QCOMPARE(logged, 40);
     }
 
@@ -146,11 +148,11 @@ private slots:
         uart->unplug();
         QTRY_VERIFY(!window().run().running());
         // Told by the loss, or by the next turn when it comes first (the loss's box is up).
-        QVERIFY2(QRegularExpression(
-                     QStringLiteral("^定时发送已停止：串口(已关闭|没有打开)。已发送 \\d+ 次。$"))
-                     .match(window().Note->text())
-                     .hasMatch(),
-                 qPrintable(window().Note->text()));
+        const QString note = window().Note->text();
+        QVERIFY2((note.startsWith(QStringLiteral("定时发送已停止：串口已关闭。已发送 ")) ||
+                  note.startsWith(QStringLiteral("定时发送已停止：串口没有打开。已发送 "))) &&
+                     note.endsWith(QStringLiteral(" 次。")),
+                 qPrintable(note));
     }
 };
 

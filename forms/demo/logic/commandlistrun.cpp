@@ -21,8 +21,9 @@ void CommandListRun::stop() {
     emit finished(QStringLiteral("依次发送已停止：%1/%2").arg(m_index).arg(m_list.size()));
 }
 
-void CommandListRun::arrived() {
-    if (m_running)
+void CommandListRun::arrived(bool reply) {
+    // A late echo of the payload before is no answer to a command, nor a reply to payload.
+    if (m_running && m_index >= 0 && m_index < m_list.size() && reply == m_list[m_index].command)
         m_answered = true;
 }
 

@@ -8,7 +8,8 @@
 #include <functional>
 
 // Runs stored sends in order: each goes once the one before it has gone out, and, where it
-// asks to wait, has been answered (anything that arrives) or its wait is over. What a send is,
+// asks to wait, has been answered or its wait is over: a command by a reply (bytes that come
+// with DSR asserted), payload by payload (the far end's answer, an echo). What a send is,
 // whether one is still going out, and when something arrives, the caller says.
 class CommandListRun : public QObject {
     Q_OBJECT
@@ -24,8 +25,8 @@ public:
     void start(const QList<StoredSend> &list);
     void stop();
     bool running() const { return m_running; }
-    // Something arrived on the port: the answer a waiting send waits for.
-    void arrived();
+    // Bytes arrived on the port, a reply or payload: the answer a waiting send may wait for.
+    void arrived(bool reply);
 
 signals:
     // Send `index` is over: "已发送", "有应答（N ms）", "无应答（等待 N ms）".

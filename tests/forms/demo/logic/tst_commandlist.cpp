@@ -94,7 +94,11 @@ private slots:
         sending = false;
         QTest::qWait(3 * CommandListRun::kLookMs);
         QCOMPARE(sent.size(), 2); // waits for its answer
-        run.arrived();
+        // Payload (an echo) is no answer to a command; a reply is.
+        run.arrived(false);
+        QTest::qWait(3 * CommandListRun::kLookMs);
+        QCOMPARE(sent.size(), 2);
+        run.arrived(true);
         QTRY_COMPARE(sent.size(), 3);
         QVERIFY2(done[1][1].toString().startsWith(QStringLiteral("有应答（")),
                  qPrintable(done[1][1].toString()));
