@@ -43,6 +43,39 @@ QString ms(const std::optional<qint64> &value) {
     return value ? QString::number(*value) : QStringLiteral("-");
 }
 
+// "22.5 % (17.3–28.8 %)": the rate and its 95 % interval.
+QString lossText(double percent, const std::optional<LossInterval> &interval) {
+    QString text = QStringLiteral("%1 %").arg(percent, 0, 'f', 1);
+    if (interval)
+        text += QStringLiteral(" (%1–%2 %)")
+                    .arg(interval->lowPercent, 0, 'f', 1)
+                    .arg(interval->highPercent, 0, 'f', 1);
+    return text;
+}
+
+QString runsText(const LossRuns &runs) {
+    QStringList bins;
+    const auto counts = runs.histogram();
+    for (int i = 0; i < LossRuns::kBins; ++i)
+        bins << QStringLiteral("%1:%2")
+                    .arg(QString::fromUtf8(LossRuns::kBinNames[size_t(i)]))
+                    .arg(counts[size_t(i)]);
+    return QStringLiteral("连续丢包 最长 %1 次数 %2（%3）")
+        .arg(runs.longest())
+        .arg(runs.count())
+        .arg(bins.join(u' '));
+}
+
+QString directionText(const QString &way, const std::optional<DirectionFigures> &d) {
+    if (!d)
+        return way + QStringLiteral(" -");
+    return QStringLiteral("%1 到达 %2/%3 丢包率 %4")
+        .arg(way)
+        .arg(d->arrived)
+        .arg(d->counted)
+        .arg(lossText(d->lossPercent, d->interval));
+}
+
 } // namespace
 
 linktest &linktest::instance() {
@@ -135,7 +168,12 @@ void linktest::Form_Load() {
     for (int i = 0; i < kFigureCount; ++i) {
         Figures[i] = new QLabel(w);
         Figures[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        // Four a row; the round trips (the tenth) take two cells.
+        // Four a row; the round trips (the tenth) take two cells, the runs and each direction
+        // a row of their own.
+        if (i > 10) {
+            figures->addWidget(Figures[i], i - 8, 0, 1, 4);
+            continue;
+        }
         const int at = i < 10 ? i : i + 1;
         figures->addWidget(Figures[i], at / 4, at % 4, 1, i == 9 ? 2 : 1);
     }
@@ -211,8 +249,8 @@ void linktest::Export_Click() {
 QStringList linktest::figureTexts(const LinkFigures &f, LinkMode mode) {
     QString trips = QStringLiteral("时延 -");
     if (mode == LinkMode::Send)
-        trips = QStringLiteral("时延 最小/平均/最大/95%：%1/%2/%3/%4 ms")
-                    .arg(ms(f.roundTripLeast),
+        trips = QStringLiteral("时延 最小/中位/平均/最大/95%：%1/%2/%3/%4/%5 ms")
+                    .arg(ms(f.roundTripLeast), ms(f.roundTripMedian),
                          f.roundTripMean ? QString::number(*f.roundTripMean, 'f', 1)
                                          : QStringLiteral("-"),
                          ms(f.roundTripMost), ms(f.roundTrip95));
@@ -224,9 +262,12 @@ QStringList linktest::figureTexts(const LinkFigures &f, LinkMode mode) {
             QStringLiteral("误码 %1").arg(f.crcErrors),
             QStringLiteral("迟到 %1").arg(f.late),
             QStringLiteral("在途 %1").arg(f.inFlight),
-            QStringLiteral("丢包率 %1%").arg(f.lossPercent, 0, 'f', 1),
+            QStringLiteral("丢包率 ") + lossText(f.lossPercent, f.lossInterval),
             trips,
-            QStringLiteral("吞吐量 %1 字节/秒").arg(f.bytesPerSecond, 0, 'f', 0)};
+            QStringLiteral("吞吐量 %1 字节/秒").arg(f.bytesPerSecond, 0, 'f', 0),
+            runsText(f.lossRuns),
+            directionText(QStringLiteral("去程"), f.outbound),
+            directionText(QStringLiteral("回程"), f.inbound)};
 }
 
 void linktest::showFigures() {

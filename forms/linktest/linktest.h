@@ -28,8 +28,8 @@ public:
     QPointer<QPushButton> Start;
     QPointer<QPushButton> Stop;
     QPointer<QPushButton> Export;
-    // 已发, 已收, 丢失, 重复, 乱序, 误码, 迟到, 在途, 丢包率, 时延, 吞吐量.
-    static constexpr int kFigureCount = 11;
+    // 已发, 已收, 丢失, 重复, 乱序, 误码, 迟到, 在途, 丢包率, 时延, 吞吐量, 连续丢包, 去程, 回程.
+    static constexpr int kFigureCount = 14;
     QPointer<QLabel> Figures[kFigureCount];
     QPointer<QLabel> Note;
     QPointer<LossPlot> Plot;

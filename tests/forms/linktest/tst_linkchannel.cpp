@@ -1,5 +1,6 @@
 #include "forms/demo/demo.h"
 #include "forms/linktest/linktest.h"
+#include "linktest/csvjournal.h"
 #include "linktest/linkrun.h"
 #include "linktest/testpacket.h"
 #include "serial/mscomm.h"
@@ -144,7 +145,11 @@ private slots:
         QVERIFY(f.bytesPerSecond > 0);
         QCOMPARE(shownFigures(), linktest::figureTexts(f, LinkMode::Send).join(u'|'));
         QVERIFY(shownFigures().contains(QStringLiteral("已发 50|已收 50|丢失 0")));
-        QVERIFY(shownFigures().contains(QStringLiteral("丢包率 0.0%")));
+        QVERIFY(shownFigures().contains(QStringLiteral("丢包率 0.0 % (0.0–7.1 %)")));
+        // The simulated module's echo peer tells nothing of what it received: the round trips
+        // only, as from a peer of an older kind.
+        QCOMPARE(f.outbound, std::nullopt);
+        QVERIFY(shownFigures().endsWith(QStringLiteral("|去程 -|回程 -")));
         QVERIFY(window().Start->isEnabled());
         QVERIFY(!window().Stop->isEnabled());
 
@@ -191,22 +196,27 @@ private slots:
         QCOMPARE(window().run().figures().lossPercent, 100.0);
     }
 
-    // 发送 here, 回送 there: lost bursts and added delay show in the round trips here.
+    // 发送 here, 回送 there: lost bursts and added delay show in the round trips here, and the
+    // peer's reports tell on which way the packets were lost.
     void sendToEcho_data() {
         QTest::addColumn<QString>("here");
         QTest::addColumn<QString>("there");
         QTest::addColumn<double>("loss");
         QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("lostOut"); // lost on the way out (去程), else on the way back
         QTest::newRow("loss=20 here") << "?loss=20&seed=5"
-                                      << "" << 0.2 << 0;
+                                      << "" << 0.2 << 0 << true;
+        QTest::newRow("loss=20 there") << ""
+                                       << "?loss=20&seed=5" << 0.2 << 0 << false;
         QTest::newRow("delay=100 both ways") << "?delay=100"
-                                             << "?delay=100" << 0.0 << 100;
+                                             << "?delay=100" << 0.0 << 100 << false;
     }
     void sendToEcho() {
         QFETCH(QString, here);
         QFETCH(QString, there);
         QFETCH(double, loss);
         QFETCH(int, delayMs);
+        QFETCH(bool, lostOut);
         LinkPeer peer(kBaud, target(there));
         QVERIFY(peer.open());
         openOn(target(here));
@@ -231,9 +241,29 @@ private slots:
         QVERIFY2(*f.roundTripLeast >= 2 * delayMs + std::floor(2 * airMs(kPacketBytes)),
                  qPrintable(QString::number(*f.roundTripLeast)));
         QVERIFY(*f.roundTrip95 >= *f.roundTripLeast && *f.roundTripMost >= *f.roundTrip95);
-        QCOMPARE(peer.run.figures().received, f.received + f.duplicates);
+        if (lostOut || loss == 0)
+            QCOMPARE(peer.run.figures().received, f.received + f.duplicates);
         QVERIFY(
-            shownFigures().contains(QStringLiteral("丢包率 %1%").arg(f.lossPercent, 0, 'f', 1)));
+            shownFigures().contains(QStringLiteral("丢包率 %1 % (").arg(f.lossPercent, 0, 'f', 1)));
+        // Each way apart: what the peer received, and of that what came back.
+        QVERIFY(f.outbound && f.inbound);
+        const DirectionFigures &out = *f.outbound;
+        const DirectionFigures &back = *f.inbound;
+        QCOMPARE(out.counted, quint64(kPackets));
+        QCOMPARE(out.arrived, peer.run.figures().received);
+        QCOMPARE(back.counted, out.arrived);
+        QCOMPARE(back.arrived, f.received);
+        const DirectionFigures &lossy = lostOut ? out : back;
+        const DirectionFigures &clean = lostOut ? back : out;
+        QCOMPARE(clean.arrived, clean.counted);
+        QVERIFY2(withinBinomialSpread(lossy.counted - lossy.arrived, int(lossy.counted), loss),
+                 qPrintable(QString::number(lossy.counted - lossy.arrived)));
+        QVERIFY(loss == 0 || lossy.arrived < lossy.counted);
+        QVERIFY2(shownFigures().contains(QStringLiteral("|去程 到达 %1/%2 丢包率 %3 % (")
+                                             .arg(out.arrived)
+                                             .arg(out.counted)
+                                             .arg(out.lossPercent, 0, 'f', 1)),
+                 qPrintable(shownFigures()));
     }
 
     // The other module moved to another frequency: nothing arrives either way.
@@ -253,7 +283,7 @@ private slots:
         QCOMPARE(f.lost, 50u);
         QCOMPARE(f.lossPercent, 100.0);
         QCOMPARE(peer.run.figures().received, 0u);
-        QVERIFY(shownFigures().contains(QStringLiteral("丢包率 100.0%")));
+        QVERIFY(shownFigures().contains(QStringLiteral("丢包率 100.0 % (92.9–100.0 %)")));
     }
 
     // 接收 and 回送 here, 发送 there.
@@ -377,6 +407,17 @@ private slots:
         QCOMPARE(csv.sequences, order);
         QCOMPARE(quint64(csv.statuses.count(QStringLiteral("丢失"))), f.lost);
         QCOMPARE(quint64(csv.statuses.count(QStringLiteral("收到"))), f.received);
+        // The runs of lost packets are those of the lines.
+        LossRuns runs;
+        for (const QString &status : csv.statuses)
+            runs.add(status == QStringLiteral("丢失"));
+        QCOMPARE(f.lossRuns, runs);
+        QVERIFY(runs.count() > 0);
+        // The summary holds every figure, each direction's among them.
+        for (const QString &row : CsvJournal::summary(f))
+            QVERIFY2(csv.summary.contains(row), qPrintable(row));
+        QVERIFY(csv.summary.contains(QStringLiteral("去程计数,40")));
+        QVERIFY(csv.summary.contains(QStringLiteral("最长连续丢包,%1").arg(runs.longest())));
     }
 };
 
