@@ -1,9 +1,9 @@
 #pragma once
 
-#include "linktest/linkrun.h"
+#include "linktest/figuretexts.h"
+#include "linktest/linkport.h"
 #include "toolkit/form.h"
 
-#include <QMetaObject>
 #include <QPointer>
 
 class QComboBox;
@@ -29,7 +29,7 @@ public:
     QPointer<QPushButton> Stop;
     QPointer<QPushButton> Export;
     // 已发, 已收, 丢失, 重复, 乱序, 误码, 迟到, 在途, 丢包率, 时延, 吞吐量, 连续丢包, 去程, 回程.
-    static constexpr int kFigureCount = 14;
+    static constexpr int kFigureCount = figuretexts::kCount;
     QPointer<QLabel> Figures[kFigureCount];
     QPointer<QLabel> Note;
     QPointer<LossPlot> Plot;
@@ -38,9 +38,7 @@ public:
     void Stop_Click();
     void Export_Click();
 
-    LinkRun &run() { return m_run; }
-    // The figures' texts as they show: "已发 100" and so on.
-    static QStringList figureTexts(const LinkFigures &figures, LinkMode mode);
+    LinkRun &run() { return m_link.run(); }
 
 protected:
     void Form_Load() override;
@@ -51,11 +49,6 @@ private:
     void showFigures();
     void showRunning();
     void showTitle();
-    // The port ended while a test ran: it ends, and the window says why.
-    void portended(const QString &reason);
-    void writepacket(const QByteArray &packet);
-    QStringList exporthead() const;
 
-    LinkRun m_run;
-    QMetaObject::Connection m_arrivals;
+    LinkPort m_link;
 };

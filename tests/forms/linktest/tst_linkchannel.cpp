@@ -34,10 +34,10 @@ constexpr double airMs(int bytes) {
     return bytes * 10'000.0 / kBaud;
 }
 
-// Whether `lost` of `count` packets is within three standard deviations of losing each with
+// Whether `lost` of `count` packets is within `sigmas` standard deviations of losing each with
 // probability `share`.
-bool withinBinomialSpread(quint64 lost, int count, double share) {
-    const double spread = 3 * std::sqrt(count * share * (1 - share));
+bool withinBinomialSpread(quint64 lost, int count, double share, double sigmas = 3) {
+    const double spread = sigmas * std::sqrt(count * share * (1 - share));
     return std::abs(double(lost) - count * share) <= spread;
 }
 
@@ -143,7 +143,7 @@ private slots:
         QCOMPARE(f.lost + f.duplicates + f.outOfOrder + f.crcErrors, 0u);
         QVERIFY(f.roundTripLeast && *f.roundTripLeast >= std::floor(2 * airMs(kPacketBytes)));
         QVERIFY(f.bytesPerSecond > 0);
-        QCOMPARE(shownFigures(), linktest::figureTexts(f, LinkMode::Send).join(u'|'));
+        QCOMPARE(shownFigures(), figuretexts::of(f, LinkMode::Send).join(u'|'));
         QVERIFY(shownFigures().contains(QStringLiteral("已发 50|已收 50|丢失 0")));
         QVERIFY(shownFigures().contains(QStringLiteral("丢包率 0.0 % (0.0–7.1 %)")));
         // The simulated module's echo peer tells nothing of what it received: the round trips
@@ -180,7 +180,7 @@ private slots:
         openOn(target(QStringLiteral("?loss=20&seed=11")));
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(peer.run.start(peerSettings(LinkMode::Receive)), std::nullopt);
+        QCOMPARE(peer.link.start(peerSettings(LinkMode::Receive)), std::nullopt);
         startWindow(LinkMode::Send);
         const LinkFigures here = windowAfterSending(500);
         QCOMPARE(here.sent, quint64(kPackets));
@@ -204,12 +204,15 @@ private slots:
         QTest::addColumn<double>("loss");
         QTest::addColumn<int>("delayMs");
         QTest::addColumn<bool>("lostOut"); // lost on the way out (去程), else on the way back
+        // The peer's echoes leave together when its turn takes two packets at once (under load),
+        // and one burst's loss then takes both: fewer draws, a wider spread.
+        QTest::addColumn<double>("sigmas");
         QTest::newRow("loss=20 here") << "?loss=20&seed=5"
-                                      << "" << 0.2 << 0 << true;
+                                      << "" << 0.2 << 0 << true << 3.0;
         QTest::newRow("loss=20 there") << ""
-                                       << "?loss=20&seed=5" << 0.2 << 0 << false;
+                                       << "?loss=20&seed=5" << 0.2 << 0 << false << 6.0;
         QTest::newRow("delay=100 both ways") << "?delay=100"
-                                             << "?delay=100" << 0.0 << 100 << false;
+                                             << "?delay=100" << 0.0 << 100 << false << 3.0;
     }
     void sendToEcho() {
         QFETCH(QString, here);
@@ -217,12 +220,13 @@ private slots:
         QFETCH(double, loss);
         QFETCH(int, delayMs);
         QFETCH(bool, lostOut);
+        QFETCH(double, sigmas);
         LinkPeer peer(kBaud, target(there));
         QVERIFY(peer.open());
         openOn(target(here));
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(peer.run.start(peerSettings(LinkMode::Echo)), std::nullopt);
+        QCOMPARE(peer.link.start(peerSettings(LinkMode::Echo)), std::nullopt);
         startWindow(LinkMode::Send);
         static_cast<void>(windowAfterSending(2 * delayMs + 500));
         QVERIFY(stopWindow());
@@ -230,7 +234,7 @@ private slots:
         QCOMPARE(f.sent, quint64(kPackets));
         QCOMPARE(f.received + f.lost, quint64(kPackets));
         if (loss > 0) {
-            QVERIFY2(withinBinomialSpread(f.lost, kPackets, loss),
+            QVERIFY2(withinBinomialSpread(f.lost, kPackets, loss, sigmas),
                      qPrintable(QString::number(f.lost)));
             QVERIFY(f.lost > 0);
         } else {
@@ -256,8 +260,9 @@ private slots:
         const DirectionFigures &lossy = lostOut ? out : back;
         const DirectionFigures &clean = lostOut ? back : out;
         QCOMPARE(clean.arrived, clean.counted);
-        QVERIFY2(withinBinomialSpread(lossy.counted - lossy.arrived, int(lossy.counted), loss),
-                 qPrintable(QString::number(lossy.counted - lossy.arrived)));
+        QVERIFY2(
+            withinBinomialSpread(lossy.counted - lossy.arrived, int(lossy.counted), loss, sigmas),
+            qPrintable(QString::number(lossy.counted - lossy.arrived)));
         QVERIFY(loss == 0 || lossy.arrived < lossy.counted);
         QVERIFY2(shownFigures().contains(QStringLiteral("|去程 到达 %1/%2 丢包率 %3 % (")
                                              .arg(out.arrived)
@@ -274,7 +279,7 @@ private slots:
         openOn(target(QString()));
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(peer.run.start(peerSettings(LinkMode::Echo)), std::nullopt);
+        QCOMPARE(peer.link.start(peerSettings(LinkMode::Echo)), std::nullopt);
         startWindow(LinkMode::Send, 50);
         QVERIFY(QTest::qWaitFor([] { return window().run().figures().sent == 50; }, 30000));
         QTest::qWait(300);
@@ -295,7 +300,7 @@ private slots:
             return;
         startWindow(LinkMode::Receive);
         QSignalSpy finished(&peer.run, &LinkRun::finished);
-        QCOMPARE(peer.run.start(peerSettings(LinkMode::Send)), std::nullopt);
+        QCOMPARE(peer.link.start(peerSettings(LinkMode::Send)), std::nullopt);
         QVERIFY(
             QTest::qWaitFor([&] { return peer.run.figures().sent == quint64(kPackets); }, 30000));
         QTest::qWait(500);
@@ -331,7 +336,7 @@ private slots:
             return;
         startWindow(LinkMode::Echo);
         QSignalSpy finished(&peer.run, &LinkRun::finished);
-        QCOMPARE(peer.run.start(peerSettings(LinkMode::Send)), std::nullopt);
+        QCOMPARE(peer.link.start(peerSettings(LinkMode::Send)), std::nullopt);
         QVERIFY(finished.wait(30000));
         const LinkFigures there = peer.run.figures();
         QCOMPARE(there.sent, quint64(kPackets));
@@ -360,7 +365,7 @@ private slots:
         for (const int packets : {20, 30, 10}) {
             LinkSettings settings = peerSettings(LinkMode::Send);
             settings.packets = quint32(packets);
-            QCOMPARE(peer.run.start(settings), std::nullopt);
+            QCOMPARE(peer.link.start(settings), std::nullopt);
             QVERIFY(QTest::qWaitFor(
                 [&] { return window().run().figures().received == quint64(packets); }, 30000));
             if (mode == int(LinkMode::Echo))
@@ -386,7 +391,7 @@ private slots:
         openOn(target(QStringLiteral("?loss=20&seed=7")));
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(peer.run.start(peerSettings(LinkMode::Echo)), std::nullopt);
+        QCOMPARE(peer.link.start(peerSettings(LinkMode::Echo)), std::nullopt);
         QSignalSpy finished(&window().run(), &LinkRun::finished);
         startWindow(LinkMode::Send, 40);
         QVERIFY(finished.wait(30000));
