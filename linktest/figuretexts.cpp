@@ -66,4 +66,25 @@ QStringList of(const LinkFigures &f, LinkMode mode) {
             directionText(QStringLiteral("回程"), f.inbound)};
 }
 
+QStringList sweepColumns() {
+    return {QStringLiteral("包长"),
+            QStringLiteral("间隔(ms)"),
+            QStringLiteral("提供负载(字节/秒)"),
+            QStringLiteral("吞吐量(字节/秒)"),
+            QStringLiteral("丢包率"),
+            QStringLiteral("时延中位/95%(ms)"),
+            QStringLiteral("饱和")};
+}
+
+QStringList sweepRow(const SweepResult &r, bool saturated) {
+    const LinkFigures &f = r.figures;
+    return {QString::number(r.step.packetBytes),
+            QString::number(r.step.intervalMs),
+            QString::number(r.offeredBytesPerSecond, 'f', 0),
+            QString::number(f.bytesPerSecond, 'f', 0),
+            loss(f.lossPercent, f.lossInterval),
+            QStringLiteral("%1/%2").arg(ms(f.roundTripMedian), ms(f.roundTrip95)),
+            saturated ? QStringLiteral("饱和") : QString()};
+}
+
 } // namespace figuretexts

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "linktest/linkrun.h"
+#include "linktest/loadsweep.h"
 
 #include <QStringList>
 
@@ -14,5 +15,10 @@ constexpr int kCount = 14;
 QStringList of(const LinkFigures &figures, LinkMode mode);
 // "22.5 % (17.3–28.8 %)": a loss rate and its 95 % interval, where there is one.
 QString loss(double percent, const std::optional<LossInterval> &interval);
+
+// The sweep's table: its column heads, and one row a finished step ("饱和" in the last column
+// of the step where goodput stops following).
+QStringList sweepColumns();
+QStringList sweepRow(const SweepResult &result, bool saturated);
 
 } // namespace figuretexts

@@ -67,6 +67,8 @@ public:
     // `provisional`: the reason is all that is known yet; a later cut says the true one.
     void cut(const QString &reason, bool provisional = false);
     bool running() const { return m_running; }
+    // The last test ended for a reason (the port's end, a second 停止), not by finishing.
+    bool cutShort() const { return !m_running && !m_endReason.isEmpty(); }
     // Stopped, waiting for the packets in flight.
     bool stopping() const { return m_stopping; }
     // The packets gone since the last echo at which a turn of sending is skipped: twice the least

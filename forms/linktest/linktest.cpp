@@ -3,6 +3,7 @@
 #include "forms/comport/comport.h"
 #include "forms/demo/demo.h"
 #include "forms/linktest/lossplot.h"
+#include "forms/linktest/sweepplot.h"
 #include "forms/portnotopen.h"
 #include "linktest/figuretexts.h"
 #include "serial/portregistry.h"
@@ -13,9 +14,12 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -56,6 +60,14 @@ linktest::linktest()
             showRunning();
     });
     QObject::connect(&port(), &MSComm::portOpened, this, [this] { showTitle(); });
+    QObject::connect(&m_sweep, &LoadSweep::changed, this, [this] {
+        if (isLoaded())
+            showSweep();
+    });
+    QObject::connect(&m_sweep, &LoadSweep::finished, this, [this] {
+        if (isLoaded())
+            showRunning();
+    });
 }
 
 void linktest::showTitle() {
@@ -70,7 +82,14 @@ void linktest::Form_Load() {
     Packets = spinBox(w, 0, 1'000'000'000, 100);
     Packets->setSpecialValueText(QStringLiteral("0（直到停止）"));
     Mode = new QComboBox(w);
-    Mode->addItems({QStringLiteral("发送"), QStringLiteral("回送"), QStringLiteral("接收")});
+    Mode->addItems({QStringLiteral("发送"), QStringLiteral("回送"), QStringLiteral("接收"),
+                    QStringLiteral("扫描")});
+    SweepSteps = new QLineEdit(w);
+    SweepSteps->setText(
+        sweepsteps::text(sweepsteps::load(sweepsteps::defaultFile())
+                             .value_or(sweepsteps::defaults(port().lineSettings().baud))));
+    SweepSteps->setToolTip(
+        QStringLiteral("扫描的各步：包长/间隔(ms)，以空格分开；每步发“包数”个包"));
     Start = new QPushButton(QStringLiteral("开始(&S)"), w);
     Stop = new QPushButton(QStringLiteral("停止(&T)"), w);
     Export = new QPushButton(QStringLiteral("导出…"), w);
@@ -80,6 +99,7 @@ void linktest::Form_Load() {
     settings->addRow(QStringLiteral("间隔(ms)"), Interval);
     settings->addRow(QStringLiteral("包数"), Packets);
     settings->addRow(QStringLiteral("模式"), Mode);
+    settings->addRow(QStringLiteral("扫描步骤"), SweepSteps);
     auto *buttons = new QVBoxLayout;
     buttons->addWidget(Start);
     buttons->addWidget(Stop);
@@ -102,6 +122,11 @@ void linktest::Form_Load() {
     Note->setWordWrap(true);
     Note->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Plot = new LossPlot(run().plot(), w);
+    SweepTable = new QTableWidget(0, int(figuretexts::sweepColumns().size()), w);
+    SweepTable->setHorizontalHeaderLabels(figuretexts::sweepColumns());
+    SweepTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    SweepTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    SweepGraph = new SweepPlot(m_sweep, w);
 
     auto *top = new QHBoxLayout;
     top->addLayout(settings);
@@ -112,23 +137,33 @@ void linktest::Form_Load() {
     layout->addLayout(figures);
     layout->addWidget(Note);
     layout->addWidget(Plot, 1);
+    auto *sweepRow = new QHBoxLayout;
+    sweepRow->addWidget(SweepTable, 3);
+    sweepRow->addWidget(SweepGraph, 2);
+    layout->addLayout(sweepRow, 1);
 
     QObject::connect(Start, &QPushButton::clicked, this, [this] { Start_Click(); });
     QObject::connect(Stop, &QPushButton::clicked, this, [this] { Stop_Click(); });
     QObject::connect(Export, &QPushButton::clicked, this, [this] { Export_Click(); });
     showTitle();
     showFigures();
+    showSweep();
     showRunning();
 }
 
 void linktest::Form_QueryUnload(int16_t &cancel) {
     (void)cancel;
+    m_sweep.stop();
     run().cut(QStringLiteral("链路测试窗口已关闭"));
 }
 
 void linktest::Start_Click() {
     if (!port().PortOpen()) {
         msgbox::MsgBox(kPortNotOpen);
+        return;
+    }
+    if (Mode->currentIndex() == kSweepMode) {
+        startSweep();
         return;
     }
     LinkSettings settings;
@@ -145,7 +180,48 @@ void linktest::Start_Click() {
 }
 
 void linktest::Stop_Click() {
-    run().stop();
+    if (m_sweep.running())
+        m_sweep.stop();
+    else
+        run().stop();
+}
+
+void linktest::startSweep() {
+    const std::optional<QList<SweepStep>> steps = sweepsteps::parse(SweepSteps->text());
+    if (!steps) {
+        msgbox::MsgBox(QStringLiteral("扫描步骤有误：每步写作“包长/间隔”，包长 16 至 1024，"
+                                      "间隔 10 至 60000 毫秒，以空格分开。"));
+        return;
+    }
+    if (const auto failure = sweepsteps::save(sweepsteps::defaultFile(), *steps))
+        msgbox::MsgBox(*failure);
+    const auto packets = quint32(Packets->value());
+    if (const auto failure = m_sweep.start(*steps, packets ? packets : 100)) {
+        msgbox::MsgBox(*failure);
+        return;
+    }
+    showTitle();
+    showRunning();
+}
+
+void linktest::showSweep() {
+    const std::vector<SweepResult> &results = m_sweep.results();
+    const std::optional<int> saturation = m_sweep.saturation();
+    SweepTable->setRowCount(int(results.size()));
+    for (int row = 0; row < int(results.size()); ++row) {
+        const QStringList texts =
+            figuretexts::sweepRow(results[size_t(row)], saturation && *saturation == row);
+        for (int column = 0; column < texts.size(); ++column) {
+            auto *item = new QTableWidgetItem(texts[column]);
+            if (saturation && *saturation == row) {
+                QFont bold = item->font();
+                bold.setBold(true);
+                item->setFont(bold);
+            }
+            SweepTable->setItem(row, column, item);
+        }
+    }
+    SweepGraph->update();
 }
 
 void linktest::Export_Click() {
@@ -170,10 +246,11 @@ void linktest::showFigures() {
 }
 
 void linktest::showRunning() {
-    const bool running = run().running();
+    const bool running = run().running() || m_sweep.running();
     Start->setEnabled(!running);
     Stop->setEnabled(running);
     for (QWidget *setting : {static_cast<QWidget *>(PacketBytes), static_cast<QWidget *>(Interval),
-                             static_cast<QWidget *>(Packets), static_cast<QWidget *>(Mode)})
+                             static_cast<QWidget *>(Packets), static_cast<QWidget *>(Mode),
+                             static_cast<QWidget *>(SweepSteps)})
         setting->setEnabled(!running);
 }

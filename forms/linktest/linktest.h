@@ -2,12 +2,16 @@
 
 #include "linktest/figuretexts.h"
 #include "linktest/linkport.h"
+#include "linktest/loadsweep.h"
 #include "toolkit/form.h"
 
 #include <QPointer>
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
+class QTableWidget;
+class SweepPlot;
 class QPushButton;
 class QSpinBox;
 class LossPlot;
@@ -24,7 +28,8 @@ public:
     QPointer<QSpinBox> PacketBytes; // 包长
     QPointer<QSpinBox> Interval;    // 间隔(ms)
     QPointer<QSpinBox> Packets;     // 包数
-    QPointer<QComboBox> Mode;       // 发送, 回送, 接收
+    QPointer<QComboBox> Mode;       // 发送, 回送, 接收, 扫描
+    QPointer<QLineEdit> SweepSteps; // 扫描步骤: "包长/间隔" each
     QPointer<QPushButton> Start;
     QPointer<QPushButton> Stop;
     QPointer<QPushButton> Export;
@@ -33,12 +38,16 @@ public:
     QPointer<QLabel> Figures[kFigureCount];
     QPointer<QLabel> Note;
     QPointer<LossPlot> Plot;
+    QPointer<QTableWidget> SweepTable;
+    QPointer<SweepPlot> SweepGraph;
+    static constexpr int kSweepMode = 3; // Mode's 扫描
 
     void Start_Click();
     void Stop_Click();
     void Export_Click();
 
     LinkRun &run() { return m_link.run(); }
+    LoadSweep &sweep() { return m_sweep; }
 
 protected:
     void Form_Load() override;
@@ -49,6 +58,9 @@ private:
     void showFigures();
     void showRunning();
     void showTitle();
+    void showSweep();
+    void startSweep();
 
     LinkPort m_link;
+    LoadSweep m_sweep{m_link};
 };

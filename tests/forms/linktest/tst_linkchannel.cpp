@@ -15,8 +15,11 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QtTest>
 #include <cmath>
 #include <memory>
@@ -381,6 +384,38 @@ private slots:
                 QStringLiteral("已发 %1|已收 %2|").arg(f.sent).arg(packets)));
         }
         QTest::mouseClick(window().Stop, Qt::LeftButton);
+    }
+
+    // 扫描 in the window over the simulated module at 115 200 baud: a row a step, the first step
+    // above the line's 11 520 bytes a second marked, the steps kept for the next run.
+    void sweepInTheWindow() {
+        const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_folder->path()));
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", config); });
+        openOn(QStringLiteral("sim"));
+        if (QTest::currentTestFailed())
+            return;
+        window().SweepSteps->setText(QStringLiteral("256/44 256/28 256/18 256/11"));
+        window().Packets->setValue(20);
+        window().Mode->setCurrentIndex(linktest::kSweepMode);
+        QSignalSpy finished(&window().sweep(), &LoadSweep::finished);
+        QTest::mouseClick(window().Start, Qt::LeftButton);
+        QVERIFY(window().sweep().running());
+        QVERIFY(!window().Start->isEnabled() && !window().SweepSteps->isEnabled());
+        QVERIFY(finished.wait(60000));
+        QVERIFY(window().Start->isEnabled());
+        QCOMPARE(window().SweepTable->rowCount(), 4);
+        QCOMPARE(window().sweep().saturation(), std::optional(2));
+        for (int row = 0; row < 4; ++row) {
+            QStringList shown;
+            for (int column = 0; column < window().SweepTable->columnCount(); ++column)
+                shown << window().SweepTable->item(row, column)->text();
+            QCOMPARE(shown,
+                     figuretexts::sweepRow(window().sweep().results()[size_t(row)], row == 2));
+        }
+        QCOMPARE(window().SweepTable->item(2, 6)->text(), QStringLiteral("饱和"));
+        QCOMPARE(sweepsteps::load(sweepsteps::defaultFile()),
+                 sweepsteps::parse(QStringLiteral("256/44 256/28 256/18 256/11")));
     }
 
     // The export: the settings the test ran with, then one line a packet in sequence order,
