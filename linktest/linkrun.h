@@ -81,6 +81,9 @@ public:
     QString note() const;
     // The lines of the export's head, before the settings of the test: the port and its line.
     void setHead(QStringList lines) { m_head = std::move(lines); }
+    const QStringList &portHead() const { return m_head; }
+    // The export's head: the port's lines, then the settings of the test.
+    QStringList head() const;
     const LinkSettings &settings() const { return m_settings; }
 
     void received(QByteArrayView bytes);
@@ -108,7 +111,6 @@ private:
     bool settled(qint64 nowMs) const;
     bool reportDue(qint64 nowMs) const;
     void report(qint64 nowMs, quint64 received);
-    QStringList head() const;
 
     std::function<void(const QByteArray &)> m_write;
     std::function<qint64()> m_pending;

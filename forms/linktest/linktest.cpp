@@ -6,10 +6,13 @@
 #include "forms/linktest/sweepplot.h"
 #include "forms/portnotopen.h"
 #include "linktest/figuretexts.h"
+#include "report/testreport.h"
 #include "serial/portregistry.h"
+#include "toolkit/fonts.h"
 #include "toolkit/msgbox.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -17,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -93,6 +97,7 @@ void linktest::Form_Load() {
     Start = new QPushButton(QStringLiteral("开始(&S)"), w);
     Stop = new QPushButton(QStringLiteral("停止(&T)"), w);
     Export = new QPushButton(QStringLiteral("导出…"), w);
+    Report = new QPushButton(QStringLiteral("报告…"), w);
 
     auto *settings = new QFormLayout;
     settings->addRow(QStringLiteral("包长"), PacketBytes);
@@ -104,6 +109,7 @@ void linktest::Form_Load() {
     buttons->addWidget(Start);
     buttons->addWidget(Stop);
     buttons->addWidget(Export);
+    buttons->addWidget(Report);
     buttons->addStretch();
     auto *figures = new QGridLayout;
     for (int i = 0; i < kFigureCount; ++i) {
@@ -145,6 +151,7 @@ void linktest::Form_Load() {
     QObject::connect(Start, &QPushButton::clicked, this, [this] { Start_Click(); });
     QObject::connect(Stop, &QPushButton::clicked, this, [this] { Stop_Click(); });
     QObject::connect(Export, &QPushButton::clicked, this, [this] { Export_Click(); });
+    QObject::connect(Report, &QPushButton::clicked, this, [this] { Report_Click(); });
     showTitle();
     showFigures();
     showSweep();
@@ -230,8 +237,48 @@ void linktest::Export_Click() {
                                                       QStringLiteral("CSV 文件 (*.csv)"));
     if (path.isEmpty())
         return;
-    if (const auto failure = run().exportTo(path))
+    if (const auto failure = exportcsv(path))
         msgbox::MsgBox(*failure);
+}
+
+std::optional<QString> linktest::exportcsv(const QString &path) {
+    std::optional<QString> failure = run().exportTo(path);
+    if (!failure)
+        m_exported = path;
+    return failure;
+}
+
+void linktest::Report_Click() {
+    const QString path = QFileDialog::getSaveFileName(window(), QStringLiteral("报告"),
+                                                      QStringLiteral("链路测试报告.pdf"),
+                                                      QStringLiteral("PDF 文件 (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    if (const auto failure = writereport(path))
+        msgbox::MsgBox(*failure);
+}
+
+std::optional<QString> linktest::writereport(const QString &path) {
+    TestReport report;
+    report.date = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    report.port = run().portHead();
+    report.settings = run().head().mid(report.port.size());
+    report.figures = figuretexts::of(run().figures(), run().settings().mode);
+    report.plot = Plot->grab().toImage();
+    if (!m_sweep.results().empty()) {
+        report.sweepColumns = figuretexts::sweepColumns();
+        for (size_t i = 0; i < m_sweep.results().size(); ++i)
+            report.sweepRows << figuretexts::sweepRow(m_sweep.results()[i],
+                                                      m_sweep.saturation() == int(i));
+        // Drawn afresh at a size of its own: the window's may be narrow.
+        report.sweepPlot = QImage(1200, 500, QImage::Format_RGB32);
+        report.sweepPlot.fill(Qt::white);
+        QPainter painter(&report.sweepPlot);
+        painter.setFont(fonts::songti(12));
+        SweepPlot::draw(painter, report.sweepPlot.rect(), m_sweep.results(), m_sweep.saturation());
+    }
+    report.csvFile = m_exported;
+    return writeTestReport(path, report, fonts::songti(9));
 }
 
 void linktest::showFigures() {

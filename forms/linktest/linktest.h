@@ -33,6 +33,7 @@ public:
     QPointer<QPushButton> Start;
     QPointer<QPushButton> Stop;
     QPointer<QPushButton> Export;
+    QPointer<QPushButton> Report; // 报告…
     // 已发, 已收, 丢失, 重复, 乱序, 误码, 迟到, 在途, 丢包率, 时延, 吞吐量, 连续丢包, 去程, 回程.
     static constexpr int kFigureCount = figuretexts::kCount;
     QPointer<QLabel> Figures[kFigureCount];
@@ -45,6 +46,12 @@ public:
     void Start_Click();
     void Stop_Click();
     void Export_Click();
+    void Report_Click();
+    // The export to `path`, as 导出… writes it; the reason when it cannot.
+    std::optional<QString> exportcsv(const QString &path);
+    // The report of the test shown (and of the sweep, where one ran) as a PDF at `path`; the
+    // reason when it cannot.
+    std::optional<QString> writereport(const QString &path);
 
     LinkRun &run() { return m_link.run(); }
     LoadSweep &sweep() { return m_sweep; }
@@ -61,6 +68,7 @@ private:
     void showSweep();
     void startSweep();
 
+    QString m_exported; // the CSV file last written
     LinkPort m_link;
     LoadSweep m_sweep{m_link};
 };

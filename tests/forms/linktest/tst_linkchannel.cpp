@@ -3,6 +3,7 @@
 #include "linktest/csvjournal.h"
 #include "linktest/linkrun.h"
 #include "linktest/testpacket.h"
+#include "report/testreport.h"
 #include "serial/mscomm.h"
 #include "serial/portregistry.h"
 #include "sim/simulatedports.h"
@@ -16,7 +17,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -416,6 +419,62 @@ private slots:
         QCOMPARE(window().SweepTable->item(2, 6)->text(), QStringLiteral("饱和"));
         QCOMPARE(sweepsteps::load(sweepsteps::defaultFile()),
                  sweepsteps::parse(QStringLiteral("256/44 256/28 256/18 256/11")));
+    }
+
+    // 报告… after a sweep: the PDF, read back as text, holds every figure the window shows, the
+    // sweep's table, the port, the settings and the export's file name.
+    void reportHoldsTheFigures() {
+        const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_folder->path()));
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", config); });
+        LinkPeer peer(kBaud, target(QString()));
+        QVERIFY(peer.open());
+        openOn(target(QStringLiteral("?delay=20")));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(peer.link.start(peerSettings(LinkMode::Echo)), std::nullopt);
+        window().SweepSteps->setText(QStringLiteral("64/40 256/20"));
+        window().Packets->setValue(20);
+        window().Mode->setCurrentIndex(linktest::kSweepMode);
+        QSignalSpy finished(&window().sweep(), &LoadSweep::finished);
+        QTest::mouseClick(window().Start, Qt::LeftButton);
+        QVERIFY(finished.wait(60000));
+        const QString csv = m_folder->filePath(QStringLiteral("扫描.csv"));
+        QCOMPARE(window().exportcsv(csv), std::nullopt);
+        const QString pdf = m_folder->filePath(QStringLiteral("报告.pdf"));
+        QCOMPARE(window().writereport(pdf), std::nullopt);
+
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"),
+                   {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+        QVERIFY2(text.waitForFinished(30000), "pdftotext (poppler-utils) did not run");
+        QCOMPARE(text.exitCode(), 0);
+        // Compared without white space (the text's lines and spaces are the layout's), and in
+        // compatibility form on both sides: Qt's PDF writer maps a glyph that several code
+        // points share to the lowest of them (口 reads as the radical ⼝, 长 as ⻓, – as ‒).
+        const auto bare = [](const QString &s) {
+            return s.normalized(QString::NormalizationForm_KC)
+                .replace(QChar(0x2ED3), QChar(0x957F))
+                .replace(QChar(0x2012), QChar(0x2013))
+                .remove(QRegularExpression(QStringLiteral("\\s")));
+        };
+        const QString read = bare(QString::fromUtf8(text.readAllStandardOutput()));
+        QStringList expected = window().run().head();
+        for (QString &line : expected)
+            line.replace(line.indexOf(u','), 1, QStringLiteral("："));
+        for (const auto &label : window().Figures)
+            expected << label->text();
+        for (int row = 0; row < window().SweepTable->rowCount(); ++row)
+            for (int column = 0; column < window().SweepTable->columnCount(); ++column)
+                if (!window().SweepTable->item(row, column)->text().isEmpty())
+                    expected << window().SweepTable->item(row, column)->text();
+        expected << QStringLiteral("CSV 文件：") + csv
+                 << QStringLiteral("程序版本：radiodemo ") + toolVersion();
+        QVERIFY(expected.contains(QStringLiteral("信道选项：delay=20")));
+        for (const QString &figure : expected)
+            QVERIFY2(read.contains(bare(figure)), qPrintable(figure));
+        QVERIFY(window().Figures[8]->text().startsWith(QStringLiteral("丢包率 0.0 % (0.0–")));
+        QVERIFY(window().Figures[12]->text().startsWith(QStringLiteral("去程 到达 20/20")));
     }
 
     // The export: the settings the test ran with, then one line a packet in sequence order,
