@@ -307,7 +307,7 @@ private slots:
         QFETCH(quint32, waitingFrom);
         LinkTally tally(LinkTally::Side::Sender, 0, {});
         tally.setTestId(7);
-        const qint64 end = 20 * 10 + LinkTally::kLostAfterMs;
+        const qint64 end = qint64{20} * 10 + LinkTally::kLostAfterMs;
         quint32 reached = 0;
         for (quint32 s = 0; s < 20; ++s) {
             // The waited-for ones go last, so that the give-up leaves them waiting.
