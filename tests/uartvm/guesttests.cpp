@@ -23,6 +23,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -31,6 +32,8 @@ namespace {
 const QString kOpened = QStringLiteral("该串口已经成功打开！");
 const QString kInUse = QStringLiteral("该串口已经打开！请重新设置。");
 const QStringList kPorts{QStringLiteral("isa"), QStringLiteral("pci"), QStringLiteral("usb")};
+// The transmit FIFO of QEMU's 16550A.
+constexpr qint64 kUartFifoBytes = 16;
 
 QString deviceOf(const QString &port) {
     for (const QString &entry : qEnvironmentVariable("UART_VM_PORTS").split(QLatin1Char(' ')))
@@ -416,15 +419,22 @@ private slots:
         QVERIFY(!main().MSComm1.PortOpen());
         QTest::qWait(500);
         QCOMPARE(boxes.shown().size(), 2);
-        // What the loss says went out is what reached the far end, the UART's FIFO included.
+        // What the loss says went out is what reached the far end, the UART's FIFO included, to
+        // within one FIFO: the kernel clears it as it shuts the removed port down, at a moment no
+        // count of the tool's can see. QEMU's FTDI model passes the bytes on as fast as they
+        // come, so there the whole payload may have arrived, the send then not cut at all.
         static const QRegularExpression said(QStringLiteral("已发出 (\\d+) 字节"));
         const QRegularExpressionMatch match = said.match(boxes.shown()[1].text);
-        QVERIFY2(match.hasMatch(), qPrintable(boxes.shown()[1].text));
         const qsizetype arrived = far.receivedSince(mark).size();
         qInfo("%s: said %s sent, %lld arrived", qPrintable(port), qPrintable(match.captured(1)),
               static_cast<long long>(arrived));
-        if (port == QLatin1String("pci"))
-            QCOMPARE(match.captured(1).toLongLong(), qint64(arrived));
+        if (port == QLatin1String("pci")) {
+            QVERIFY2(match.hasMatch(), qPrintable(boxes.shown()[1].text));
+            QVERIFY2(std::abs(match.captured(1).toLongLong() - qint64(arrived)) <= kUartFifoBytes,
+                     qPrintable(boxes.shown()[1].text));
+        } else {
+            QVERIFY2(match.hasMatch() || arrived == 600, qPrintable(boxes.shown()[1].text));
+        }
 
         QVERIFY(writeSysfs(binding.driver + QStringLiteral("/bind"), binding.device));
         QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(path); }, 10000));
