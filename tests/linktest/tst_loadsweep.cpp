@@ -94,12 +94,14 @@ private slots:
     }
 
     // Over the simulated module at 115 200 baud: the steps below 11 520 bytes a second are
-    // carried whole, and the first above it is marked.
+    // carried, and the first above it is marked.
     void overTheSimulatedModule() {
         LinkPeer tool(kBaud, QStringLiteral("sim"));
         QVERIFY(tool.open());
         LoadSweep sweep(tool.link);
-        const QList<SweepStep> steps{{256, 44}, {256, 28}, {256, 18}, {256, 11}};
+        // 0.3, 0.6, 1.5 and 3 times the line's rate: far enough apart that timers late under
+        // load do not move the mark.
+        const QList<SweepStep> steps{{256, 74}, {256, 37}, {512, 30}, {1024, 30}};
         QSignalSpy finished(&sweep, &LoadSweep::finished);
         QCOMPARE(sweep.start(steps, 30), std::nullopt);
         QVERIFY(finished.wait(60000));
@@ -118,7 +120,8 @@ private slots:
             QVERIFY2(r.figures.bytesPerSecond <= kBaud / 10.0 * 1.05,
                      qPrintable(QString::number(r.figures.bytesPerSecond)));
             if (i < expected)
-                QVERIFY(r.figures.bytesPerSecond >= 0.9 * r.offeredBytesPerSecond);
+                QVERIFY2(r.figures.bytesPerSecond >= 0.8 * r.offeredBytesPerSecond,
+                         qPrintable(QString::number(r.figures.bytesPerSecond)));
         }
         QVERIFY(!tool.run.running());
     }

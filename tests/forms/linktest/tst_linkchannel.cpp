@@ -398,7 +398,7 @@ private slots:
         openOn(QStringLiteral("sim"));
         if (QTest::currentTestFailed())
             return;
-        window().SweepSteps->setText(QStringLiteral("256/44 256/28 256/18 256/11"));
+        window().SweepSteps->setText(QStringLiteral("256/74 256/37 512/30 1024/30"));
         window().Packets->setValue(20);
         window().Mode->setCurrentIndex(linktest::kSweepMode);
         QSignalSpy finished(&window().sweep(), &LoadSweep::finished);
@@ -418,7 +418,7 @@ private slots:
         }
         QCOMPARE(window().SweepTable->item(2, 6)->text(), QStringLiteral("饱和"));
         QCOMPARE(sweepsteps::load(sweepsteps::defaultFile()),
-                 sweepsteps::parse(QStringLiteral("256/44 256/28 256/18 256/11")));
+                 sweepsteps::parse(QStringLiteral("256/74 256/37 512/30 1024/30")));
     }
 
     // 报告… after a sweep: the PDF, read back as text, holds every figure the window shows, the
