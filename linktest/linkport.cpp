@@ -32,11 +32,19 @@ void LinkPort::write(const QByteArray &packet) {
 std::optional<QString> LinkPort::start(const LinkSettings &settings) {
     disconnect(m_arrivals);
     m_run.setHead(head());
+    // The module's queries go before the first packet: commands, with DTR high.
+    m_answers.clear();
+    if (m_comm.PortOpen()) {
+        m_comm.setDTREnable(true);
+        m_comm.setOutput(ModuleAnswers::queries());
+    }
     if (auto failure = m_run.start(settings))
         return failure;
     m_arrivals =
         connect(&m_comm, &MSComm::arrived, this, [this](const QByteArray &bytes, bool dsr) {
-            if (!dsr)
+            if (dsr)
+                m_answers.feed(bytes); // the module's replies come with DSR asserted
+            else
                 m_run.received(bytes);
         });
     return std::nullopt;

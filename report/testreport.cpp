@@ -143,6 +143,10 @@ std::optional<QString> writeTestReport(const QString &path, const TestReport &re
     for (const QString &line : report.port)
         pages.line(named(line));
     pages.gap();
+    pages.line(QStringLiteral("模块"), true);
+    for (const QString &line : report.module)
+        pages.line(named(line));
+    pages.gap();
     pages.line(QStringLiteral("测试设置"), true);
     for (const QString &line : report.settings)
         pages.line(named(line));

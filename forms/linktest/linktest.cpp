@@ -262,6 +262,7 @@ std::optional<QString> linktest::writereport(const QString &path) {
     TestReport report;
     report.date = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     report.port = run().portHead();
+    report.module = m_link.moduleAnswers();
     report.settings = run().head().mid(report.port.size());
     report.figures = figuretexts::of(run().figures(), run().settings().mode);
     report.plot = Plot->grab().toImage();

@@ -32,6 +32,9 @@ private:
         if (got <= 0)
             return;
         m_in.append(buffer, got);
+        // The module's queries as a test starts are no test packets: passed over.
+        const qsizetype marker = m_in.indexOf(char(testpacket::kMarker0));
+        m_in.remove(0, marker < 0 ? m_in.size() : marker);
         while (const std::optional<testpacket::Header> header = testpacket::readHeader(m_in)) {
             if (m_in.size() < header->length)
                 return;
@@ -100,6 +103,9 @@ private slots:
         QCOMPARE(f.inbound->counted, 44u);
         QCOMPARE(f.inbound->arrived, 39u);
         QCOMPARE(f.outbound->interval, lossInterval(6, 50));
+        // A far end that is no module answers none of its queries.
+        QCOMPARE(link.moduleAnswers(),
+                 (QStringList{"频率,未知", "身份地址,未知", "目的地址,未知", "软件版本,未知"}));
         comm.setPortOpen(false);
     }
 };

@@ -471,6 +471,9 @@ private slots:
         expected << QStringLiteral("CSV 文件：") + csv
                  << QStringLiteral("程序版本：radiodemo ") + toolVersion();
         QVERIFY(expected.contains(QStringLiteral("信道选项：delay=20")));
+        // The module's answers, asked as the test started.
+        expected << QStringLiteral("频率：433000,433000") << QStringLiteral("软件版本：SIM-1.00");
+        QVERIFY2(!read.contains(QStringLiteral("未知")), qPrintable(read));
         for (const QString &figure : expected)
             QVERIFY2(read.contains(bare(figure)), qPrintable(figure));
         QVERIFY(window().Figures[8]->text().startsWith(QStringLiteral("丢包率 0.0 % (0.0–")));

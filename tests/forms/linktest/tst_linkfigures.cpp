@@ -38,6 +38,9 @@ public:
 
     void take(const QByteArray &bytes) {
         m_in += bytes;
+        // The module's queries as a test starts are no test packets: passed over.
+        const qsizetype marker = m_in.indexOf(char(testpacket::kMarker0));
+        m_in.remove(0, marker < 0 ? m_in.size() : marker);
         while (const std::optional<testpacket::Header> header = testpacket::readHeader(m_in)) {
             if (m_in.size() < header->length)
                 break;
