@@ -5,7 +5,7 @@
 namespace {
 
 QString answerText(protocol::FieldFormat format, QByteArrayView payload) {
-    const QString digits = QString::fromLatin1(payload.toByteArray().toHex().toUpper());
+    QString digits = QString::fromLatin1(payload.toByteArray().toHex().toUpper());
     switch (format) {
     case protocol::FieldFormat::SplitHex:
         return digits.left(6) + u',' + digits.mid(6);
