@@ -194,11 +194,13 @@ void LinkTally::addDirections(LinkFigures &f) const {
     quint64 counted = quint64(std::max<qint64>(greatest - m_first + 1, 0));
     quint64 reached = std::min<quint64>(m_report->received, counted);
     // After it, an echo tells that its packet reached the peer, a packet given up that it did
-    // not, as far as is known yet. (The slots before m_written are beyond the ring: a report
-    // that old is not waited for.)
+    // not, as far as is known yet. The ring still holds the last kWindow packets, their lines
+    // written or not; a report older than that is not waited for.
     quint64 waitingAfter = 0;
-    for (qint64 s = std::max<qint64>(greatest + 1, m_written); s < m_next; ++s) {
+    for (qint64 s = std::max<qint64>(greatest + 1, m_next - qint64(kWindow)); s < m_next; ++s) {
         const Slot &after = slot(s);
+        if (after.state == Slot::Empty || after.sequence != quint32(s))
+            continue;
         if (after.state == Slot::Waiting) {
             ++waitingAfter;
             continue;

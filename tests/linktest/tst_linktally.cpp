@@ -321,10 +321,15 @@ private slots:
         tally.reported({7, reached, reportedUpTo}, end);
         tally.reported({9, 0, 19}, end); // another test's
         tally.expire(end);
-        const LinkFigures f = tally.figures(end);
-        QCOMPARE(f.inFlight, quint64(20 - waitingFrom));
-        QTEST(*f.outbound, "outbound");
-        QTEST(*f.inbound, "inbound");
+        // The same while the lines are held as once the test has ended and written them.
+        for (const bool ended : {false, true}) {
+            if (ended)
+                tally.end(end);
+            const LinkFigures f = tally.figures(end);
+            QCOMPARE(f.inFlight, quint64(20 - waitingFrom));
+            QTEST(*f.outbound, "outbound");
+            QTEST(*f.inbound, "inbound");
+        }
     }
 
     // The ring keeps the last values and no more, however many come.
