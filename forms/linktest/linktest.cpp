@@ -115,14 +115,14 @@ void linktest::Form_Load() {
     for (int i = 0; i < kFigureCount; ++i) {
         Figures[i] = new QLabel(w);
         Figures[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        // Four a row; the round trips (the tenth) take two cells, the runs and each direction
-        // a row of their own.
-        if (i > 10) {
-            figures->addWidget(Figures[i], i - 8, 0, 1, 4);
-            continue;
-        }
-        const int at = i < 10 ? i : i + 1;
-        figures->addWidget(Figures[i], at / 4, at % 4, 1, i == 9 ? 2 : 1);
+        // The counts four a row; 丢包率 and 吞吐量 two cells each, then the round trips, the
+        // runs and each direction a row of their own.
+        if (i < 8)
+            figures->addWidget(Figures[i], i / 4, i % 4);
+        else if (i == 8 || i == 10)
+            figures->addWidget(Figures[i], 2, i == 8 ? 0 : 2, 1, 2);
+        else
+            figures->addWidget(Figures[i], i == 9 ? 3 : i - 7, 0, 1, 4);
     }
     Note = new QLabel(w);
     Note->setWordWrap(true);
@@ -152,6 +152,7 @@ void linktest::Form_Load() {
     QObject::connect(Stop, &QPushButton::clicked, this, [this] { Stop_Click(); });
     QObject::connect(Export, &QPushButton::clicked, this, [this] { Export_Click(); });
     QObject::connect(Report, &QPushButton::clicked, this, [this] { Report_Click(); });
+    QObject::connect(Mode, &QComboBox::currentIndexChanged, this, [this] { showSweep(); });
     showTitle();
     showFigures();
     showSweep();
@@ -228,6 +229,10 @@ void linktest::showSweep() {
             SweepTable->setItem(row, column, item);
         }
     }
+    // The sweep's table and plot where there is a sweep to show.
+    const bool shown = Mode->currentIndex() == kSweepMode || !results.empty();
+    SweepTable->setVisible(shown);
+    SweepGraph->setVisible(shown);
     SweepGraph->update();
 }
 
