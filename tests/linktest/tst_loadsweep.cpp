@@ -1,9 +1,12 @@
 #include "linktest/loadsweep.h"
 #include "linktest/sweepsteps.h"
+#include "support/airengines.h"
 #include "support/linkpeer.h"
 #include "support/workingfolder.h"
 
 #include <QtTest>
+#include <memory>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(QList<SweepStep>)
 
@@ -93,10 +96,32 @@ private slots:
         QCOMPARE(LoadSweep::saturationOf(resultsOf(steps)).value_or(-1), saturated);
     }
 
-    // Over the simulated module at 115 200 baud: the steps below 11 520 bytes a second are
-    // carried, and the first above it is marked.
+    // Over the simulated module at 115 200 baud, its echo peer or a 回送 peer on a shared
+    // channel: the steps below 11 520 bytes a second are carried, and the first above it is
+    // marked.
+    void overTheSimulatedModule_data() {
+        QTest::addColumn<bool>("channel");
+        QTest::newRow("the module's echo peer") << false;
+        QTest::newRow("a 回送 peer on the channel") << true;
+    }
     void overTheSimulatedModule() {
-        LinkPeer tool(kBaud, QStringLiteral("sim"));
+        QFETCH(bool, channel);
+        std::unique_ptr<BusDaemon> bus;
+        std::unique_ptr<WorkingFolder> folder;
+        std::unique_ptr<LinkPeer> echo;
+        QString target = QStringLiteral("sim");
+        if (channel) {
+            bus = std::make_unique<BusDaemon>();
+            QVERIFY2(bus->isRunning(), "dbus-daemon did not start");
+            bus->useAsSessionBus();
+            folder = std::make_unique<WorkingFolder>();
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder->path()));
+            target = QStringLiteral("sim:sweep%1").arg(getpid());
+            echo = std::make_unique<LinkPeer>(kBaud, target);
+            QVERIFY(echo->open());
+            QCOMPARE(echo->link.start({32, 1000, 0, LinkMode::Echo}), std::nullopt);
+        }
+        LinkPeer tool(kBaud, target);
         QVERIFY(tool.open());
         LoadSweep sweep(tool.link);
         // 0.3, 0.6, 1.5 and 3 times the line's rate: far enough apart that timers late under
