@@ -49,8 +49,8 @@ public:
     static constexpr int kRefreshMs = 250;
     static constexpr std::size_t kPlotSamples = 2400; // ten minutes of refreshes
     static constexpr qint64 kReportEveryMs = 1000;
-    static constexpr qint64 kReportRepeatMs = 3000;
-    static constexpr qint64 kReportWaitMs = 3500;
+    static constexpr qint64 kReportRepeatMs = 5000;
+    static constexpr qint64 kReportWaitMs = 5500;
     using Plot = FixedRing<PlotSample, kPlotSamples>;
 
     LinkRun(std::function<void(const QByteArray &)> write, std::function<qint64()> pending,
