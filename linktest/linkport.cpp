@@ -2,6 +2,7 @@
 
 #include "serial/linesettings.h"
 #include "serial/mscomm.h"
+#include "serial/payloadwriter.h"
 #include "serial/portregistry.h"
 
 LinkPort::LinkPort(MSComm &comm, PortRegistry &registry, QObject *parent)
@@ -24,9 +25,9 @@ void LinkPort::write(const QByteArray &packet) {
         m_run.cut(QStringLiteral("串口已不再打开"), true);
         return;
     }
-    m_comm.setDTREnable(false);
+    beginPayload(m_comm);
     m_comm.setOutput(packet);
-    m_comm.setDTREnable(true);
+    endPayload(m_comm);
 }
 
 std::optional<QString> LinkPort::start(const LinkSettings &settings) {

@@ -1,12 +1,13 @@
 #include "forms/linktest/linktest.h"
 
 #include "forms/comport/comport.h"
-#include "forms/demo/demo.h"
 #include "forms/linktest/lossplot.h"
 #include "forms/linktest/sweepplot.h"
+#include "forms/mainport.h"
 #include "forms/portnotopen.h"
 #include "linktest/figuretexts.h"
 #include "report/testreport.h"
+#include "serial/mscomm.h"
 #include "serial/portregistry.h"
 #include "toolkit/fonts.h"
 #include "toolkit/msgbox.h"
@@ -29,7 +30,7 @@
 namespace {
 
 MSComm &port() {
-    return demo::instance().MSComm1;
+    return mainport();
 }
 
 QSpinBox *spinBox(QWidget *parent, int least, int most, int value) {
@@ -49,7 +50,7 @@ linktest &linktest::instance() {
 linktest::linktest()
     : Form(QStringLiteral("链路测试"), 9000, 7800), m_link(port(), PortRegistry::instance()) {
     m_link.setClosedReason([] {
-        if (!demo::instance().isLoaded())
+        if (!mainwindow().isLoaded())
             return QStringLiteral("主窗口已关闭，串口随之关闭");
         if (comport::instance().isLoaded())
             return QStringLiteral("打开了“串口配置”，串口已关闭");

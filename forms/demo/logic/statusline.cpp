@@ -2,7 +2,6 @@
 
 #include "serial/linesettings.h"
 #include "serial/mscomm.h"
-#include "serial/shownportname.h"
 
 #include <algorithm>
 #include <variant>
@@ -44,15 +43,14 @@ StatusLine::StatusLine(MSComm &comm, QObject *parent) : QObject(parent), m_comm(
         m_sent = 0;
         touch();
     });
-    connect(&comm, &MSComm::portClosed, this, [this] {
+    // A port that closes or is lost ends the send: what was awaited will not come.
+    const auto portEnded = [this] {
         cutAwaited();
         touch();
-    });
+    };
+    connect(&comm, &MSComm::portClosed, this, portEnded);
     connect(&comm, &MSComm::bytesDropped, this, [this] { touch(Change::Counts); });
-    connect(&comm, &MSComm::portLost, this, [this] {
-        cutAwaited();
-        touch();
-    });
+    connect(&comm, &MSComm::portLost, this, portEnded);
     connect(&comm, &MSComm::lineDtrChanged, this, [this] { touch(); });
     // The lamp follows DSR as the dispatcher reads it, also when nothing else happens.
     connect(&comm, &MSComm::dsrChanged, this, [this] { touch(); });
@@ -66,17 +64,11 @@ void StatusLine::reset() {
     refresh();
 }
 
-void StatusLine::addReceived(quint64 bytes) {
-    if (bytes == 0)
+void StatusLine::addTaken(const ReceiveTaken &taken) {
+    if (taken == ReceiveTaken{})
         return;
-    m_facts.received += bytes;
-    touch(Change::Counts);
-}
-
-void StatusLine::addReplies(quint64 replies) {
-    if (replies == 0)
-        return;
-    m_facts.replies += replies;
+    m_facts.received += taken.payloadBytes;
+    m_facts.replies += taken.replies;
     touch(Change::Counts);
 }
 
@@ -126,7 +118,7 @@ void StatusLine::refresh() {
     m_facts.open = m_comm.PortOpen();
     m_facts.port = m_comm.CommPort();
     m_facts.settings = describeLineSettings(m_comm.lineSettings());
-    m_facts.device = m_facts.open ? shownportname(m_comm.backend()->name()) : QString();
+    m_facts.device = m_facts.open ? m_comm.backend()->statusName() : QString();
     m_facts.modemLines = m_facts.open && m_comm.backend()->hasModemLines();
     m_facts.dtr = m_comm.PortOpen() ? m_comm.lineDtr() : m_comm.DTREnable();
     // Counted since the port opened, shown while it is open.
