@@ -9,9 +9,9 @@
 
 // What a link test's report tells, each part as the window and the export have it.
 struct TestReport {
-    QString date;         // when the report was made
-    QStringList port;     // the export's head: "串口,COM2", "波特率,…", "信道选项,…"
-    QStringList module;   // the module's answers: "频率,433000,433000", … "未知" where none came
+    QString date;       // when the report was made
+    QStringList port;   // the export's head: "串口,COM2", "波特率,…", "信道选项,…"
+    QStringList module; // the module's answers: "频率,433000,433000", … "未知" where none came
     QStringList settings; // "模式,发送", "包长,32", …
     QStringList figures;  // the window's figure texts
     QImage plot;          // the loss rate and round trip plot
