@@ -291,9 +291,11 @@ private slots:
         }
         const LinkFigures f = here.run.figures();
         QCOMPARE(f.received + f.lost, quint64(kPackets));
-        // The deaf bursts are the packets lost, and the far side's reports lost.
-        QCOMPARE(qint64(f.lost) + far.reportsSent - here.reportsHeard,
-                 here.link->deafBursts() + far.link->deafBursts());
+        // The deaf bursts are the packets lost, and the far side's reports lost: its reports
+        // ended, once the last is heard or lost.
+        far.run.cut(QStringLiteral("测试结束"));
+        QTRY_COMPARE(qint64(f.lost) + far.reportsSent - here.reportsHeard,
+                     here.link->deafBursts() + far.link->deafBursts());
         QCOMPARE(f.lost > 0, loses);
         QCOMPARE(qint64(far.run.figures().received), kPackets - far.link->deafBursts());
     }
