@@ -238,9 +238,12 @@ private slots:
         QVERIFY(stopWindow());
         const LinkFigures f = window().run().figures();
         QCOMPARE(f.sent, quint64(kPackets));
-        QCOMPARE(f.received + f.lost, quint64(kPackets));
+        // The peer's module cuts its line into bursts as the bytes come; a loaded machine can
+        // cut an echo, and a burst lost on the way back then leaves the rest of it damaged.
+        const quint64 damaged = lostOut || loss == 0 ? 0 : f.crcErrors;
+        QCOMPARE(f.received + f.lost + damaged, quint64(kPackets));
         if (loss > 0) {
-            QVERIFY2(withinBinomialSpread(f.lost, kPackets, loss, sigmas),
+            QVERIFY2(withinBinomialSpread(f.lost + damaged, kPackets, loss, sigmas),
                      qPrintable(QString::number(f.lost)));
             QVERIFY(f.lost > 0);
         } else {
