@@ -26,6 +26,28 @@ QString whole(const std::optional<qint64> &value) {
     return value ? QString::number(*value) : QString();
 }
 
+QString percent(double value) {
+    return QString::number(value, 'f', 1);
+}
+
+// "丢包率下限(%),17.3" and its upper twin, for one of the loss rates.
+QStringList intervalLines(const QString &name, const std::optional<LossInterval> &interval) {
+    return {QStringLiteral("%1下限(%),%2")
+                .arg(name, interval ? percent(interval->lowPercent) : QString()),
+            QStringLiteral("%1上限(%),%2")
+                .arg(name, interval ? percent(interval->highPercent) : QString())};
+}
+
+QStringList directionLines(const QString &way, const std::optional<DirectionFigures> &d) {
+    const auto count = [&](quint64 value) { return d ? QString::number(value) : QString(); };
+    QStringList lines{
+        QStringLiteral("%1计数,%2").arg(way, count(d ? d->counted : 0)),
+        QStringLiteral("%1到达,%2").arg(way, count(d ? d->arrived : 0)),
+        QStringLiteral("%1丢包率(%),%2").arg(way, d ? percent(d->lossPercent) : QString())};
+    lines << intervalLines(way + QStringLiteral("丢包率"), d ? d->interval : std::nullopt);
+    return lines;
+}
+
 } // namespace
 
 QString CsvJournal::columns() {
@@ -64,7 +86,7 @@ QByteArray CsvJournal::line(const PacketFate &fate) {
 }
 
 QStringList CsvJournal::summary(const LinkFigures &f) {
-    return {
+    QStringList lines{
         QStringLiteral("已发,%1").arg(f.sent),
         QStringLiteral("已收,%1").arg(f.received),
         QStringLiteral("丢失,%1").arg(f.lost),
@@ -73,13 +95,25 @@ QStringList CsvJournal::summary(const LinkFigures &f) {
         QStringLiteral("误码,%1").arg(f.crcErrors),
         QStringLiteral("迟到,%1").arg(f.late),
         QStringLiteral("在途,%1").arg(f.inFlight),
-        QStringLiteral("丢包率(%),%1").arg(f.lossPercent, 0, 'f', 1),
-        QStringLiteral("时延最小(ms),%1").arg(whole(f.roundTripLeast)),
-        QStringLiteral("时延平均(ms),%1").arg(fixed(f.roundTripMean, 1)),
-        QStringLiteral("时延最大(ms),%1").arg(whole(f.roundTripMost)),
-        QStringLiteral("时延95%(ms),%1").arg(whole(f.roundTrip95)),
-        QStringLiteral("吞吐量(字节/秒),%1").arg(f.bytesPerSecond, 0, 'f', 0),
+        QStringLiteral("丢包率(%),%1").arg(percent(f.lossPercent)),
     };
+    lines << intervalLines(QStringLiteral("丢包率"), f.lossInterval)
+          << QStringLiteral("最长连续丢包,%1").arg(f.lossRuns.longest())
+          << QStringLiteral("连续丢包次数,%1").arg(f.lossRuns.count());
+    const auto bins = f.lossRuns.histogram();
+    for (int i = 0; i < LossRuns::kBins; ++i)
+        lines << QStringLiteral("连续丢包%1包,%2")
+                     .arg(QString::fromUtf8(LossRuns::kBinNames[size_t(i)]))
+                     .arg(bins[size_t(i)]);
+    lines << QStringLiteral("时延最小(ms),%1").arg(whole(f.roundTripLeast))
+          << QStringLiteral("时延中位(ms),%1").arg(whole(f.roundTripMedian))
+          << QStringLiteral("时延平均(ms),%1").arg(fixed(f.roundTripMean, 1))
+          << QStringLiteral("时延最大(ms),%1").arg(whole(f.roundTripMost))
+          << QStringLiteral("时延95%(ms),%1").arg(whole(f.roundTrip95))
+          << QStringLiteral("吞吐量(字节/秒),%1").arg(f.bytesPerSecond, 0, 'f', 0)
+          << directionLines(QStringLiteral("去程"), f.outbound)
+          << directionLines(QStringLiteral("回程"), f.inbound);
+    return lines;
 }
 
 std::optional<QString> CsvJournal::begin() {

@@ -48,7 +48,7 @@ std::optional<QString> LinkRun::start(const LinkSettings &settings) {
     m_endReason.clear();
     m_reasonProvisional = false;
     m_previousTestId.reset();
-    m_stopping = m_held = false;
+    m_stopping = m_held = m_echoSinceReport = false;
     m_pacedTurns = 0;
     startCount(m_now());
     if (settings.mode == LinkMode::Send) {
@@ -68,6 +68,8 @@ std::optional<QString> LinkRun::start(const LinkSettings &settings) {
 void LinkRun::startCount(qint64 nowMs) {
     m_startedMs = nowMs;
     m_plot.clear();
+    m_reportSentMs.reset();
+    m_reportSent.reset();
     const auto side =
         m_settings.mode == LinkMode::Send ? LinkTally::Side::Sender : LinkTally::Side::Receiver;
     m_tally = std::make_unique<LinkTally>(
@@ -78,15 +80,17 @@ void LinkRun::startCount(qint64 nowMs) {
 void LinkRun::stop() {
     if (!m_running)
         return;
-    if (m_settings.mode == LinkMode::Send && !m_stopping && m_tally->waiting()) {
-        // Sent packets are still on their way: they are waited for, not counted lost.
+    if (m_settings.mode == LinkMode::Send && !m_stopping && !settled(m_now())) {
+        // Sent packets are still on their way: they are waited for, not counted lost; and the
+        // peer's report of the last ones.
         m_stopping = true;
         m_sendTimer.stop();
         emit changed();
         return;
     }
     if (m_stopping)
-        m_endReason = QStringLiteral("停止时没有等完在途的包");
+        m_endReason = m_tally->waiting() ? QStringLiteral("停止时没有等完在途的包")
+                                         : QStringLiteral("停止时没有等到对端的接收报告");
     finish();
 }
 
@@ -117,6 +121,30 @@ void LinkRun::finish() {
     emit finished();
 }
 
+bool LinkRun::reportDue(qint64 nowMs) const {
+    const std::optional<qint64> lastEcho = m_tally->lastArrivalMs();
+    return m_tally->reporting() && m_echoSinceReport && lastEcho &&
+           nowMs - *lastEcho < kReportWaitMs;
+}
+
+bool LinkRun::settled(qint64 nowMs) const {
+    return !m_tally->waiting() && !reportDue(nowMs);
+}
+
+void LinkRun::report(qint64 nowMs, quint64 received) {
+    const std::optional<quint32> greatest = m_tally->greatestSeen();
+    const std::optional<quint16> id = m_tally->testId();
+    const std::optional<qint64> last = m_tally->lastArrivalMs();
+    if (!greatest || !id || !last || (m_reportSentMs && nowMs - *m_reportSentMs < kReportEveryMs))
+        return;
+    const linkreport::Report now{*id, quint32(received), *greatest};
+    if (now == m_reportSent && nowMs - *last >= kReportRepeatMs)
+        return;
+    m_reportSentMs = nowMs;
+    m_reportSent = now;
+    m_write(linkreport::make(now));
+}
+
 bool LinkRun::sending() const {
     return m_running && !m_stopping && m_settings.mode == LinkMode::Send &&
            (m_settings.packets == 0 || m_sequence < m_settings.packets);
@@ -137,7 +165,7 @@ void LinkRun::sendNext() {
     if (!sending()) {
         // All sent: the test ends once every echo is in or given up.
         m_tally->expire(now);
-        if (!m_tally->waiting())
+        if (settled(now))
             finish();
         return;
     }
@@ -181,6 +209,13 @@ void LinkRun::received(QByteArrayView bytes) {
             m_tally->crcFailed(now);
             continue;
         }
+        if (found.kind == PacketStream::Found::Report) {
+            if (m_settings.mode == LinkMode::Send && found.report.testId == m_testId) {
+                m_tally->reported(found.report, now);
+                m_echoSinceReport = false;
+            }
+            continue;
+        }
         if (m_settings.mode == LinkMode::Echo) {
             m_write(found.bytes);
             if (!m_running)
@@ -203,9 +238,10 @@ void LinkRun::received(QByteArrayView bytes) {
                 m_tally->echoed();
         } else {
             m_tally->arrived(found.header, now);
+            m_echoSinceReport = m_echoSinceReport || found.header.testId == m_testId;
         }
     }
-    if (m_settings.mode == LinkMode::Send && (m_stopping || !sending()) && !m_tally->waiting())
+    if (m_settings.mode == LinkMode::Send && (m_stopping || !sending()) && settled(now))
         finish();
 }
 
@@ -222,10 +258,14 @@ QString LinkRun::note() const {
         return {};
     QStringList lines;
     const LinkFigures f = figures();
-    if (m_stopping) {
+    if (m_stopping && f.inFlight > 0) {
         const qint64 left = m_lastSentMs + m_tally->lostAfterMs() - m_now();
         lines << QStringLiteral("正在等待在途的 %1 包，最多再等 %2 秒；再点“停止”立即结束。")
                      .arg(f.inFlight)
+                     .arg((std::max<qint64>(left, 0) + 999) / 1000);
+    } else if (m_stopping) {
+        const qint64 left = m_tally->lastArrivalMs().value_or(0) + kReportWaitMs - m_now();
+        lines << QStringLiteral("正在等待对端的接收报告，最多再等 %1 秒；再点“停止”立即结束。")
                      .arg((std::max<qint64>(left, 0) + 999) / 1000);
     }
     if (m_pacedTurns > 0)
@@ -246,13 +286,17 @@ void LinkRun::refresh() {
     const qint64 now = m_running ? m_now() : m_endedMs;
     if (m_running) {
         m_tally->expire(now);
-        if (m_settings.mode == LinkMode::Send && (m_stopping || !sending()) &&
-            !m_tally->waiting()) {
+        if (m_settings.mode == LinkMode::Send && (m_stopping || !sending()) && settled(now)) {
             finish();
             return;
         }
     }
     const LinkFigures f = figures();
+    if (m_running && m_settings.mode == LinkMode::Echo) {
+        report(now, f.received);
+        if (!m_running)
+            return; // the port was found gone
+    }
     m_plot.push({now - m_startedMs, f.lossPercent, m_tally->takeRoundTripMean().value_or(-1.0)});
     if (m_dirty || !m_running || m_stopping) {
         m_dirty = false;

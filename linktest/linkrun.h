@@ -37,7 +37,10 @@ struct PlotSample {
 // inFlightBound(), so that a channel slower than the offered load is measured, not the queue
 // the test would build in it. In 回送 it writes every test packet that arrives back unchanged
 // and counts it as sent; in 接收 it counts. Both count each test apart: a packet of a new test
-// id starts the count afresh.
+// id starts the count afresh. In 回送 it also reports what it received of the test
+// (linkreport), at most every kReportEveryMs while that changes and for kReportRepeatMs after
+// the last packet came, so that a lost report is made good; the sender that has had a report
+// waits at its end up to kReportWaitMs after the last echo for one that came after it.
 // The figures change at most every kRefreshMs; the plot keeps the last kPlotSamples of them.
 class LinkRun : public QObject {
     Q_OBJECT
@@ -45,6 +48,9 @@ class LinkRun : public QObject {
 public:
     static constexpr int kRefreshMs = 250;
     static constexpr std::size_t kPlotSamples = 2400; // ten minutes of refreshes
+    static constexpr qint64 kReportEveryMs = 1000;
+    static constexpr qint64 kReportRepeatMs = 5000;
+    static constexpr qint64 kReportWaitMs = 5500;
     using Plot = FixedRing<PlotSample, kPlotSamples>;
 
     LinkRun(std::function<void(const QByteArray &)> write, std::function<qint64()> pending,
@@ -61,6 +67,8 @@ public:
     // `provisional`: the reason is all that is known yet; a later cut says the true one.
     void cut(const QString &reason, bool provisional = false);
     bool running() const { return m_running; }
+    // The last test ended for a reason (the port's end, a second 停止), not by finishing.
+    bool cutShort() const { return !m_running && !m_endReason.isEmpty(); }
     // Stopped, waiting for the packets in flight.
     bool stopping() const { return m_stopping; }
     // The packets gone since the last echo at which a turn of sending is skipped: twice the least
@@ -73,6 +81,9 @@ public:
     QString note() const;
     // The lines of the export's head, before the settings of the test: the port and its line.
     void setHead(QStringList lines) { m_head = std::move(lines); }
+    const QStringList &portHead() const { return m_head; }
+    // The export's head: the port's lines, then the settings of the test.
+    QStringList head() const;
     const LinkSettings &settings() const { return m_settings; }
 
     void received(QByteArrayView bytes);
@@ -96,7 +107,10 @@ private:
     void finish();
     void startCount(qint64 nowMs);
     bool sending() const;
-    QStringList head() const;
+    // Nothing more is waited for: no echo, no report of the peer's.
+    bool settled(qint64 nowMs) const;
+    bool reportDue(qint64 nowMs) const;
+    void report(qint64 nowMs, quint64 received);
 
     std::function<void(const QByteArray &)> m_write;
     std::function<qint64()> m_pending;
@@ -107,6 +121,9 @@ private:
     bool m_dirty = false;
     bool m_held = false; // the last turn was skipped for the packets in flight
     quint64 m_pacedTurns = 0;
+    bool m_echoSinceReport = false;       // the sender: an echo came after the last report
+    std::optional<qint64> m_reportSentMs; // 回送: the last report, and what it said
+    std::optional<linkreport::Report> m_reportSent;
     QString m_endReason;
     bool m_reasonProvisional = false;
     QStringList m_head;

@@ -22,7 +22,7 @@ void LinkTally::sent(quint32 sequence, qint64 nowMs, int bytes) {
         return;
     if (!m_begun) {
         m_begun = true;
-        m_written = m_oldest = m_next = sequence;
+        m_written = m_oldest = m_next = m_first = sequence;
     }
     // The ring is full: the oldest packet's line is written, given up first if still waited
     // for, so that memory stays as it is.
@@ -170,6 +170,58 @@ void LinkTally::crcFailed(qint64 nowMs) {
     m_lastDamagedMs = nowMs;
 }
 
+void LinkTally::reported(const linkreport::Report &report, qint64 nowMs) {
+    if (m_side != Side::Sender || (m_testId && report.testId != *m_testId))
+        return;
+    // Reports may pass each other; the counts only grow within a test.
+    if (!m_report || report.greatest > m_report->greatest ||
+        (report.greatest == m_report->greatest && report.received >= m_report->received))
+        m_report = report;
+    m_lastReportMs = nowMs;
+}
+
+std::optional<quint32> LinkTally::greatestSeen() const {
+    if (m_side != Side::Receiver || !m_begun)
+        return std::nullopt;
+    return quint32(m_next - 1);
+}
+
+void LinkTally::addDirections(LinkFigures &f) const {
+    if (!m_report || !m_begun)
+        return;
+    const qint64 greatest = std::min<qint64>(m_report->greatest, m_next - 1);
+    // Up to the greatest number reported, the report tells how many reached the peer.
+    quint64 counted = quint64(std::max<qint64>(greatest - m_first + 1, 0));
+    quint64 reached = std::min<quint64>(m_report->received, counted);
+    // After it, an echo tells that its packet reached the peer, a packet given up that it did
+    // not, as far as is known yet. The ring still holds the last kWindow packets, their lines
+    // written or not; a report older than that is not waited for.
+    quint64 waitingAfter = 0;
+    for (qint64 s = std::max<qint64>(greatest + 1, m_next - qint64(kWindow)); s < m_next; ++s) {
+        const Slot &after = slot(s);
+        if (after.state == Slot::Empty || after.sequence != quint32(s))
+            continue;
+        if (after.state == Slot::Waiting) {
+            ++waitingAfter;
+            continue;
+        }
+        ++counted;
+        if (after.state == Slot::Back || after.state == Slot::Damaged)
+            ++reached;
+    }
+    // Of what reached the peer, what is not waited for any more came back whole or did not.
+    const quint64 waitingBefore = m_inFlight - std::min(m_inFlight, waitingAfter);
+    const quint64 returnable = reached - std::min(reached, waitingBefore);
+    const auto direction = [](quint64 counted, quint64 arrived) {
+        arrived = std::min(arrived, counted);
+        return DirectionFigures{counted, arrived,
+                                counted ? 100.0 * double(counted - arrived) / double(counted) : 0.0,
+                                lossInterval(counted - arrived, counted)};
+    };
+    f.outbound = direction(counted, reached);
+    f.inbound = direction(returnable, f.received);
+}
+
 void LinkTally::attributeDamage(qint64 after, qint64 before) {
     // The damaged packets since the last whole one were those between it and this one, when
     // they are as many as the numbers between, and none of those came whole.
@@ -279,8 +331,12 @@ PacketFate LinkTally::fateOf(const Slot &s) const {
 
 void LinkTally::writeLine() {
     const Slot &s = slot(m_written);
-    if (s.state != Slot::Empty && s.sequence == quint32(m_written) && m_sink)
-        m_sink(fateOf(s));
+    if (s.state != Slot::Empty && s.sequence == quint32(m_written)) {
+        const PacketFate fate = fateOf(s);
+        m_runs.add(fate.status == PacketFate::Lost);
+        if (m_sink)
+            m_sink(fate);
+    }
     m_wroteAny = true;
     ++m_written;
 }
@@ -297,8 +353,15 @@ LinkFigures LinkTally::figures(qint64 nowMs, bool flowing) const {
         f.lost = m_missing;
     const quint64 decided = f.received + f.lost + m_damagedKnown;
     f.lossPercent = decided ? 100.0 * double(f.lost) / double(decided) : 0.0;
+    f.lossInterval = lossInterval(f.lost, decided);
+    // The runs go on through the lines still held, as they read now.
+    f.lossRuns = m_runs;
+    for (qint64 s = m_written; s < m_next; ++s)
+        if (const Slot &held = slot(s); held.state != Slot::Empty)
+            f.lossRuns.add(fateOf(held).status == PacketFate::Lost);
     f.roundTripLeast = m_roundTrips.least();
     f.roundTripMean = m_roundTrips.mean();
+    f.roundTripMedian = m_roundTrips.median();
     f.roundTripMost = m_roundTrips.most();
     f.roundTrip95 = m_roundTrips.percentile95();
     // The sender's packets flow from its start, the receiver's from the first that came; the
@@ -308,5 +371,6 @@ LinkFigures LinkTally::figures(qint64 nowMs, bool flowing) const {
     const std::optional<qint64> until = flowing ? std::optional(nowMs) : m_lastArrivalMs;
     const qint64 elapsed = from && until ? *until - *from : 0;
     f.bytesPerSecond = elapsed > 0 ? double(m_bytesReceived) * 1000.0 / double(elapsed) : 0.0;
+    addDirections(f);
     return f;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "linktest/linkreport.h"
+#include "linktest/lossinterval.h"
+#include "linktest/lossruns.h"
 #include "linktest/roundtrips.h"
 #include "linktest/testpacket.h"
 
@@ -18,6 +21,17 @@ struct PacketFate {
     Status status = Arrived;
 };
 
+// One way of the link, told apart by the peer's reports: of the packets counted (those whose
+// fate on this way is known), how many arrived whole.
+struct DirectionFigures {
+    quint64 counted = 0;
+    quint64 arrived = 0;
+    double lossPercent = 0;
+    std::optional<LossInterval> interval;
+
+    bool operator==(const DirectionFigures &) const = default;
+};
+
 struct LinkFigures {
     quint64 sent = 0;
     quint64 received = 0; // whole, once each; late ones among them
@@ -28,11 +42,17 @@ struct LinkFigures {
     quint64 late = 0;       // back after they had been given up
     quint64 inFlight = 0;   // sent, neither back nor given up yet
     double lossPercent = 0; // of the packets whose fate is known
+    std::optional<LossInterval> lossInterval;
+    LossRuns lossRuns; // of 丢失 packets, in sequence order
     std::optional<qint64> roundTripLeast;
     std::optional<double> roundTripMean;
+    std::optional<qint64> roundTripMedian;
     std::optional<qint64> roundTripMost;
     std::optional<qint64> roundTrip95;
     double bytesPerSecond = 0; // of test packets received, over the time they flowed
+    // The sender's, once the peer has reported: 去程 to the peer, 回程 of what reached it.
+    std::optional<DirectionFigures> outbound;
+    std::optional<DirectionFigures> inbound;
 };
 
 // The counts of one test, in fixed memory however long it runs.
@@ -49,6 +69,10 @@ struct LinkFigures {
 // The receiving side (接收, 回送) follows the sequence numbers of one test: it expects every
 // number from the least to the greatest it has seen, and counts the missing as lost, a number
 // seen before as a duplicate, one below the greatest seen as out of order.
+//
+// The sender takes the peer's reports of what it received: packets up to the greatest number
+// reported count as reached as many as the report says, later ones as their echoes tell; what
+// reached the peer and did not come back whole was lost on the way back.
 //
 // On both sides a packet whose CRC failed is counted once as 误码; where the whole packets on
 // either side of it tell which it was (the numbers between them are as many as the damaged
@@ -67,6 +91,13 @@ public:
     // A packet that arrived whole: on the sender's side an echo of its own.
     void arrived(const testpacket::Header &header, qint64 nowMs);
     void crcFailed(qint64 nowMs);
+    // The sender: the peer's report of what it received of this test.
+    void reported(const linkreport::Report &report, qint64 nowMs);
+    bool reporting() const { return m_report.has_value(); }
+    std::optional<qint64> lastReportMs() const { return m_lastReportMs; }
+    std::optional<qint64> lastArrivalMs() const { return m_lastArrivalMs; }
+    // The receiver: the greatest number seen of the test, none before the first.
+    std::optional<quint32> greatestSeen() const;
     // The receiving side in 回送 wrote a packet of this test back.
     void echoed() { ++m_counts.sent; }
     // Gives up what has waited too long.
@@ -111,6 +142,7 @@ private:
     const Slot &slot(qint64 sequence) const { return m_slots[size_t(sequence % kWindow)]; }
     PacketFate fateOf(const Slot &slot) const;
     void writeLine();
+    void addDirections(LinkFigures &f) const;
     static qint64 sentAt(quint32 stamp, qint64 nowMs);
 
     Side m_side;
@@ -140,6 +172,10 @@ private:
     std::optional<qint64> m_greatestBack;
     qint64 m_mostOnTime = 0; // the longest round trip of an echo not given up
     bool m_wroteAny = false;
+    qint64 m_first = 0;
+    LossRuns m_runs; // of the lines written
+    std::optional<linkreport::Report> m_report;
+    std::optional<qint64> m_lastReportMs;
     // The sequence of the last whole packet to arrive, -1 before any, and the damaged ones since.
     qint64 m_lastWhole = -1;
     quint32 m_damagedSince = 0;

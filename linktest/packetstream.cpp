@@ -27,6 +27,17 @@ void PacketStream::feed(QByteArrayView bytes, std::vector<Found> &found) {
         }
         at = start;
         const QByteArrayView rest = QByteArrayView(m_held).sliced(at);
+        if (rest.size() >= 2 && uint8_t(rest[1]) == linkreport::kMarker1) {
+            if (rest.size() < linkreport::kBytes)
+                break; // a report, perhaps: too short to hide a packet behind it
+            if (const std::optional<linkreport::Report> report = linkreport::read(rest)) {
+                found.push_back({Found::Report, {}, {}, *report});
+                at += linkreport::kBytes;
+            } else {
+                ++at;
+            }
+            continue;
+        }
         if (rest.size() < 2 ||
             (rest.size() < testpacket::kHeaderBytes && uint8_t(rest[1]) == testpacket::kMarker1))
             break; // a start, perhaps: wait for more
@@ -45,10 +56,10 @@ void PacketStream::feed(QByteArrayView bytes, std::vector<Found> &found) {
         }
         const QByteArrayView packet = rest.first(header->length);
         if (testpacket::crcHolds(packet)) {
-            found.push_back({Found::Packet, *header, packet.toByteArray()});
+            found.push_back({Found::Packet, *header, packet.toByteArray(), {}});
             at += header->length;
         } else {
-            found.push_back({Found::CrcError, *header, {}});
+            found.push_back({Found::CrcError, *header, {}, {}});
             ++at;
         }
     }

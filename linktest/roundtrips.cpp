@@ -31,11 +31,11 @@ std::optional<double> RoundTrips::mean() const {
     return m_count ? std::optional(m_sum / double(m_count)) : std::nullopt;
 }
 
-std::optional<qint64> RoundTrips::percentile95() const {
+std::optional<qint64> RoundTrips::percentile(int percent) const {
     if (m_count == 0)
         return std::nullopt;
-    // The rank of the 95th percentile, rounded up: 95 of 100 round trips are at or below it.
-    const quint64 rank = (m_count * 95 + 99) / 100;
+    // The rank, rounded up: for 95, 95 of 100 round trips are at or below it.
+    const quint64 rank = (m_count * quint64(percent) + 99) / 100;
     quint64 seen = 0;
     for (qint64 ms = 0; ms <= kLongestMs; ++ms) {
         seen += m_histogram[ms];

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-// Round trips in whole milliseconds: least, mean, most and the 95th percentile, from a
+// Round trips in whole milliseconds: least, mean, median, most and the 95th percentile, from a
 // histogram of fixed size (one count a millisecond up to a minute, the rest in the last), so
 // that it costs the same after a day as after a second.
 class RoundTrips {
@@ -20,9 +20,12 @@ public:
     std::optional<double> mean() const;
     // The least time that at least 95% of the round trips took no longer than; the longest
     // when that is beyond a minute.
-    std::optional<qint64> percentile95() const;
+    std::optional<qint64> percentile95() const { return percentile(95); }
+    // The least time that at least half of the round trips took no longer than.
+    std::optional<qint64> median() const { return percentile(50); }
 
 private:
+    std::optional<qint64> percentile(int percent) const;
     std::vector<quint32> m_histogram;
     quint64 m_count = 0;
     qint64 m_least = 0;

@@ -1,35 +1,36 @@
 #include "forms/linktest/linktest.h"
 
 #include "forms/comport/comport.h"
-#include "forms/demo/demo.h"
 #include "forms/linktest/lossplot.h"
+#include "forms/linktest/sweepplot.h"
+#include "forms/mainport.h"
 #include "forms/portnotopen.h"
-#include "serial/linesettings.h"
+#include "linktest/figuretexts.h"
+#include "report/testreport.h"
+#include "serial/mscomm.h"
 #include "serial/portregistry.h"
+#include "toolkit/fonts.h"
 #include "toolkit/msgbox.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace {
 
 MSComm &port() {
-    return demo::instance().MSComm1;
-}
-
-// A test packet goes out as any payload does: DTR low, the bytes, DTR raised.
-void writePayload(const QByteArray &packet) {
-    MSComm &comm = port();
-    comm.setDTREnable(false);
-    comm.setOutput(packet);
-    comm.setDTREnable(true);
+    return mainport();
 }
 
 QSpinBox *spinBox(QWidget *parent, int least, int most, int value) {
@@ -37,10 +38,6 @@ QSpinBox *spinBox(QWidget *parent, int least, int most, int value) {
     box->setRange(least, most);
     box->setValue(value);
     return box;
-}
-
-QString ms(const std::optional<qint64> &value) {
-    return value ? QString::number(*value) : QStringLiteral("-");
 }
 
 } // namespace
@@ -51,62 +48,36 @@ linktest &linktest::instance() {
 }
 
 linktest::linktest()
-    : Form(QStringLiteral("链路测试"), 9000, 7800),
-      m_run([this](const QByteArray &packet) { writepacket(packet); },
-            [] { return port().pendingOutput(); }) {
-    QObject::connect(&m_run, &LinkRun::changed, this, [this] {
+    : Form(QStringLiteral("链路测试"), 9000, 7800), m_link(port(), PortRegistry::instance()) {
+    m_link.setClosedReason([] {
+        if (!mainwindow().isLoaded())
+            return QStringLiteral("主窗口已关闭，串口随之关闭");
+        if (comport::instance().isLoaded())
+            return QStringLiteral("打开了“串口配置”，串口已关闭");
+        return QStringLiteral("串口已关闭");
+    });
+    QObject::connect(&run(), &LinkRun::changed, this, [this] {
         if (isLoaded())
             showFigures();
     });
-    QObject::connect(&m_run, &LinkRun::finished, this, [this] {
-        QObject::disconnect(m_arrivals);
+    QObject::connect(&run(), &LinkRun::finished, this, [this] {
         if (isLoaded())
             showRunning();
     });
-    QObject::connect(&port(), &MSComm::portClosed, this, [this] {
-        if (!demo::instance().isLoaded())
-            portended(QStringLiteral("主窗口已关闭，串口随之关闭"));
-        else if (comport::instance().isLoaded())
-            portended(QStringLiteral("打开了“串口配置”，串口已关闭"));
-        else
-            portended(QStringLiteral("串口已关闭"));
-    });
-    QObject::connect(&port(), &MSComm::portLost, this, [this](const QString &reason) {
-        portended(QStringLiteral("串口设备已断开（%1）").arg(reason));
-    });
     QObject::connect(&port(), &MSComm::portOpened, this, [this] { showTitle(); });
-}
-
-void linktest::writepacket(const QByteArray &packet) {
-    // The port went before its signal came: a box about a lost device holds that signal back
-    // until it is answered, and the test must not run on beneath it.
-    if (!port().PortOpen())
-        m_run.cut(QStringLiteral("串口已不再打开"), true);
-    else
-        writePayload(packet);
-}
-
-void linktest::portended(const QString &reason) {
-    m_run.cut(reason);
-    if (isLoaded())
-        showFigures();
+    QObject::connect(&m_sweep, &LoadSweep::changed, this, [this] {
+        if (isLoaded())
+            showSweep();
+    });
+    QObject::connect(&m_sweep, &LoadSweep::finished, this, [this] {
+        if (isLoaded())
+            showRunning();
+    });
 }
 
 void linktest::showTitle() {
     if (isLoaded())
         window()->setWindowTitle(QStringLiteral("链路测试 - COM%1").arg(port().CommPort()));
-}
-
-QStringList linktest::exporthead() const {
-    const MSComm &comm = port();
-    const QString target = PortRegistry::instance().targetOf(comm.CommPort());
-    QStringList head{QStringLiteral("串口,COM%1").arg(comm.CommPort()),
-                     QStringLiteral("设备,%1").arg(target),
-                     QStringLiteral("波特率,%1").arg(describeLineSettings(comm.lineSettings()))};
-    // A simulated module's channel options, as the port was mapped ("sim:lab?loss=20").
-    if (const qsizetype options = target.indexOf(u'?'); options >= 0)
-        head << QStringLiteral("信道选项,%1").arg(target.mid(options + 1));
-    return head;
 }
 
 void linktest::Form_Load() {
@@ -116,33 +87,53 @@ void linktest::Form_Load() {
     Packets = spinBox(w, 0, 1'000'000'000, 100);
     Packets->setSpecialValueText(QStringLiteral("0（直到停止）"));
     Mode = new QComboBox(w);
-    Mode->addItems({QStringLiteral("发送"), QStringLiteral("回送"), QStringLiteral("接收")});
+    Mode->addItems({QStringLiteral("发送"), QStringLiteral("回送"), QStringLiteral("接收"),
+                    QStringLiteral("扫描")});
+    SweepSteps = new QLineEdit(w);
+    SweepSteps->setText(
+        sweepsteps::text(sweepsteps::load(sweepsteps::defaultFile())
+                             .value_or(sweepsteps::defaults(port().lineSettings().baud))));
+    SweepSteps->setToolTip(
+        QStringLiteral("扫描的各步：包长/间隔(ms)，以空格分开；每步发“包数”个包"));
     Start = new QPushButton(QStringLiteral("开始(&S)"), w);
     Stop = new QPushButton(QStringLiteral("停止(&T)"), w);
     Export = new QPushButton(QStringLiteral("导出…"), w);
+    Report = new QPushButton(QStringLiteral("报告…"), w);
 
     auto *settings = new QFormLayout;
     settings->addRow(QStringLiteral("包长"), PacketBytes);
     settings->addRow(QStringLiteral("间隔(ms)"), Interval);
     settings->addRow(QStringLiteral("包数"), Packets);
     settings->addRow(QStringLiteral("模式"), Mode);
+    settings->addRow(QStringLiteral("扫描步骤"), SweepSteps);
     auto *buttons = new QVBoxLayout;
     buttons->addWidget(Start);
     buttons->addWidget(Stop);
     buttons->addWidget(Export);
+    buttons->addWidget(Report);
     buttons->addStretch();
     auto *figures = new QGridLayout;
     for (int i = 0; i < kFigureCount; ++i) {
         Figures[i] = new QLabel(w);
         Figures[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        // Four a row; the round trips (the tenth) take two cells.
-        const int at = i < 10 ? i : i + 1;
-        figures->addWidget(Figures[i], at / 4, at % 4, 1, i == 9 ? 2 : 1);
+        // The counts four a row; 丢包率 and 吞吐量 two cells each, then the round trips, the
+        // runs and each direction a row of their own.
+        if (i < 8)
+            figures->addWidget(Figures[i], i / 4, i % 4);
+        else if (i == 8 || i == 10)
+            figures->addWidget(Figures[i], 2, i == 8 ? 0 : 2, 1, 2);
+        else
+            figures->addWidget(Figures[i], i == 9 ? 3 : i - 7, 0, 1, 4);
     }
     Note = new QLabel(w);
     Note->setWordWrap(true);
     Note->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    Plot = new LossPlot(m_run.plot(), w);
+    Plot = new LossPlot(run().plot(), w);
+    SweepTable = new QTableWidget(0, int(figuretexts::sweepColumns().size()), w);
+    SweepTable->setHorizontalHeaderLabels(figuretexts::sweepColumns());
+    SweepTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    SweepTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    SweepGraph = new SweepPlot(m_sweep, w);
 
     auto *top = new QHBoxLayout;
     top->addLayout(settings);
@@ -153,24 +144,35 @@ void linktest::Form_Load() {
     layout->addLayout(figures);
     layout->addWidget(Note);
     layout->addWidget(Plot, 1);
+    auto *sweepRow = new QHBoxLayout;
+    sweepRow->addWidget(SweepTable, 3);
+    sweepRow->addWidget(SweepGraph, 2);
+    layout->addLayout(sweepRow, 1);
 
     QObject::connect(Start, &QPushButton::clicked, this, [this] { Start_Click(); });
     QObject::connect(Stop, &QPushButton::clicked, this, [this] { Stop_Click(); });
     QObject::connect(Export, &QPushButton::clicked, this, [this] { Export_Click(); });
+    QObject::connect(Report, &QPushButton::clicked, this, [this] { Report_Click(); });
+    QObject::connect(Mode, &QComboBox::currentIndexChanged, this, [this] { showSweep(); });
     showTitle();
     showFigures();
+    showSweep();
     showRunning();
 }
 
 void linktest::Form_QueryUnload(int16_t &cancel) {
     (void)cancel;
-    m_run.cut(QStringLiteral("链路测试窗口已关闭"));
+    m_sweep.stop();
+    run().cut(QStringLiteral("链路测试窗口已关闭"));
 }
 
 void linktest::Start_Click() {
-    MSComm &comm = port();
-    if (!comm.PortOpen()) {
+    if (!port().PortOpen()) {
         msgbox::MsgBox(kPortNotOpen);
+        return;
+    }
+    if (Mode->currentIndex() == kSweepMode) {
+        startSweep();
         return;
     }
     LinkSettings settings;
@@ -178,24 +180,61 @@ void linktest::Start_Click() {
     settings.intervalMs = Interval->value();
     settings.packets = quint32(Packets->value());
     settings.mode = static_cast<LinkMode>(Mode->currentIndex());
-    QObject::disconnect(m_arrivals);
-    m_run.setHead(exporthead());
-    if (const auto failure = m_run.start(settings)) {
+    if (const auto failure = m_link.start(settings)) {
         msgbox::MsgBox(*failure);
         return;
     }
-    // Payload only: the module's replies come with DSR asserted.
-    m_arrivals =
-        QObject::connect(&comm, &MSComm::arrived, this, [this](const QByteArray &bytes, bool dsr) {
-            if (!dsr)
-                m_run.received(bytes);
-        });
     showTitle();
     showRunning();
 }
 
 void linktest::Stop_Click() {
-    m_run.stop();
+    if (m_sweep.running())
+        m_sweep.stop();
+    else
+        run().stop();
+}
+
+void linktest::startSweep() {
+    const std::optional<QList<SweepStep>> steps = sweepsteps::parse(SweepSteps->text());
+    if (!steps) {
+        msgbox::MsgBox(QStringLiteral("扫描步骤有误：每步写作“包长/间隔”，包长 16 至 1024，"
+                                      "间隔 10 至 60000 毫秒，以空格分开。"));
+        return;
+    }
+    if (const auto failure = sweepsteps::save(sweepsteps::defaultFile(), *steps))
+        msgbox::MsgBox(*failure);
+    const auto packets = quint32(Packets->value());
+    if (const auto failure = m_sweep.start(*steps, packets ? packets : 100)) {
+        msgbox::MsgBox(*failure);
+        return;
+    }
+    showTitle();
+    showRunning();
+}
+
+void linktest::showSweep() {
+    const std::vector<SweepResult> &results = m_sweep.results();
+    const std::optional<int> saturation = m_sweep.saturation();
+    SweepTable->setRowCount(int(results.size()));
+    for (int row = 0; row < int(results.size()); ++row) {
+        const QStringList texts =
+            figuretexts::sweepRow(results[size_t(row)], saturation && *saturation == row);
+        for (int column = 0; column < texts.size(); ++column) {
+            auto *item = new QTableWidgetItem(texts[column]);
+            if (saturation && *saturation == row) {
+                QFont bold = item->font();
+                bold.setBold(true);
+                item->setFont(bold);
+            }
+            SweepTable->setItem(row, column, item);
+        }
+    }
+    // The sweep's table and plot where there is a sweep to show.
+    const bool shown = Mode->currentIndex() == kSweepMode || !results.empty();
+    SweepTable->setVisible(shown);
+    SweepGraph->setVisible(shown);
+    SweepGraph->update();
 }
 
 void linktest::Export_Click() {
@@ -204,47 +243,68 @@ void linktest::Export_Click() {
                                                       QStringLiteral("CSV 文件 (*.csv)"));
     if (path.isEmpty())
         return;
-    if (const auto failure = m_run.exportTo(path))
+    if (const auto failure = exportcsv(path))
         msgbox::MsgBox(*failure);
 }
 
-QStringList linktest::figureTexts(const LinkFigures &f, LinkMode mode) {
-    QString trips = QStringLiteral("时延 -");
-    if (mode == LinkMode::Send)
-        trips = QStringLiteral("时延 最小/平均/最大/95%：%1/%2/%3/%4 ms")
-                    .arg(ms(f.roundTripLeast),
-                         f.roundTripMean ? QString::number(*f.roundTripMean, 'f', 1)
-                                         : QStringLiteral("-"),
-                         ms(f.roundTripMost), ms(f.roundTrip95));
-    return {QStringLiteral("已发 %1").arg(f.sent),
-            QStringLiteral("已收 %1").arg(f.received),
-            QStringLiteral("丢失 %1").arg(f.lost),
-            QStringLiteral("重复 %1").arg(f.duplicates),
-            QStringLiteral("乱序 %1").arg(f.outOfOrder),
-            QStringLiteral("误码 %1").arg(f.crcErrors),
-            QStringLiteral("迟到 %1").arg(f.late),
-            QStringLiteral("在途 %1").arg(f.inFlight),
-            QStringLiteral("丢包率 %1%").arg(f.lossPercent, 0, 'f', 1),
-            trips,
-            QStringLiteral("吞吐量 %1 字节/秒").arg(f.bytesPerSecond, 0, 'f', 0)};
+std::optional<QString> linktest::exportcsv(const QString &path) {
+    std::optional<QString> failure = run().exportTo(path);
+    if (!failure)
+        m_exported = path;
+    return failure;
+}
+
+void linktest::Report_Click() {
+    const QString path = QFileDialog::getSaveFileName(window(), QStringLiteral("报告"),
+                                                      QStringLiteral("链路测试报告.pdf"),
+                                                      QStringLiteral("PDF 文件 (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    if (const auto failure = writereport(path))
+        msgbox::MsgBox(*failure);
+}
+
+std::optional<QString> linktest::writereport(const QString &path) {
+    TestReport report;
+    report.date = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    report.port = run().portHead();
+    report.module = m_link.moduleAnswers();
+    report.settings = run().head().mid(report.port.size());
+    report.figures = figuretexts::of(run().figures(), run().settings().mode);
+    report.plot = Plot->grab().toImage();
+    if (!m_sweep.results().empty()) {
+        report.sweepColumns = figuretexts::sweepColumns();
+        for (size_t i = 0; i < m_sweep.results().size(); ++i)
+            report.sweepRows << figuretexts::sweepRow(m_sweep.results()[i],
+                                                      m_sweep.saturation() == int(i));
+        // Drawn afresh at a size of its own: the window's may be narrow.
+        report.sweepPlot = QImage(1200, 500, QImage::Format_RGB32);
+        report.sweepPlot.fill(Qt::white);
+        QPainter painter(&report.sweepPlot);
+        painter.setFont(fonts::songti(12));
+        SweepPlot::draw(painter, report.sweepPlot.rect(), m_sweep.results(), m_sweep.saturation());
+    }
+    report.csvFile = m_exported;
+    return writeTestReport(path, report, fonts::songti(9));
 }
 
 void linktest::showFigures() {
-    const QStringList texts = figureTexts(m_run.figures(), m_run.settings().mode);
+    const QStringList texts = figuretexts::of(run().figures(), run().settings().mode);
     for (int i = 0; i < kFigureCount; ++i)
         if (Figures[i])
             Figures[i]->setText(texts[i]);
     if (Note)
-        Note->setText(m_run.note());
+        Note->setText(run().note());
     if (Plot)
         Plot->update();
 }
 
 void linktest::showRunning() {
-    const bool running = m_run.running();
+    const bool running = run().running() || m_sweep.running();
     Start->setEnabled(!running);
     Stop->setEnabled(running);
     for (QWidget *setting : {static_cast<QWidget *>(PacketBytes), static_cast<QWidget *>(Interval),
-                             static_cast<QWidget *>(Packets), static_cast<QWidget *>(Mode)})
+                             static_cast<QWidget *>(Packets), static_cast<QWidget *>(Mode),
+                             static_cast<QWidget *>(SweepSteps)})
         setting->setEnabled(!running);
 }

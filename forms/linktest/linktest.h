@@ -1,13 +1,17 @@
 #pragma once
 
-#include "linktest/linkrun.h"
+#include "linktest/figuretexts.h"
+#include "linktest/linkport.h"
+#include "linktest/loadsweep.h"
 #include "toolkit/form.h"
 
-#include <QMetaObject>
 #include <QPointer>
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
+class QTableWidget;
+class SweepPlot;
 class QPushButton;
 class QSpinBox;
 class LossPlot;
@@ -24,23 +28,33 @@ public:
     QPointer<QSpinBox> PacketBytes; // 包长
     QPointer<QSpinBox> Interval;    // 间隔(ms)
     QPointer<QSpinBox> Packets;     // 包数
-    QPointer<QComboBox> Mode;       // 发送, 回送, 接收
+    QPointer<QComboBox> Mode;       // 发送, 回送, 接收, 扫描
+    QPointer<QLineEdit> SweepSteps; // 扫描步骤: "包长/间隔" each
     QPointer<QPushButton> Start;
     QPointer<QPushButton> Stop;
     QPointer<QPushButton> Export;
-    // 已发, 已收, 丢失, 重复, 乱序, 误码, 迟到, 在途, 丢包率, 时延, 吞吐量.
-    static constexpr int kFigureCount = 11;
+    QPointer<QPushButton> Report; // 报告…
+    // 已发, 已收, 丢失, 重复, 乱序, 误码, 迟到, 在途, 丢包率, 时延, 吞吐量, 连续丢包, 去程, 回程.
+    static constexpr int kFigureCount = figuretexts::kCount;
     QPointer<QLabel> Figures[kFigureCount];
     QPointer<QLabel> Note;
     QPointer<LossPlot> Plot;
+    QPointer<QTableWidget> SweepTable;
+    QPointer<SweepPlot> SweepGraph;
+    static constexpr int kSweepMode = 3; // Mode's 扫描
 
     void Start_Click();
     void Stop_Click();
     void Export_Click();
+    void Report_Click();
+    // The export to `path`, as 导出… writes it; the reason when it cannot.
+    std::optional<QString> exportcsv(const QString &path);
+    // The report of the test shown (and of the sweep, where one ran) as a PDF at `path`; the
+    // reason when it cannot.
+    std::optional<QString> writereport(const QString &path);
 
-    LinkRun &run() { return m_run; }
-    // The figures' texts as they show: "已发 100" and so on.
-    static QStringList figureTexts(const LinkFigures &figures, LinkMode mode);
+    LinkRun &run() { return m_link.run(); }
+    LoadSweep &sweep() { return m_sweep; }
 
 protected:
     void Form_Load() override;
@@ -51,11 +65,10 @@ private:
     void showFigures();
     void showRunning();
     void showTitle();
-    // The port ended while a test ran: it ends, and the window says why.
-    void portended(const QString &reason);
-    void writepacket(const QByteArray &packet);
-    QStringList exporthead() const;
+    void showSweep();
+    void startSweep();
 
-    LinkRun m_run;
-    QMetaObject::Connection m_arrivals;
+    QString m_exported; // the CSV file last written
+    LinkPort m_link;
+    LoadSweep m_sweep{m_link};
 };

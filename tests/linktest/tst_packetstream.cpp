@@ -1,3 +1,4 @@
+#include "linktest/linkreport.h"
 #include "linktest/packetstream.h"
 #include "linktest/testpacket.h"
 
@@ -12,6 +13,7 @@ QByteArray packet(quint32 sequence, int length = 32, quint16 id = 0x1234) {
 struct Seen {
     QList<quint32> packets;
     int crcErrors = 0;
+    QList<linkreport::Report> reports;
 };
 
 Seen feedAll(PacketStream &stream, const QList<QByteArray> &reads) {
@@ -22,6 +24,8 @@ Seen feedAll(PacketStream &stream, const QList<QByteArray> &reads) {
     for (const PacketStream::Found &f : found) {
         if (f.kind == PacketStream::Found::CrcError)
             ++seen.crcErrors;
+        else if (f.kind == PacketStream::Found::Report)
+            seen.reports << f.report;
         else
             seen.packets << f.header.sequence;
     }
@@ -127,6 +131,40 @@ private slots:
         const Seen seen = feedAll(stream, {bad + packet(2, 100)});
         QCOMPARE(seen.crcErrors, 1);
         QCOMPARE(seen.packets, QList<quint32>{2});
+    }
+
+    // A peer's report among the packets, whole or cut anywhere, is found as a report and never
+    // as a packet; a damaged one is passed over without counting as 误码, and what follows it
+    // is found.
+    void reportsApart_data() {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<int>("reports");
+        const QByteArray report = linkreport::make({0x1234, 41, 44});
+        QByteArray damaged = report;
+        damaged[6] = char(damaged[6] ^ 0x10);
+        QTest::newRow("between packets") << packet(1) + report + packet(2) << 0 << 1;
+        QTest::newRow("cut in its marker") << packet(1) + report + packet(2) << 33 << 1;
+        QTest::newRow("cut in its counts") << packet(1) + report + packet(2) << 40 << 1;
+        QTest::newRow("damaged") << packet(1) + damaged + packet(2) << 0 << 0;
+        QTest::newRow("damaged, cut") << packet(1) + damaged + packet(2) << 40 << 0;
+    }
+    void reportsApart() {
+        QFETCH(QByteArray, stream);
+        QFETCH(int, cut);
+        QFETCH(int, reports);
+        // Marker, test id, received, greatest, length; then the CRC.
+        QCOMPARE(linkreport::make({0x1234, 41, 44}).left(14).toHex(),
+                 QByteArray("a55b1234000000290000002c0010"));
+        PacketStream packets;
+        const Seen seen = cut ? feedAll(packets, {stream.left(cut), stream.mid(cut)})
+                              : feedAll(packets, {stream});
+        QCOMPARE(seen.packets, (QList<quint32>{1, 2}));
+        QCOMPARE(seen.crcErrors, 0);
+        QCOMPARE(seen.reports.size(), reports);
+        if (reports)
+            QCOMPARE(seen.reports[0], (linkreport::Report{0x1234, 41, 44}));
+        QCOMPARE(packets.held(), 0);
     }
 
     // Waiting bytes never exceed a packet's greatest length, whatever comes.

@@ -65,7 +65,7 @@ int main(int argc, char **argv) {
     main.window()->move(0, 0);
     if (!main.opencomport(QString::number(kBaud), QStringLiteral("2")) || !boxes.waitFor(2))
         return 1;
-    static_cast<void>(peer.run.start({32, 100, 0, LinkMode::Echo}));
+    static_cast<void>(peer.link.start({32, 100, 0, LinkMode::Echo}));
 
     main.showpacketview();
     packetview::instance().window()->move(0, 520);

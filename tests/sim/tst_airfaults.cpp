@@ -1,3 +1,4 @@
+#include "linktest/linkreport.h"
 #include "linktest/linkrun.h"
 #include "sim/airlink.h"
 #include "sim/airoptions.h"
@@ -23,7 +24,11 @@ constexpr qint64 kGiveUpMs = 3000;
 // air as one burst, so that the link test's figures and the channel's counters count alike.
 struct Station {
     explicit Station(const QString &target)
-        : run([this](const QByteArray &packet) { link->transmit(packet); },
+        : run(
+              [this](const QByteArray &packet) {
+                  reportsSent += isReport(packet) ? 1 : 0;
+                  link->transmit(packet);
+              },
               [] { return qint64(0); }) {
         const auto read = readAirOptions(target.mid(4));
         if (const QString *problem = std::get_if<QString>(&read))
@@ -32,6 +37,7 @@ struct Station {
         QObject::connect(link.get(), &RadioLink::heard, link.get(),
                          [this](const QByteArray &payload) {
                              ++heardBursts;
+                             reportsHeard += isReport(payload) ? 1 : 0;
                              run.received(payload);
                          });
         link->tune(kFrequency);
@@ -52,9 +58,14 @@ struct Station {
         return QTest::qWaitFor([&] { return !run.running(); }, int(kGiveUpMs) + 20000);
     }
 
+    // A 回送 side's report of what it received (a burst of its own), no test packet.
+    static bool isReport(const QByteArray &burst) { return linkreport::read(burst).has_value(); }
+
     std::unique_ptr<AirLink> link;
     LinkRun run;
     qint64 heardBursts = 0;
+    qint64 reportsSent = 0;
+    qint64 reportsHeard = 0;
 };
 
 // Whether `count` of `n` is within three standard deviations of a share `p` of them.
@@ -280,7 +291,11 @@ private slots:
         }
         const LinkFigures f = here.run.figures();
         QCOMPARE(f.received + f.lost, quint64(kPackets));
-        QCOMPARE(qint64(f.lost), here.link->deafBursts() + far.link->deafBursts());
+        // The deaf bursts are the packets lost, and the far side's reports lost: its reports
+        // ended, once the last is heard or lost.
+        far.run.cut(QStringLiteral("测试结束"));
+        QTRY_COMPARE(qint64(f.lost) + far.reportsSent - here.reportsHeard,
+                     here.link->deafBursts() + far.link->deafBursts());
         QCOMPARE(f.lost > 0, loses);
         QCOMPARE(qint64(far.run.figures().received), kPackets - far.link->deafBursts());
     }

@@ -5,11 +5,13 @@
 #include <QStringList>
 
 // A link test's export as the tests read it: the head (the settings, up to the columns), then
-// each packet line's sequence (-1 where none) and status, in the file's order.
+// each packet line's sequence (-1 where none) and status, in the file's order, then the
+// summary's lines.
 struct LinkCsv {
     QStringList head;
     QList<qint64> sequences;
     QStringList statuses;
+    QStringList summary;
 
     static LinkCsv read(const QString &path) {
         QFile file(path);
@@ -26,6 +28,8 @@ struct LinkCsv {
             csv.sequences << (fields[0].isEmpty() ? -1 : fields[0].toLongLong());
             csv.statuses << fields.value(4);
         }
+        for (++at; at < lines.size() && !lines[at].isEmpty(); ++at)
+            csv.summary << lines[at];
         return csv;
     }
 };

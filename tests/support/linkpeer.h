@@ -1,24 +1,17 @@
 #pragma once
 
-#include "linktest/linkrun.h"
+#include "linktest/linkport.h"
 #include "serial/mscomm.h"
 #include "serial/portregistry.h"
 #include "sim/simulatedports.h"
 
 #include <QTest>
 
-// The other tool's end of the channel: its own port registry, serial control and link test, as
-// a second tool has them.
+// The other tool's end of the channel: its own port registry, serial control and link test on
+// it, as a second tool has them. Tests start through `link`, which feeds the arrivals in.
 class LinkPeer {
 public:
-    LinkPeer(int baud, const QString &target)
-        : comm(registry), run(
-                              [this](const QByteArray &packet) {
-                                  comm.setDTREnable(false);
-                                  comm.setOutput(packet);
-                                  comm.setDTREnable(true);
-                              },
-                              [this] { return comm.pendingOutput(); }) {
+    LinkPeer(int baud, const QString &target) : comm(registry), link(comm, registry) {
         registerSimulatedPorts(registry);
         registry.map(2, target);
         comm.setSettings(QStringLiteral("%1,n,8,1").arg(baud));
@@ -30,10 +23,6 @@ public:
             const QByteArray bytes = comm.InputBytes();
             if (dsr)
                 replies += bytes;
-        });
-        QObject::connect(&comm, &MSComm::arrived, &comm, [this](const QByteArray &bytes, bool dsr) {
-            if (!dsr)
-                run.received(bytes);
         });
     }
     // Opens the port and waits out the module's start report.
@@ -50,6 +39,7 @@ public:
 
     PortRegistry registry;
     MSComm comm;
-    LinkRun run;
+    LinkPort link;
+    LinkRun &run = link.run();
     QByteArray replies;
 };

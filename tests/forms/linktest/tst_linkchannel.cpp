@@ -1,7 +1,9 @@
 #include "forms/demo/demo.h"
 #include "forms/linktest/linktest.h"
+#include "linktest/csvjournal.h"
 #include "linktest/linkrun.h"
 #include "linktest/testpacket.h"
+#include "report/testreport.h"
 #include "serial/mscomm.h"
 #include "serial/portregistry.h"
 #include "sim/simulatedports.h"
@@ -14,8 +16,13 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QtTest>
 #include <cmath>
 #include <memory>
@@ -33,10 +40,10 @@ constexpr double airMs(int bytes) {
     return bytes * 10'000.0 / kBaud;
 }
 
-// Whether `lost` of `count` packets is within three standard deviations of losing each with
+// Whether `lost` of `count` packets is within `sigmas` standard deviations of losing each with
 // probability `share`.
-bool withinBinomialSpread(quint64 lost, int count, double share) {
-    const double spread = 3 * std::sqrt(count * share * (1 - share));
+bool withinBinomialSpread(quint64 lost, int count, double share, double sigmas = 3) {
+    const double spread = sigmas * std::sqrt(count * share * (1 - share));
     return std::abs(double(lost) - count * share) <= spread;
 }
 
@@ -142,9 +149,13 @@ private slots:
         QCOMPARE(f.lost + f.duplicates + f.outOfOrder + f.crcErrors, 0u);
         QVERIFY(f.roundTripLeast && *f.roundTripLeast >= std::floor(2 * airMs(kPacketBytes)));
         QVERIFY(f.bytesPerSecond > 0);
-        QCOMPARE(shownFigures(), linktest::figureTexts(f, LinkMode::Send).join(u'|'));
+        QCOMPARE(shownFigures(), figuretexts::of(f, LinkMode::Send).join(u'|'));
         QVERIFY(shownFigures().contains(QStringLiteral("已发 50|已收 50|丢失 0")));
-        QVERIFY(shownFigures().contains(QStringLiteral("丢包率 0.0%")));
+        QVERIFY(shownFigures().contains(QStringLiteral("丢包率 0.0 % (0.0–7.1 %)")));
+        // The simulated module's echo peer tells nothing of what it received: the round trips
+        // only, as from a peer of an older kind.
+        QCOMPARE(f.outbound, std::nullopt);
+        QVERIFY(shownFigures().endsWith(QStringLiteral("|去程 -|回程 -")));
         QVERIFY(window().Start->isEnabled());
         QVERIFY(!window().Stop->isEnabled());
 
@@ -175,7 +186,7 @@ private slots:
         openOn(target(QStringLiteral("?loss=20&seed=11")));
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(peer.run.start(peerSettings(LinkMode::Receive)), std::nullopt);
+        QCOMPARE(peer.link.start(peerSettings(LinkMode::Receive)), std::nullopt);
         startWindow(LinkMode::Send);
         const LinkFigures here = windowAfterSending(500);
         QCOMPARE(here.sent, quint64(kPackets));
@@ -191,36 +202,48 @@ private slots:
         QCOMPARE(window().run().figures().lossPercent, 100.0);
     }
 
-    // 发送 here, 回送 there: lost bursts and added delay show in the round trips here.
+    // 发送 here, 回送 there: lost bursts and added delay show in the round trips here, and the
+    // peer's reports tell on which way the packets were lost.
     void sendToEcho_data() {
         QTest::addColumn<QString>("here");
         QTest::addColumn<QString>("there");
         QTest::addColumn<double>("loss");
         QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("lostOut"); // lost on the way out (去程), else on the way back
+        // The peer's echoes leave together when its turn takes two packets at once (under load),
+        // and one burst's loss then takes both: fewer draws, a wider spread.
+        QTest::addColumn<double>("sigmas");
         QTest::newRow("loss=20 here") << "?loss=20&seed=5"
-                                      << "" << 0.2 << 0;
+                                      << "" << 0.2 << 0 << true << 3.0;
+        QTest::newRow("loss=20 there") << ""
+                                       << "?loss=20&seed=5" << 0.2 << 0 << false << 6.0;
         QTest::newRow("delay=100 both ways") << "?delay=100"
-                                             << "?delay=100" << 0.0 << 100;
+                                             << "?delay=100" << 0.0 << 100 << false << 3.0;
     }
     void sendToEcho() {
         QFETCH(QString, here);
         QFETCH(QString, there);
         QFETCH(double, loss);
         QFETCH(int, delayMs);
+        QFETCH(bool, lostOut);
+        QFETCH(double, sigmas);
         LinkPeer peer(kBaud, target(there));
         QVERIFY(peer.open());
         openOn(target(here));
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(peer.run.start(peerSettings(LinkMode::Echo)), std::nullopt);
+        QCOMPARE(peer.link.start(peerSettings(LinkMode::Echo)), std::nullopt);
         startWindow(LinkMode::Send);
         static_cast<void>(windowAfterSending(2 * delayMs + 500));
         QVERIFY(stopWindow());
         const LinkFigures f = window().run().figures();
         QCOMPARE(f.sent, quint64(kPackets));
-        QCOMPARE(f.received + f.lost, quint64(kPackets));
+        // The peer's module cuts its line into bursts as the bytes come; a loaded machine can
+        // cut an echo, and a burst lost on the way back then leaves the rest of it damaged.
+        const quint64 damaged = lostOut || loss == 0 ? 0 : f.crcErrors;
+        QCOMPARE(f.received + f.lost + damaged, quint64(kPackets));
         if (loss > 0) {
-            QVERIFY2(withinBinomialSpread(f.lost, kPackets, loss),
+            QVERIFY2(withinBinomialSpread(f.lost + damaged, kPackets, loss, sigmas),
                      qPrintable(QString::number(f.lost)));
             QVERIFY(f.lost > 0);
         } else {
@@ -231,9 +254,30 @@ private slots:
         QVERIFY2(*f.roundTripLeast >= 2 * delayMs + std::floor(2 * airMs(kPacketBytes)),
                  qPrintable(QString::number(*f.roundTripLeast)));
         QVERIFY(*f.roundTrip95 >= *f.roundTripLeast && *f.roundTripMost >= *f.roundTrip95);
-        QCOMPARE(peer.run.figures().received, f.received + f.duplicates);
+        if (lostOut || loss == 0)
+            QCOMPARE(peer.run.figures().received, f.received + f.duplicates);
         QVERIFY(
-            shownFigures().contains(QStringLiteral("丢包率 %1%").arg(f.lossPercent, 0, 'f', 1)));
+            shownFigures().contains(QStringLiteral("丢包率 %1 % (").arg(f.lossPercent, 0, 'f', 1)));
+        // Each way apart: what the peer received, and of that what came back.
+        QVERIFY(f.outbound && f.inbound);
+        const DirectionFigures &out = *f.outbound;
+        const DirectionFigures &back = *f.inbound;
+        QCOMPARE(out.counted, quint64(kPackets));
+        QCOMPARE(out.arrived, peer.run.figures().received);
+        QCOMPARE(back.counted, out.arrived);
+        QCOMPARE(back.arrived, f.received);
+        const DirectionFigures &lossy = lostOut ? out : back;
+        const DirectionFigures &clean = lostOut ? back : out;
+        QCOMPARE(clean.arrived, clean.counted);
+        QVERIFY2(
+            withinBinomialSpread(lossy.counted - lossy.arrived, int(lossy.counted), loss, sigmas),
+            qPrintable(QString::number(lossy.counted - lossy.arrived)));
+        QVERIFY(loss == 0 || lossy.arrived < lossy.counted);
+        QVERIFY2(shownFigures().contains(QStringLiteral("|去程 到达 %1/%2 丢包率 %3 % (")
+                                             .arg(out.arrived)
+                                             .arg(out.counted)
+                                             .arg(out.lossPercent, 0, 'f', 1)),
+                 qPrintable(shownFigures()));
     }
 
     // The other module moved to another frequency: nothing arrives either way.
@@ -244,7 +288,7 @@ private slots:
         openOn(target(QString()));
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(peer.run.start(peerSettings(LinkMode::Echo)), std::nullopt);
+        QCOMPARE(peer.link.start(peerSettings(LinkMode::Echo)), std::nullopt);
         startWindow(LinkMode::Send, 50);
         QVERIFY(QTest::qWaitFor([] { return window().run().figures().sent == 50; }, 30000));
         QTest::qWait(300);
@@ -253,7 +297,7 @@ private slots:
         QCOMPARE(f.lost, 50u);
         QCOMPARE(f.lossPercent, 100.0);
         QCOMPARE(peer.run.figures().received, 0u);
-        QVERIFY(shownFigures().contains(QStringLiteral("丢包率 100.0%")));
+        QVERIFY(shownFigures().contains(QStringLiteral("丢包率 100.0 % (92.9–100.0 %)")));
     }
 
     // 接收 and 回送 here, 发送 there.
@@ -265,7 +309,7 @@ private slots:
             return;
         startWindow(LinkMode::Receive);
         QSignalSpy finished(&peer.run, &LinkRun::finished);
-        QCOMPARE(peer.run.start(peerSettings(LinkMode::Send)), std::nullopt);
+        QCOMPARE(peer.link.start(peerSettings(LinkMode::Send)), std::nullopt);
         QVERIFY(
             QTest::qWaitFor([&] { return peer.run.figures().sent == quint64(kPackets); }, 30000));
         QTest::qWait(500);
@@ -301,7 +345,7 @@ private slots:
             return;
         startWindow(LinkMode::Echo);
         QSignalSpy finished(&peer.run, &LinkRun::finished);
-        QCOMPARE(peer.run.start(peerSettings(LinkMode::Send)), std::nullopt);
+        QCOMPARE(peer.link.start(peerSettings(LinkMode::Send)), std::nullopt);
         QVERIFY(finished.wait(30000));
         const LinkFigures there = peer.run.figures();
         QCOMPARE(there.sent, quint64(kPackets));
@@ -330,7 +374,7 @@ private slots:
         for (const int packets : {20, 30, 10}) {
             LinkSettings settings = peerSettings(LinkMode::Send);
             settings.packets = quint32(packets);
-            QCOMPARE(peer.run.start(settings), std::nullopt);
+            QCOMPARE(peer.link.start(settings), std::nullopt);
             QVERIFY(QTest::qWaitFor(
                 [&] { return window().run().figures().received == quint64(packets); }, 30000));
             if (mode == int(LinkMode::Echo))
@@ -348,6 +392,97 @@ private slots:
         QTest::mouseClick(window().Stop, Qt::LeftButton);
     }
 
+    // 扫描 in the window over the simulated module at 115 200 baud: a row a step, the first step
+    // above the line's 11 520 bytes a second marked, the steps kept for the next run.
+    void sweepInTheWindow() {
+        const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_folder->path()));
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", config); });
+        openOn(QStringLiteral("sim"));
+        if (QTest::currentTestFailed())
+            return;
+        window().SweepSteps->setText(QStringLiteral("256/74 256/37 512/30 1024/30"));
+        window().Packets->setValue(20);
+        window().Mode->setCurrentIndex(linktest::kSweepMode);
+        QSignalSpy finished(&window().sweep(), &LoadSweep::finished);
+        QTest::mouseClick(window().Start, Qt::LeftButton);
+        QVERIFY(window().sweep().running());
+        QVERIFY(!window().Start->isEnabled() && !window().SweepSteps->isEnabled());
+        QVERIFY(finished.wait(60000));
+        QVERIFY(window().Start->isEnabled());
+        QCOMPARE(window().SweepTable->rowCount(), 4);
+        QCOMPARE(window().sweep().saturation(), std::optional(2));
+        for (int row = 0; row < 4; ++row) {
+            QStringList shown;
+            for (int column = 0; column < window().SweepTable->columnCount(); ++column)
+                shown << window().SweepTable->item(row, column)->text();
+            QCOMPARE(shown,
+                     figuretexts::sweepRow(window().sweep().results()[size_t(row)], row == 2));
+        }
+        QCOMPARE(window().SweepTable->item(2, 6)->text(), QStringLiteral("饱和"));
+        QCOMPARE(sweepsteps::load(sweepsteps::defaultFile()),
+                 sweepsteps::parse(QStringLiteral("256/74 256/37 512/30 1024/30")));
+    }
+
+    // 报告… after a sweep: the PDF, read back as text, holds every figure the window shows, the
+    // sweep's table, the port, the settings and the export's file name.
+    void reportHoldsTheFigures() {
+        const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_folder->path()));
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", config); });
+        LinkPeer peer(kBaud, target(QString()));
+        QVERIFY(peer.open());
+        openOn(target(QStringLiteral("?delay=20")));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(peer.link.start(peerSettings(LinkMode::Echo)), std::nullopt);
+        window().SweepSteps->setText(QStringLiteral("64/40 256/20"));
+        window().Packets->setValue(20);
+        window().Mode->setCurrentIndex(linktest::kSweepMode);
+        QSignalSpy finished(&window().sweep(), &LoadSweep::finished);
+        QTest::mouseClick(window().Start, Qt::LeftButton);
+        QVERIFY(finished.wait(60000));
+        const QString csv = m_folder->filePath(QStringLiteral("扫描.csv"));
+        QCOMPARE(window().exportcsv(csv), std::nullopt);
+        const QString pdf = m_folder->filePath(QStringLiteral("报告.pdf"));
+        QCOMPARE(window().writereport(pdf), std::nullopt);
+
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"),
+                   {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+        QVERIFY2(text.waitForFinished(30000), "pdftotext (poppler-utils) did not run");
+        QCOMPARE(text.exitCode(), 0);
+        // Compared without white space (the text's lines and spaces are the layout's), and in
+        // compatibility form on both sides: Qt's PDF writer maps a glyph that several code
+        // points share to the lowest of them (口 reads as the radical ⼝, 长 as ⻓, – as ‒).
+        const auto bare = [](const QString &s) {
+            return s.normalized(QString::NormalizationForm_KC)
+                .replace(QChar(0x2ED3), QChar(0x957F))
+                .replace(QChar(0x2012), QChar(0x2013))
+                .remove(QRegularExpression(QStringLiteral("\\s")));
+        };
+        const QString read = bare(QString::fromUtf8(text.readAllStandardOutput()));
+        QStringList expected = window().run().head();
+        for (QString &line : expected)
+            line.replace(line.indexOf(u','), 1, QStringLiteral("："));
+        for (const auto &label : window().Figures)
+            expected << label->text();
+        for (int row = 0; row < window().SweepTable->rowCount(); ++row)
+            for (int column = 0; column < window().SweepTable->columnCount(); ++column)
+                if (!window().SweepTable->item(row, column)->text().isEmpty())
+                    expected << window().SweepTable->item(row, column)->text();
+        expected << QStringLiteral("CSV 文件：") + csv
+                 << QStringLiteral("程序版本：radiodemo ") + toolVersion();
+        QVERIFY(expected.contains(QStringLiteral("信道选项：delay=20")));
+        // The module's answers, asked as the test started.
+        expected << QStringLiteral("频率：433000,433000") << QStringLiteral("软件版本：SIM-1.00");
+        QVERIFY2(!read.contains(QStringLiteral("未知")), qPrintable(read));
+        for (const QString &figure : expected)
+            QVERIFY2(read.contains(bare(figure)), qPrintable(figure));
+        QVERIFY(window().Figures[8]->text().startsWith(QStringLiteral("丢包率 0.0 % (0.0–")));
+        QVERIFY(window().Figures[12]->text().startsWith(QStringLiteral("去程 到达 20/20")));
+    }
+
     // The export: the settings the test ran with, then one line a packet in sequence order,
     // the lost among them where they belong.
     void exportHeadAndOrder() {
@@ -356,7 +491,7 @@ private slots:
         openOn(target(QStringLiteral("?loss=20&seed=7")));
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(peer.run.start(peerSettings(LinkMode::Echo)), std::nullopt);
+        QCOMPARE(peer.link.start(peerSettings(LinkMode::Echo)), std::nullopt);
         QSignalSpy finished(&window().run(), &LinkRun::finished);
         startWindow(LinkMode::Send, 40);
         QVERIFY(finished.wait(30000));
@@ -377,6 +512,17 @@ private slots:
         QCOMPARE(csv.sequences, order);
         QCOMPARE(quint64(csv.statuses.count(QStringLiteral("丢失"))), f.lost);
         QCOMPARE(quint64(csv.statuses.count(QStringLiteral("收到"))), f.received);
+        // The runs of lost packets are those of the lines.
+        LossRuns runs;
+        for (const QString &status : csv.statuses)
+            runs.add(status == QStringLiteral("丢失"));
+        QCOMPARE(f.lossRuns, runs);
+        QVERIFY(runs.count() > 0);
+        // The summary holds every figure, each direction's among them.
+        for (const QString &row : CsvJournal::summary(f))
+            QVERIFY2(csv.summary.contains(row), qPrintable(row));
+        QVERIFY(csv.summary.contains(QStringLiteral("去程计数,40")));
+        QVERIFY(csv.summary.contains(QStringLiteral("最长连续丢包,%1").arg(runs.longest())));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "forms/comport/comport.h"
 #include "forms/demo/demo.h"
 #include "forms/linktest/linktest.h"
+#include "linktest/linkreport.h"
 #include "linktest/linkrun.h"
 #include "linktest/testpacket.h"
 #include "serial/mscomm.h"
@@ -38,6 +39,9 @@ public:
 
     void take(const QByteArray &bytes) {
         m_in += bytes;
+        // The module's queries as a test starts are no test packets: passed over.
+        const qsizetype marker = m_in.indexOf(char(testpacket::kMarker0));
+        m_in.remove(0, marker < 0 ? m_in.size() : marker);
         while (const std::optional<testpacket::Header> header = testpacket::readHeader(m_in)) {
             if (m_in.size() < header->length)
                 break;
@@ -320,6 +324,47 @@ private slots:
         const LinkCsv csv = LinkCsv::read(path);
         QCOMPARE(qsizetype(csv.statuses.count(QStringLiteral("迟到"))), qsizetype(f.late));
         QCOMPARE(csv.statuses.size(), qsizetype(f.sent));
+    }
+
+    // A peer that reported and then fell silent: at the end the sender waits a while for a
+    // report that came after the last echo, says so at a stop, and a second 停止 ends the wait;
+    // the figures then go by the last report and the echoes after it.
+    void waitsForTheLastReport() {
+        ScriptedRun scripted;
+        LinkRun &run = scripted.run;
+        quint32 received = 0;
+        scripted.farEnd.back = [&](const QByteArray &bytes) {
+            const quint32 sequence = testpacket::readHeader(bytes)->sequence;
+            run.received(bytes);
+            if (sequence < 5)
+                run.received(linkreport::make({run.testId(), ++received, sequence}));
+        };
+        QCOMPARE(run.start(shortSettings(10, 20)), std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(run.figures().received == 10, 10000);
+        QVERIFY(run.running()); // no report after the last echo yet
+        run.stop();
+        QVERIFY(run.stopping());
+        QVERIFY2(run.note().contains(QStringLiteral("正在等待对端的接收报告")),
+                 qPrintable(run.note()));
+        run.stop();
+        QVERIFY(!run.running());
+        QVERIFY(run.note().contains(QStringLiteral("停止时没有等到对端的接收报告")));
+        const LinkFigures f = run.figures();
+        QVERIFY(f.outbound && f.inbound);
+        QCOMPARE(f.outbound->counted, 10u);
+        QCOMPARE(f.outbound->arrived, 10u);
+        QCOMPARE(f.inbound->arrived, 10u);
+
+        // Left alone, the wait ends by itself.
+        received = 0;
+        QSignalSpy finished(&run, &LinkRun::finished);
+        QCOMPARE(run.start(shortSettings(10, 20)), std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(run.figures().received == 10, 10000);
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY(finished.wait(int(LinkRun::kReportWaitMs) + 10000));
+        QVERIFY(waited.elapsed() >= LinkRun::kReportWaitMs - 1000);
+        QVERIFY(!run.cutShort());
     }
 
     // Damaged echoes count once, as 误码 on the packet their neighbours tell; where they do
