@@ -7,6 +7,7 @@
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
 #include "serial/systemports.h"
+#include "remote/remoteports.h"
 #include "sim/simulatedports.h"
 #include "toolkit/msgbox.h"
 
@@ -152,6 +153,7 @@ int run(int argc, char **argv, const std::function<void()> &started) {
     Options options = parseArguments(arguments);
     PortRegistry &registry = PortRegistry::instance();
     registerSimulatedPorts(registry);
+    registerRemotePorts(registry);
     if (options.problems.isEmpty() && !options.help)
         options.problems += registry.mapArguments(options.comMappings);
     if (!options.problems.isEmpty()) {
