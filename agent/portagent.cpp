@@ -199,6 +199,9 @@ void PortAgent::open(const QString &client, const QString &settingsText) {
             QStringLiteral("%1 打开 %2 失败：%3").arg(client, m_devicePath, error->description));
         return reply(client, refusal);
     }
+    // The kernel raised DTR as the device opened; set so, the device says at once whether it has
+    // modem lines, which the tool needs to know from the start (its log's first line says).
+    m_device.setDtr(true);
     m_holder = client;
     m_fromHolder.reset();
     m_handed = m_sentReported = 0;
