@@ -6,14 +6,18 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QSysInfo>
+#include <atomic>
 
 PortAgent::PortAgent(QString devicePath, RemoteAddress address, QObject *parent)
     : QObject(parent), m_devicePath(std::move(devicePath)), m_address(std::move(address)),
       m_device(m_devicePath) {
-    m_instance = QStringLiteral("radiodemo-agent-%1-%2-%3")
+    // Told apart from every other run, and from other agents in the same process.
+    static std::atomic<int> agentCount{0};
+    m_instance = QStringLiteral("radiodemo-agent-%1-%2-%3-%4")
                      .arg(QSysInfo::machineHostName())
                      .arg(QCoreApplication::applicationPid())
-                     .arg(QDateTime::currentMSecsSinceEpoch());
+                     .arg(QDateTime::currentMSecsSinceEpoch())
+                     .arg(agentCount.fetch_add(1));
     m_sentCheck.setInterval(kSentCheckMs);
     m_sentCheck.setTimerType(Qt::PreciseTimer);
     connect(&m_sentCheck, &QTimer::timeout, this, &PortAgent::reportSent);

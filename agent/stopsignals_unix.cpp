@@ -10,7 +10,7 @@ namespace {
 int signalPipe[2] = {-1, -1};
 
 void onSignal(int signal) {
-    const unsigned char number = static_cast<unsigned char>(signal);
+    const auto number = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &number, 1);
 }
 

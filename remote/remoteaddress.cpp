@@ -14,7 +14,7 @@ std::variant<RemoteAddress, QString> readRemoteAddress(const QString &text) {
     const auto read = readAirOptions(text);
     if (const QString *problem = std::get_if<QString>(&read))
         return *problem;
-    const AirOptions &options = std::get<AirOptions>(read);
+    const auto &options = std::get<AirOptions>(read);
     if (options.identity || options.destination || options.lossPercent || options.delayMs ||
         options.seed)
         return QStringLiteral("远程串口只带 MQTT 服务器的选项（user、password、passwordfile、"

@@ -20,5 +20,6 @@ void registerRemotePorts(PortRegistry &registry) {
             if (!address)
                 return nullptr;
             return std::make_unique<RemotePort>(*address);
-        });
+        },
+        QStringLiteral("远程串口（经 MQTT 服务器上的代理程序）"));
 }
