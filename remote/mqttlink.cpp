@@ -41,6 +41,9 @@ MqttLink::MqttLink(AirOptions broker, QString clientId, Callbacks callbacks)
     mosquitto_int_option(m_mosquitto, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     mosquitto_threaded_set(m_mosquitto, true);
     mosquitto_int_option(m_mosquitto, MOSQ_OPT_RECEIVE_MAXIMUM, 1000);
+    // A command and its reply are a few bytes each: Nagle's wait for more, against the peer's
+    // delayed acknowledgement, would add tens of milliseconds to each.
+    mosquitto_int_option(m_mosquitto, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_v5_callback_set(m_mosquitto, &MqttLink::onConnect);
     mosquitto_disconnect_v5_callback_set(m_mosquitto, &MqttLink::onDisconnect);
     mosquitto_message_v5_callback_set(m_mosquitto, &MqttLink::onMessage);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QSysInfo>
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -33,6 +34,9 @@ struct RemotePort::Session {
 
 RemotePort::RemotePort(RemoteAddress address, QObject *parent)
     : PortBackend(parent), m_address(std::move(address)) {
+    m_flush.setSingleShot(true);
+    m_flush.setInterval(0);
+    connect(&m_flush, &QTimer::timeout, this, &RemotePort::flushWrites);
     m_ping.setInterval(kPingMs);
     connect(&m_ping, &QTimer::timeout, this, [this] { send(WireKind::Ping); });
     m_silence.setSingleShot(true);
@@ -180,6 +184,8 @@ void RemotePort::tap(const std::shared_ptr<Session> &session, const QByteArray &
 void RemotePort::send(WireKind kind, bool flag, const QByteArray &bytes, const QString &text) {
     if (!m_link)
         return;
+    if (kind != WireKind::Write)
+        flushWrites();
     WireMessage message;
     message.kind = kind;
     message.sequence = ++m_sequence;
@@ -244,6 +250,8 @@ void RemotePort::lose(const QString &why) {
 
 void RemotePort::stopLink() {
     m_open = false;
+    m_flush.stop();
+    m_unflushed.clear();
     m_ping.stop();
     m_silence.stop();
     ++m_sessionNumber; // what the old session still hands over is for no one
@@ -262,11 +270,19 @@ void RemotePort::close() {
 void RemotePort::write(const QByteArray &bytes) {
     if (!m_open)
         return;
-    for (qsizetype at = 0; at < bytes.size(); at += kWriteChunk) {
-        const QByteArray chunk = bytes.mid(at, kWriteChunk);
-        send(WireKind::Write, false, chunk);
-        m_written += chunk.size();
-    }
+    m_unflushed += bytes;
+    m_written += bytes.size();
+    if (m_unflushed.size() >= kWriteChunk)
+        flushWrites();
+    else if (!m_flush.isActive())
+        m_flush.start();
+}
+
+void RemotePort::flushWrites() {
+    m_flush.stop();
+    const QByteArray bytes = std::exchange(m_unflushed, QByteArray());
+    for (qsizetype at = 0; at < bytes.size(); at += kWriteChunk)
+        send(WireKind::Write, false, bytes.mid(at, kWriteChunk));
 }
 
 void RemotePort::setDtr(bool raised) {

@@ -52,6 +52,9 @@ private:
     CommError failOpen(const QString &why, int number = commerror::kCannotOpen);
     void send(WireKind kind, bool flag = false, const QByteArray &bytes = {},
               const QString &text = {});
+    // What was written in this turn of the event loop goes as one message (the data sender
+    // writes a payload a byte at a time), before anything said after it.
+    void flushWrites();
     // On the connection's thread.
     void tap(const std::shared_ptr<Session> &session, const QByteArray &topic,
              const QByteArray &payload);
@@ -75,6 +78,8 @@ private:
     qint64 m_written = 0; // handed to the agent since the opening, less what a stop dropped
     qint64 m_sent = 0;    // gone out, as the agent reported
     std::optional<qint64> m_unsentAtLoss;
+    QByteArray m_unflushed;
+    QTimer m_flush;
     QTimer m_ping;
     QTimer m_silence;
 };

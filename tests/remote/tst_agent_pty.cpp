@@ -1,3 +1,4 @@
+#include "agent/portagent.h"
 #include "remote/remoteaddress.h"
 #include "remote/remoteport.h"
 #include "serial/portclaim.h"
@@ -148,6 +149,45 @@ private slots:
             20000));
         port.write("x");
         QCOMPARE(m_pty->read(1, 10000), QByteArray("x"));
+    }
+
+    // A holder that says nothing (stopped: its connection stands, so no will comes) loses its
+    // claim after the agent's silence limit; the next tool opens the device.
+    void silentHolderReleased() {
+        QProcess holder;
+        holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        tieToThisProcess(holder);
+        holder.start(QCoreApplication::applicationDirPath() +
+                         QStringLiteral("/radiodemo_remoteholder"),
+                     {addressText()});
+        QVERIFY(holder.waitForStarted(10000));
+        QVERIFY(QTest::qWaitFor([&] { return holder.canReadLine(); }, 20000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("opened"));
+        ::kill(pid_t(holder.processId()), SIGSTOP);
+        RemotePort port(address());
+        std::optional<CommError> error = port.open(at1200());
+        QVERIFY(error);
+        QCOMPARE(error->number, commerror::kPortAlreadyOpen);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                error = port.open(at1200());
+                return !error;
+            },
+            PortAgent::kHolderSilenceMs + 20000));
+        ::kill(pid_t(holder.processId()), SIGKILL);
+        holder.waitForFinished(10000);
+    }
+
+    // An agent that says nothing (stopped) is a lost device after the tool's silence limit.
+    void silentAgentLost() {
+        RemotePort port(address());
+        QSignalSpy lost(&port, &PortBackend::lost);
+        QVERIFY(!openWhenFound(port));
+        ::kill(pid_t(m_agent->processId()), SIGSTOP);
+        QVERIFY(lost.wait(RemotePort::kSilenceMs + 20000));
+        QVERIFY2(lost.first().first().toString().contains(QStringLiteral("没有回应")),
+                 qPrintable(lost.first().first().toString()));
+        ::kill(pid_t(m_agent->processId()), SIGCONT);
     }
 
     // SIGTERM: the agent closes the device (its lock file gone, the device free to claim),
