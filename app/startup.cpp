@@ -10,6 +10,7 @@
 #include "remote/remoteports.h"
 #include "serial/portregistry.h"
 #include "serial/systemports.h"
+#include "sim/airoptions.h"
 #include "sim/simulatedports.h"
 #include "toolkit/msgbox.h"
 
@@ -24,24 +25,25 @@ namespace startup {
 
 namespace {
 
-const char *kUsage =
-    "用法: radiodemo [--com N=设备路径]... [--com N=sim] [--com N=sim:信道名[@主机][?选项]]\n"
-    "                [--list-ports] [--log FILE] [--help]\n"
-    "  --com N=PATH      串口编号 N 使用该串口设备（可重复，每个编号一次）\n"
-    "  --com N=sim       串口编号 N 接上模拟的数传模块，发出的数据由对方模块送回\n"
-    "  --com N=sim:AIR   串口编号 N 接上模拟的数传模块，与本机上同样指定信道 AIR 的\n"
-    "                    "
-    "其他程序通过模拟的无线信道（会话总线）通信（信道名：字母、数字、'-'、'_'）\n"
-    "  --com N=sim:AIR@HOST[:PORT]  同上，经主机 HOST 上的 MQTT 服务器与其他电脑上的程序通信\n"
-    "      选项: id=XXXX 身份地址, dest=XXXX 目的地址（FFFF 为广播），\n"
-    "            loss=P 丢失 P% 的数据包, delay=MS 每包多延迟 MS 毫秒, seed=N "
-    "固定丢包的随机序列；\n"
-    "            经 MQTT 服务器时还有 user=、password=、passwordfile=、tls=1、cafile=；\n"
-    "            例如 --com 2=sim:desk?id=1234&dest=5678\n"
-    "  --list-ports      列出各串口编号及其设备和说明，然后退出\n"
-    "  --log FILE        把收发的每个字节记录到文件 FILE（追加）\n"
-    "  -h, --help        显示本说明，然后退出\n"
-    "串口编号和映射保存在 ~/.config/radiodemo/ports.ini 中。\n";
+QString usage() {
+    return QStringLiteral(
+               "用法: radiodemo [--com N=设备路径]... [--com N=sim] "
+               "[--com N=sim:信道名[@主机][?选项]]\n"
+               "                [--list-ports] [--log FILE] [--help]\n"
+               "  --com N=PATH      串口编号 N 使用该串口设备（可重复，每个编号一次）\n"
+               "  --com N=sim       串口编号 N 接上模拟的数传模块，发出的数据由对方模块送回\n"
+               "  --com N=sim:AIR   串口编号 N 接上模拟的数传模块，与本机上同样指定信道 AIR 的\n"
+               "                    "
+               "其他程序通过模拟的无线信道（会话总线）通信（信道名：字母、数字、'-'、'_'）\n"
+               "  --com N=sim:AIR@HOST[:PORT]  同上，经主机 HOST 上的 MQTT "
+               "服务器与其他电脑上的程序通信\n") +
+           airOptionsUsage(QStringLiteral("      选项: "), QStringLiteral("            ")) +
+           QStringLiteral("            例如 --com 2=sim:desk?id=1234&dest=5678\n"
+                          "  --list-ports      列出各串口编号及其设备和说明，然后退出\n"
+                          "  --log FILE        把收发的每个字节记录到文件 FILE（追加）\n"
+                          "  -h, --help        显示本说明，然后退出\n"
+                          "串口编号和映射保存在 ~/.config/radiodemo/ports.ini 中。\n");
+}
 
 void tell(FILE *stream, const QString &line) {
     std::fprintf(stream, "%s\n", line.toLocal8Bit().constData());
@@ -201,11 +203,11 @@ int run(int argc, char **argv, const std::function<void()> &started) {
     if (!options.problems.isEmpty()) {
         for (const QString &problem : options.problems)
             tell(stderr, QStringLiteral("radiodemo: ") + problem);
-        std::fputs(kUsage, stderr);
+        std::fputs(usage().toUtf8().constData(), stderr);
         return 2;
     }
     if (options.help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(usage().toUtf8().constData(), stdout);
         return 0;
     }
     const QStringList configProblems =

@@ -15,7 +15,7 @@
 #include "forms/demo/demo.h"
 #include "forms/linktest/linktest.h"
 #include "forms/linktest/lossplot.h"
-#include "forms/monitor/monitor.h"
+#include "forms/packetview/packetview.h"
 #include "serial/portregistry.h"
 #include "sim/simulatedports.h"
 #include "toolkit/msgbox.h"
@@ -92,7 +92,7 @@ int runTool(const QStringList &args) {
     while (settle.elapsed() < 1000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (withMonitor)
-        main.showmonitor();
+        main.showpacketview();
     main.showlinktest();
     linktest &window = linktest::instance();
     window.PacketBytes->setValue(1024);

@@ -134,7 +134,7 @@ int main(int argc, char **argv) {
     while (settle.elapsed() < 1000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (withMonitor)
-        main.showmonitor();
+        main.showpacketview();
     main.showlinktest();
     linktest &window = linktest::instance();
     window.PacketBytes->setValue(1024);

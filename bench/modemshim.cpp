@@ -15,21 +15,12 @@
 namespace {
 
 using modemlinecalls::isModemLineRequest;
+using modemlinecalls::isPtySlave;
 using modemlinecalls::next;
+using modemlinecalls::nextIoctl;
 using modemlinecalls::ownLinesAfter;
-using IoctlFn = int (*)(int, unsigned long, ...);
 
 std::atomic<int> g_lines{modemlinecalls::kOwnLines};
-
-bool isPtySlave(const struct stat &info) {
-    const unsigned m = major(info.st_rdev);
-    return S_ISCHR(info.st_mode) && m >= 136 && m <= 143; // the Unix 98 pseudo-terminal slaves
-}
-
-bool isPtySlave(int fd) {
-    struct stat info {};
-    return fstat(fd, &info) == 0 && isPtySlave(info);
-}
 
 } // namespace
 
@@ -38,9 +29,8 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
     va_start(ap, request);
     void *arg = va_arg(ap, void *);
     va_end(ap);
-    static const auto real = next<IoctlFn>("ioctl");
     if (!isModemLineRequest(request) || !isPtySlave(fd))
-        return real(fd, request, arg);
+        return nextIoctl(fd, request, arg);
     int *value = static_cast<int *>(arg);
     if (request == TIOCMGET) {
         *value = g_lines.load() | TIOCM_DSR | TIOCM_CTS | TIOCM_CD;

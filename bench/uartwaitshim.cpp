@@ -8,30 +8,14 @@
 #include <cerrno>
 #include <cstdarg>
 #include <poll.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
-namespace {
-
-bool isPtySlave(int fd) {
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode))
-        return false;
-    const unsigned m = major(info.st_rdev);
-    return m >= 136 && m <= 143; // the Unix 98 pseudo-terminal slaves
-}
-
-} // namespace
 
 extern "C" int ioctl(int fd, unsigned long request, ...) {
     va_list ap;
     va_start(ap, request);
     void *arg = va_arg(ap, void *);
     va_end(ap);
-    using IoctlFn = int (*)(int, unsigned long, ...);
-    static const auto real = modemlinecalls::next<IoctlFn>("ioctl");
-    if (request != TIOCMIWAIT || !isPtySlave(fd))
-        return real(fd, request, arg);
+    if (request != TIOCMIWAIT || !modemlinecalls::isPtySlave(fd))
+        return modemlinecalls::nextIoctl(fd, request, arg);
     // No descriptor and no timeout: only a signal's handler ends the wait.
     ::ppoll(nullptr, 0, nullptr, nullptr);
     errno = EINTR;

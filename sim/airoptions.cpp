@@ -3,6 +3,9 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
+#include <algorithm>
+#include <array>
+#include <functional>
 
 namespace {
 
@@ -21,6 +24,101 @@ std::optional<int> readWhole(const QString &value, int most) {
     if (number > most)
         return std::nullopt;
     return number;
+}
+
+QString notAnAddress(const char *name, const QString &value) {
+    return QStringLiteral("%1 应为四位十六进制数（如 1234），不是“%2”")
+        .arg(QLatin1String(name), value);
+}
+
+std::optional<QString> readIdentity(const QString &value, AirOptions &options) {
+    const std::optional<uint16_t> address = readAddress(value);
+    if (!address)
+        return notAnAddress("id", value);
+    if (*address == 0xFFFF)
+        return QStringLiteral("id 不能是 FFFF：那是发给所有模块的广播地址");
+    options.identity = address;
+    return std::nullopt;
+}
+
+std::optional<QString> readDestination(const QString &value, AirOptions &options) {
+    options.destination = readAddress(value);
+    if (!options.destination)
+        return notAnAddress("dest", value);
+    return std::nullopt;
+}
+
+std::optional<QString> readLoss(const QString &value, AirOptions &options) {
+    const std::optional<int> percent = readWhole(value, 100);
+    if (!percent)
+        return QStringLiteral("loss 应为 0 到 100 的整数（百分比），不是“%1”").arg(value);
+    options.lossPercent = *percent;
+    return std::nullopt;
+}
+
+std::optional<QString> readDelay(const QString &value, AirOptions &options) {
+    const std::optional<int> ms = readWhole(value, AirOptions::kMaxDelayMs);
+    if (!ms)
+        return QStringLiteral("delay 应为 0 到 %1 的整数（毫秒），不是“%2”")
+            .arg(AirOptions::kMaxDelayMs)
+            .arg(value);
+    options.delayMs = *ms;
+    return std::nullopt;
+}
+
+std::optional<QString> readSeed(const QString &value, AirOptions &options) {
+    static const QRegularExpression number(QStringLiteral("^[0-9]{1,9}$"));
+    if (!number.match(value).hasMatch())
+        return QStringLiteral("seed 应为 0 到 999999999 的整数，不是“%1”").arg(value);
+    options.seed = value.toUInt();
+    return std::nullopt;
+}
+
+std::optional<QString> readTls(const QString &value, AirOptions &options) {
+    if (value != QLatin1String("0") && value != QLatin1String("1"))
+        return QStringLiteral("tls 应为 0 或 1，不是“%1”").arg(value);
+    options.tls = value == QLatin1String("1");
+    return std::nullopt;
+}
+
+template <QString AirOptions::*field>
+std::optional<QString> readText(const QString &value, AirOptions &options) {
+    options.*field = value;
+    return std::nullopt;
+}
+
+// The usage text and the error texts list the options in this order.
+constexpr std::array kOptions{
+    AirOption{"id", "XXXX", "身份地址", false, readIdentity},
+    AirOption{"dest", "XXXX", "目的地址（FFFF 为广播）", false, readDestination},
+    AirOption{"loss", "P", "丢失 P% 的数据包", false, readLoss},
+    AirOption{"delay", "MS", "每包多延迟 MS 毫秒", false, readDelay},
+    AirOption{"seed", "N", "固定丢包的随机序列", false, readSeed},
+    AirOption{"user", "", "", true, readText<&AirOptions::user>},
+    AirOption{"password", "", "", true, readText<&AirOptions::password>},
+    AirOption{"passwordfile", "", "", true, readText<&AirOptions::passwordFile>},
+    AirOption{"tls", "1", "", true, readTls},
+    AirOption{"cafile", "", "", true, readText<&AirOptions::caFile>},
+};
+
+const AirOption *optionNamed(const QString &name) {
+    for (const AirOption &option : kOptions)
+        if (name == QLatin1String(option.name))
+            return &option;
+    return nullptr;
+}
+
+// "id、dest、loss" for the options of one kind, each followed by its suffix.
+QString namesOf(bool brokerOnly, const std::function<QString(const AirOption &)> &name) {
+    QStringList names;
+    for (const AirOption &option : kOptions)
+        if (option.brokerOnly == brokerOnly)
+            names << name(option);
+    return names.join(u'、');
+}
+
+QString bareName(const AirOption &option) {
+    return QLatin1String(option.name);
 }
 
 // "HOST" or "HOST:PORT", HOST a name, an IPv4 address or a bracketed IPv6 one.
@@ -44,86 +142,81 @@ std::optional<QString> readBroker(const QString &text, AirOptions &options) {
     return std::nullopt;
 }
 
-} // namespace
-
-std::variant<AirOptions, QString> readAirOptions(const QString &text) {
+// "AIR" or "AIR@HOST[:PORT]", the part before "?".
+std::optional<QString> readPlace(const QString &place, AirOptions &options) {
     static const QRegularExpression channelName(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
-    AirOptions options;
-    const qsizetype question = text.indexOf(QLatin1Char('?'));
-    const QString place = text.left(question);
     const qsizetype at = place.indexOf(QLatin1Char('@'));
     options.channel = place.left(at);
     if (!channelName.match(options.channel).hasMatch())
         return QStringLiteral("信道名“%1”只能由 1 到 64 个字母、数字、'-' 和 '_' 组成")
             .arg(options.channel);
     if (at >= 0)
-        if (const std::optional<QString> problem = readBroker(place.mid(at + 1), options))
-            return *problem;
-    if (question < 0)
-        return options;
+        return readBroker(place.mid(at + 1), options);
+    return std::nullopt;
+}
+
+// "id=1234&loss=10", the part after "?".
+std::optional<QString> readItems(const QString &items, AirOptions &options) {
     QSet<QString> seen;
-    for (const QString &item : text.mid(question + 1).split(QLatin1Char('&'))) {
+    bool brokerOptionGiven = false;
+    for (const QString &item : items.split(QLatin1Char('&'))) {
         const qsizetype equals = item.indexOf(QLatin1Char('='));
         if (equals <= 0)
             return QStringLiteral("选项“%1”应写成 名称=值").arg(item);
         const QString key = item.left(equals);
-        const QString value = item.mid(equals + 1);
         if (seen.contains(key))
             return QStringLiteral("选项 %1 写了两次").arg(key);
         seen.insert(key);
-        if (key == QLatin1String("id") || key == QLatin1String("dest")) {
-            const std::optional<uint16_t> address = readAddress(value);
-            if (!address)
-                return QStringLiteral("%1 应为四位十六进制数（如 1234），不是“%2”").arg(key, value);
-            if (key == QLatin1String("id")) {
-                if (*address == 0xFFFF)
-                    return QStringLiteral("id 不能是 FFFF：那是发给所有模块的广播地址");
-                options.identity = address;
-            } else {
-                options.destination = address;
-            }
-        } else if (key == QLatin1String("loss")) {
-            const std::optional<int> percent = readWhole(value, 100);
-            if (!percent)
-                return QStringLiteral("loss 应为 0 到 100 的整数（百分比），不是“%1”").arg(value);
-            options.lossPercent = *percent;
-        } else if (key == QLatin1String("delay")) {
-            const std::optional<int> ms = readWhole(value, AirOptions::kMaxDelayMs);
-            if (!ms)
-                return QStringLiteral("delay 应为 0 到 %1 的整数（毫秒），不是“%2”")
-                    .arg(AirOptions::kMaxDelayMs)
-                    .arg(value);
-            options.delayMs = *ms;
-        } else if (key == QLatin1String("seed")) {
-            static const QRegularExpression number(QStringLiteral("^[0-9]{1,9}$"));
-            if (!number.match(value).hasMatch())
-                return QStringLiteral("seed 应为 0 到 999999999 的整数，不是“%1”").arg(value);
-            options.seed = value.toUInt();
-        } else if (key == QLatin1String("user")) {
-            options.user = value;
-        } else if (key == QLatin1String("password")) {
-            options.password = value;
-        } else if (key == QLatin1String("passwordfile")) {
-            options.passwordFile = value;
-        } else if (key == QLatin1String("tls")) {
-            if (value != QLatin1String("0") && value != QLatin1String("1"))
-                return QStringLiteral("tls 应为 0 或 1，不是“%1”").arg(value);
-            options.tls = value == QLatin1String("1");
-        } else if (key == QLatin1String("cafile")) {
-            options.caFile = value;
-        } else {
-            return QStringLiteral("未知选项“%1”（可用 id、dest、loss、delay、seed；经 MQTT 服务器时"
-                                  "还有 user、password、passwordfile、tls、cafile）")
-                .arg(key);
-        }
+        const AirOption *option = optionNamed(key);
+        if (!option)
+            return QStringLiteral("未知选项“%1”（可用 %2；经 MQTT 服务器时还有 %3）")
+                .arg(key, namesOf(false, bareName), namesOf(true, bareName));
+        const AirOptions before = options;
+        if (std::optional<QString> problem = option->read(item.mid(equals + 1), options))
+            return problem;
+        // "tls=0" or an empty "user=" asks nothing of a broker.
+        brokerOptionGiven |= option->brokerOnly && !(options == before);
     }
-    const bool brokerOptionGiven = !options.user.isEmpty() || !options.password.isEmpty() ||
-                                   !options.passwordFile.isEmpty() || options.tls ||
-                                   !options.caFile.isEmpty();
     if (brokerOptionGiven && options.brokerHost.isEmpty())
-        return QStringLiteral("user、password、passwordfile、tls、cafile 只用于经 MQTT 服务器的信道"
-                              "（sim:信道名@主机名?...）");
+        return QStringLiteral("%1 只用于经 MQTT 服务器的信道（sim:信道名@主机名?...）")
+            .arg(namesOf(true, bareName));
     if (!options.password.isEmpty() && !options.passwordFile.isEmpty())
         return QStringLiteral("password 与 passwordfile 只能给一个");
+    return std::nullopt;
+}
+
+QString withValue(const AirOption &option) {
+    return QStringLiteral("%1=%2").arg(QLatin1String(option.name), QString::fromUtf8(option.value));
+}
+
+} // namespace
+
+std::span<const AirOption> airOptionTable() {
+    return kOptions;
+}
+
+std::variant<AirOptions, QString> readAirOptions(const QString &text) {
+    AirOptions options;
+    const qsizetype question = text.indexOf(QLatin1Char('?'));
+    if (const std::optional<QString> problem = readPlace(text.left(question), options))
+        return *problem;
+    if (question >= 0)
+        if (const std::optional<QString> problem = readItems(text.mid(question + 1), options))
+            return *problem;
     return options;
+}
+
+QString airOptionsUsage(const QString &lead, const QString &indent) {
+    qsizetype width = 0;
+    for (const AirOption &option : kOptions)
+        if (!option.brokerOnly)
+            width = std::max(width, withValue(option).size());
+    QString usage;
+    for (const AirOption &option : kOptions)
+        if (!option.brokerOnly)
+            usage += (usage.isEmpty() ? lead : indent) +
+                     withValue(option).leftJustified(width + 2) + QString::fromUtf8(option.usage) +
+                     u'\n';
+    return usage + indent + QStringLiteral("经 MQTT 服务器时还有 ") + namesOf(true, withValue) +
+           u'\n';
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <variant>
 
 // What follows "sim:" in a port mapping: a channel name, the broker that carries it when it is
@@ -33,5 +34,22 @@ struct AirOptions {
     bool operator==(const AirOptions &) const = default;
 };
 
+// One option after "?": the parser, its error texts and the usage text all read the table of
+// these, so a new option is one row.
+struct AirOption {
+    const char *name;  // "loss"
+    const char *value; // how the usage writes its value: "P"
+    const char *usage; // what it does, for the usage text: "丢失 P% 的数据包"; empty: said by name
+    bool brokerOnly; // only for a channel through an MQTT broker
+    // Takes the value into the options; what is wrong with it, in words for the user.
+    std::optional<QString> (*read)(const QString &value, AirOptions &options);
+};
+
+std::span<const AirOption> airOptionTable();
+
 // The options, or what is wrong with the text, in words for the user.
 std::variant<AirOptions, QString> readAirOptions(const QString &text);
+
+// The options for the command line's usage, one line each after the first's lead, every line
+// but the first starting with the indent.
+QString airOptionsUsage(const QString &lead, const QString &indent);

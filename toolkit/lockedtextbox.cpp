@@ -1,6 +1,6 @@
 #include "toolkit/lockedtextbox.h"
 
-#include "toolkit/keyascii.h"
+#include "toolkit/keycode.h"
 #include "toolkit/twips.h"
 
 #include "toolkit/textview.h"
@@ -170,7 +170,7 @@ bool LockedTextBox::filterEvent(QObject *watched, QEvent *event) {
     case QEvent::KeyPress: {
         // What the user acts on is what the model holds.
         flushToWidget();
-        const int16_t code = keyAscii(static_cast<QKeyEvent *>(event));
+        const int16_t code = keyCode(static_cast<QKeyEvent *>(event));
         if (code == 0)
             return false;
         const int16_t key = raiseKeyPress(code);

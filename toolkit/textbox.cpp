@@ -2,7 +2,7 @@
 
 #include "text/codepage.h"
 #include "toolkit/contextmenu.h"
-#include "toolkit/keyascii.h"
+#include "toolkit/keycode.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
@@ -54,7 +54,7 @@ bool TextBox::filterKey(QEvent *event) {
     // A paste key pastes as the menu does, the text as it stands.
     if (key->matches(QKeySequence::Paste))
         return false;
-    const int16_t code = keyAscii(key);
+    const int16_t code = keyCode(key);
     beforeKey(key);
     // A chord with Alt or Ctrl is a command or an access key, never typed text.
     if (code == 0)
@@ -96,7 +96,7 @@ bool TextBox::keyWorks(QKeyCombination combination) const {
     const QKeyEvent key(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
     if (isBoxCommand(&key))
         return true;
-    const int16_t code = keyAscii(&key);
+    const int16_t code = keyCode(&key);
     return code == 0 || !KeyPassed || KeyPassed(code);
 }
 

@@ -25,7 +25,7 @@ public:
 
     // Whether KeyPress leaves a code as it came; asked of command keys (Ctrl+X is 24) for the
     // box's context menu, which shows an entry's key only where the key works. None: all do.
-    std::function<bool(int16_t KeyAscii)> KeyPassed;
+    std::function<bool(int16_t keycode)> KeyPassed;
     // Fills the box's context menu after Qt's own edit entries, each time it opens.
     std::function<void(QMenu &menu)> ContextMenu;
 

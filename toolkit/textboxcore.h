@@ -24,7 +24,7 @@ public:
     // Raised before the box acts on a typed character, with its code: ASCII, Backspace 8,
     // Enter 13, Esc 27, Ctrl+letter 1 to 26, a Chinese character as its code page value. The
     // handler may change the code; 0 cancels the key.
-    std::function<void(int16_t &KeyAscii)> KeyPress;
+    std::function<void(int16_t &keycode)> KeyPress;
 
 protected:
     TextBoxCore(Form &form, const ControlPlace &place, QString text);

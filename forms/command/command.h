@@ -21,7 +21,7 @@ public:
     CommandButton Command1;
 
     void Command1_Click();
-    void Text1_KeyPress(int16_t &KeyAscii);
+    void Text1_KeyPress(int16_t &keycode);
 
 private:
     command();

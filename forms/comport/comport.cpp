@@ -1,6 +1,7 @@
 #include "forms/comport/comport.h"
 
 #include "forms/demo/demo.h"
+#include "forms/mainport.h"
 #include "serial/portregistry.h"
 
 #include <QWidget>
@@ -42,7 +43,7 @@ QString comport::portnumbertip(PortRegistry &registry) {
 }
 
 void comport::Form_Load() {
-    MSComm &comm = demo::instance().MSComm1;
+    MSComm &comm = mainport();
     if (comm.PortOpen())
         comm.setPortOpen(false);
 }

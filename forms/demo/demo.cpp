@@ -12,14 +12,19 @@
 #include "protocol/protocol.h"
 #include "serial/opencomport.h"
 #include "serial/portregistry.h"
+#include "toolkit/contextmenu.h"
 #include "toolkit/msgbox.h"
+
+#include <QMenu>
+#include <QShortcut>
 
 namespace {
 
-// The parser writes into the module windows, which load hidden on a write.
-class ModuleWindows : public ReplyOutputs {
+// The reply parser's outputs in the module windows (their fields and the command window's reply
+// area), which load hidden on a write.
+class ReplyWindows : public ReplyOutputs {
 public:
-    explicit ModuleWindows(Timer &flush) : m_flush(flush) {}
+    explicit ReplyWindows(Timer &flush) : m_flush(flush) {}
     TextControl &field(int number) override {
         mulesets &w = mulesets::instance();
         switch (number) {
@@ -69,6 +74,14 @@ demo::demo()
       Timer2(protocol::kFlushMs), MSComm1(PortRegistry::instance()),
       statusLabel(*this, {390, 6240, 9195, 330, -1, 9}), statusLine(MSComm1),
       filesend(MSComm1, statusLine), rawcapture(MSComm1) {
+    bindcontrols();
+    bindadditions();
+}
+
+// Every handler of the window is bound here, once, as the window is made: its controls' and
+// its port's in bindcontrols, its additions' in bindadditions, and what needs the window's
+// widgets in bindwidgets, as they are made on each load.
+void demo::bindcontrols() {
     Check1.Click = [this] { Check1_Click(); };
     Check2.Click = [this] { Check2_Click(); };
     Command1.Click = [this] { Command1_Click(); };
@@ -80,19 +93,15 @@ demo::demo()
     Text2.ContextMenu = [this](QMenu &menu) { Text2_ContextMenu(menu); };
     // The menu shows only the keys that work: in hex form the filter takes the command keys.
     Text2.KeyPassed = [this](int16_t key) { return vars.sendmode != 1 || hexkeyfilterpasses(key); };
-    Timer2.TimerEvent = [this] { countedreplystep([this] { Timer2_Timer(); }); };
-    // The log hears of a lost device before a message box about it holds up the handlers.
+    Timer2.TimerEvent = [this] { Timer2_Timer(); };
     sessionlog.follow(MSComm1);
-    // The status line counts as received payload what the receive handler took beyond the
-    // reply parser's bytes.
-    QObject::connect(&MSComm1, &MSComm::OnComm, this, [this] {
-        const quint64 taken = MSComm1.bytesTaken();
-        const quint64 replyBytes = m_replyBytes;
-        MSComm1_OnComm();
-        statusLine.addReceived(MSComm1.bytesTaken() - taken - (m_replyBytes - replyBytes));
-    });
-    QObject::connect(&MSComm1, &MSComm::portLost, this,
-                     [this](const QString &reason) { MSComm1_PortLost(reason); });
+    QObject::connect(&MSComm1, &MSComm::OnComm, this, [this] { MSComm1_OnComm(); });
+    // The box about a lost device comes once every handler of the loss has run, whatever the
+    // order they were bound in: the session log has noted it, and the status line has told the
+    // send it cut, which the box tells too.
+    QObject::connect(
+        &MSComm1, &MSComm::portLost, this,
+        [this](const QString &reason) { MSComm1_PortLost(reason); }, Qt::QueuedConnection);
     QObject::connect(&MSComm1, &MSComm::bytesDropped, this, [this] {
         if (m_dropReportDue)
             return;
@@ -106,7 +115,7 @@ demo::demo()
     QObject::connect(this, &Form::unloaded, this, [this] {
         Timer2.setEnabled(false);
         MSComm1.setPortOpen(false);
-        m_cutBy = Cut::PortClosed;
+        m_cutReport.expect(SendCutReport::Cut::PortClosed);
         m_closeUnasked = false;
     });
     QObject::connect(this, &Form::loaded, this, [this] {
@@ -116,8 +125,53 @@ demo::demo()
         Timer2.setEnabled(false);
         Timer2.setInterval(protocol::kFlushMs);
         loadadditions();
+        bindwidgets();
     });
-    setupadditions();
+}
+
+void demo::bindadditions() {
+    QObject::connect(&statusLine, &StatusLine::textChanged, this, [this](const QString &text) {
+        statusLabel.setText(withlinktools(text));
+        if (m_stopShortcut)
+            m_stopShortcut->setEnabled(statusLine.isSending());
+    });
+    QObject::connect(&statusLine, &StatusLine::sendCut, this, [this](const SendProgress &ended) {
+        sessionlog.note(m_cutReport.cut(ended));
+    });
+    // A send cut by closing the port (the port dialog does) is told once it has closed.
+    QObject::connect(&MSComm1, &MSComm::portClosed, this, [this] {
+        const QString text = m_cutReport.takeReport();
+        if (!text.isEmpty())
+            msgbox::MsgBox(text);
+    });
+    QObject::connect(&sessionlog, &SessionLog::failed, this,
+                     [](const QString &message) { msgbox::MsgBox(message); });
+    QObject::connect(&filesend, &FileSend::failed, this,
+                     [](const QString &message) { msgbox::MsgBox(message); });
+    QObject::connect(&rawcapture, &RawCapture::failed, this,
+                     [](const QString &message) { msgbox::MsgBox(message); });
+    QObject::connect(&rawcapture, &RawCapture::activeChanged, this, [this] {
+        if (isLoaded())
+            statusLabel.setText(withlinktools(statusLine.text()));
+    });
+    // The tool's end ends the capture, so that its last bytes reach the file.
+    QObject::connect(this, &Form::unloaded, this, [this] { rawcapture.stop(); });
+}
+
+void demo::bindwidgets() {
+    // Esc stops a send while one runs, and is left alone otherwise.
+    m_stopShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), window());
+    m_stopShortcut->setContext(Qt::WindowShortcut);
+    m_stopShortcut->setEnabled(statusLine.isSending());
+    QObject::connect(m_stopShortcut, &QShortcut::activated, this, [this] { stopsend(); });
+    contextmenu::install(Text1.widget(), false, [this](QMenu &menu) { Text1_ContextMenu(menu); });
+    const auto bind = [this](const QKeySequence &key, void (demo::*open)()) {
+        auto *shortcut = new QShortcut(key, window());
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, this, [this, open] { (this->*open)(); });
+    };
+    bind(kLinkTestKey, &demo::showlinktest);
+    bind(kPacketViewKey, &demo::showpacketview);
 }
 
 void demo::Form_Load() {
@@ -219,41 +273,34 @@ void demo::Command3_Click() {
     }
 }
 
-void demo::Text1_KeyPress(int16_t &KeyAscii) {
+void demo::Text1_KeyPress(int16_t &keycode) {
     // The receive area changes only by the tool's own appends; selecting all (Ctrl+A) and
     // copying (Ctrl+C) change nothing and stay.
-    if (KeyAscii != 1 && KeyAscii != 3)
-        KeyAscii = 0;
+    if (keycode != 1 && keycode != 3)
+        keycode = 0;
 }
 
-void demo::Text2_KeyPress(int16_t &KeyAscii) {
+void demo::Text2_KeyPress(int16_t &keycode) {
     if (vars.sendmode == 1)
-        hexkeyfilter(KeyAscii, Text2);
+        hexkeyfilter(keycode, Text2);
 }
 
+// The dispatcher and the flush say what they took; the status line counts it.
 void demo::MSComm1_OnComm() {
-    ModuleWindows outputs(Timer2);
-    dispatchreceive(MSComm1, vars, Text1,
-                    [&] { countedreplystep([&] { replystep(MSComm1, vars, outputs); }); });
-}
-
-void demo::countedreplystep(const std::function<void()> &step) {
-    const quint64 taken = MSComm1.bytesTaken();
-    const int16_t state = vars.replystate;
-    step();
-    m_replyBytes += MSComm1.bytesTaken() - taken;
-    statusLine.addReplies(StatusLine::endsReply(state, vars.replystate) ? 1 : 0);
+    ReplyWindows outputs(Timer2);
+    statusLine.addTaken(
+        dispatchreceive(MSComm1, vars, Text1, [&] { replystep(MSComm1, vars, outputs); }));
 }
 
 void demo::Timer2_Timer() {
-    ModuleWindows outputs(Timer2);
-    replyflush(MSComm1, vars, outputs);
+    ReplyWindows outputs(Timer2);
+    statusLine.addTaken(replyflush(MSComm1, vars, outputs));
 }
 
 void demo::MSComm1_PortLost(const QString &reason) {
     // A send the loss cut is told in the same box.
-    msgbox::MsgBox(m_cutReport.isEmpty() ? reason : reason + u'\n' + m_cutReport);
-    m_cutReport.clear();
+    const QString report = m_cutReport.takeReport();
+    msgbox::MsgBox(report.isEmpty() ? reason : reason + u'\n' + report);
 }
 
 void demo::reportdropped() {

@@ -3,6 +3,7 @@
 #include "forms/demo/logic/demostate.h"
 #include "forms/demo/logic/filesend.h"
 #include "forms/demo/logic/rawcapture.h"
+#include "forms/demo/logic/sendcutreport.h"
 #include "forms/demo/logic/statusline.h"
 #include "log/sessionlog.h"
 #include "serial/mscomm.h"
@@ -25,7 +26,7 @@ class QShortcut;
 // The keys of the main window that open the link test and the packet view; no control of the
 // window uses them.
 inline const QKeySequence kLinkTestKey(Qt::Key_F7);
-inline const QKeySequence kMonitorKey(Qt::Key_F8);
+inline const QKeySequence kPacketViewKey(Qt::Key_F8);
 
 // The main window "演示程序": receive area, send area, the two format toggles and the buttons
 // that open the other windows. It owns the serial control and the timer of the reply parser.
@@ -58,8 +59,8 @@ public:
     void Command2_Click();
     void Command3_Click();
     void Command4_Click();
-    void Text1_KeyPress(int16_t &KeyAscii);
-    void Text2_KeyPress(int16_t &KeyAscii);
+    void Text1_KeyPress(int16_t &keycode);
+    void Text2_KeyPress(int16_t &keycode);
     void MSComm1_OnComm();
     void Timer2_Timer();
 
@@ -78,7 +79,7 @@ public:
     void savereceive();
     void togglelog();
     // The link tools: sending a file, keeping the raw received bytes, the link test and the
-    // packet view, from the areas' menus and the keys kLinkTestKey and kMonitorKey.
+    // packet view, from the areas' menus and the keys kLinkTestKey and kPacketViewKey.
     FileSend filesend;
     RawCapture rawcapture;
     void sendfile();
@@ -86,7 +87,7 @@ public:
     bool sendafterfile(const QString &text, QString *stagingFailure);
     void togglecapture();
     void showlinktest();
-    void showmonitor();
+    void showpacketview();
     // The receive area's menu: 复制, 全选, 清空接收区, 保存接收区…, 记录到文件….
     void Text1_ContextMenu(QMenu &menu);
     // The send area's: the standard edit entries and 停止发送 while a send runs.
@@ -100,16 +101,12 @@ protected:
 private:
     demo();
     void MSComm1_PortLost(const QString &reason);
-    void setupadditions();
-    void setuplinktools();
-    void loadlinktools();
+    void bindcontrols();
+    void bindadditions();
+    void bindwidgets();
     QString withlinktools(const QString &statusText) const;
     void loadadditions();
     void reportdropped();
-    // Every step of the reply parser, from the receive handler or the flush timer: the status
-    // line counts the replies it ends, and the bytes it takes are no payload.
-    void countedreplystep(const std::function<void()> &step);
-    quint64 m_replyBytes = 0; // taken by the reply parser since the window was made
 
     // Dropped receive bytes are told once a run, in a box after the one that is up.
     quint64 m_droppedTold = 0;
@@ -117,12 +114,9 @@ private:
 
     bool m_stagingFailureShown = false;
     // What ends a send early, for its line in the log and what the user is told.
-    enum class Cut { PortClosed, Stop, WindowClosed };
-    void sendcut(const SendProgress &ended);
-    Cut m_cutBy = Cut::PortClosed;
+    SendCutReport m_cutReport;
     // Stops the send that runs as Esc does, without the box; returns how it ended.
     SendProgress endsend();
     bool m_closeUnasked = false;
-    QString m_cutReport; // told with the loss of the device, or once the port has closed
     QPointer<QShortcut> m_stopShortcut;
 };

@@ -1,9 +1,9 @@
 // The main window's additions beyond its layout: the status line in the bottom margin, stopping
-// a long send, the session log and the two areas' context menus. Where they wrap a handler of
-// the window (the status line's counts), the wrapping is in demo.cpp, where the handler is bound.
+// a long send, the session log and the two areas' context menus. Their handlers are bound in
+// demo.cpp, with the window's own.
 #include "forms/demo/demo.h"
 #include "forms/demo/logic/receivesave.h"
-#include "toolkit/contextmenu.h"
+#include "serial/payloadwriter.h"
 #include "toolkit/msgbox.h"
 
 #include <QAction>
@@ -19,58 +19,20 @@ const QString kSave936 = QStringLiteral("GBK 文本，代码页 936 (*.txt)");
 
 } // namespace
 
-namespace {
-
-QString wentAndDropped(const SendProgress &ended) {
-    return QStringLiteral("已发出 %1 字节，未发出的 %2 字节已丢弃。")
-        .arg(ended.sent())
-        .arg(ended.dropped());
-}
-
-} // namespace
-
-void demo::setupadditions() {
-    QObject::connect(&statusLine, &StatusLine::textChanged, this, [this](const QString &text) {
-        statusLabel.setText(withlinktools(text));
-        if (m_stopShortcut)
-            m_stopShortcut->setEnabled(statusLine.isSending());
-    });
-    QObject::connect(&statusLine, &StatusLine::sendCut, this,
-                     [this](const SendProgress &ended) { sendcut(ended); });
-    // A send cut by closing the port (the port dialog does) is told once it has closed.
-    QObject::connect(&MSComm1, &MSComm::portClosed, this, [this] {
-        if (m_cutReport.isEmpty())
-            return;
-        const QString text = m_cutReport;
-        m_cutReport.clear();
-        msgbox::MsgBox(text);
-    });
-    QObject::connect(&sessionlog, &SessionLog::failed, this,
-                     [](const QString &message) { msgbox::MsgBox(message); });
-    setuplinktools();
-}
-
 void demo::loadadditions() {
     statusLine.reset();
     statusLabel.setText(withlinktools(statusLine.text()));
-    // Esc stops a send while one runs, and is left alone otherwise.
-    m_stopShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), window());
-    m_stopShortcut->setContext(Qt::WindowShortcut);
-    m_stopShortcut->setEnabled(statusLine.isSending());
-    QObject::connect(m_stopShortcut, &QShortcut::activated, this, [this] { stopsend(); });
-    contextmenu::install(Text1.widget(), false, [this](QMenu &menu) { Text1_ContextMenu(menu); });
     // Assistive technology names the receive area by its label.
     if (auto *label = qobject_cast<QLabel *>(Label1.widget()))
         label->setBuddy(Text1.widget());
-    loadlinktools();
 }
 
 SendProgress demo::endsend() {
-    m_cutBy = Cut::Stop;
+    m_cutReport.expect(SendCutReport::Cut::Stop);
     const SendProgress ended = statusLine.stopSend();
-    m_cutBy = Cut::PortClosed;
+    m_cutReport.expect(SendCutReport::Cut::PortClosed);
     // As at the end of a send: the module takes what follows as commands again.
-    MSComm1.setDTREnable(true);
+    endPayload(MSComm1);
     if (m_stopShortcut)
         m_stopShortcut->setEnabled(false);
     return ended;
@@ -80,7 +42,7 @@ void demo::stopsend() {
     if (!statusLine.isSending())
         return;
     const SendProgress ended = endsend();
-    msgbox::MsgBox(QStringLiteral("已停止发送：") + wentAndDropped(ended));
+    msgbox::MsgBox(SendCutReport::stopped(ended));
 }
 
 void demo::closewithoutasking(const QString &why) {
@@ -91,22 +53,6 @@ void demo::closewithoutasking(const QString &why) {
         endsend();
     m_closeUnasked = true;
     Unload();
-}
-
-void demo::sendcut(const SendProgress &ended) {
-    switch (m_cutBy) {
-    case Cut::Stop:
-        sessionlog.note(QStringLiteral("停止发送：") + wentAndDropped(ended));
-        break;
-    case Cut::WindowClosed:
-        sessionlog.note(QStringLiteral("关闭窗口，发送中断：") + wentAndDropped(ended));
-        break;
-    case Cut::PortClosed:
-        // Closed by the tool or lost: the box about the one or the other tells it.
-        sessionlog.note(QStringLiteral("发送中断：") + wentAndDropped(ended));
-        m_cutReport = QStringLiteral("正在进行的发送已中断：") + wentAndDropped(ended);
-        break;
-    }
 }
 
 void demo::Form_QueryUnload(int16_t &cancel) {
@@ -123,7 +69,7 @@ void demo::Form_QueryUnload(int16_t &cancel) {
         cancel = 1;
         return;
     }
-    m_cutBy = Cut::WindowClosed;
+    m_cutReport.expect(SendCutReport::Cut::WindowClosed);
 }
 
 void demo::clearreceive() {
@@ -183,8 +129,8 @@ void demo::Text1_ContextMenu(QMenu &menu) {
     menu.addSeparator();
     menu.addAction(QStringLiteral("链路测试…"), this, [this] { showlinktest(); })
         ->setShortcut(kLinkTestKey);
-    menu.addAction(QStringLiteral("数据监视…"), this, [this] { showmonitor(); })
-        ->setShortcut(kMonitorKey);
+    menu.addAction(QStringLiteral("数据监视…"), this, [this] { showpacketview(); })
+        ->setShortcut(kPacketViewKey);
 }
 
 void demo::Text2_ContextMenu(QMenu &menu) {

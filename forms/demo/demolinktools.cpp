@@ -1,39 +1,16 @@
 // The main window's link tools: "发送文件…" in the send area's menu, "保存原始数据…",
-// "链路测试…" and "数据监视…" in the receive area's, and the keys of the last two.
+// "链路测试…" and "数据监视…" in the receive area's, and the keys of the last two (bound in
+// demo.cpp, with the window's own handlers).
 #include "forms/demo/demo.h"
 #include "forms/demo/logic/datasender.h"
 #include "forms/linktest/linktest.h"
-#include "forms/monitor/monitor.h"
+#include "forms/packetview/packetview.h"
 #include "forms/portnotopen.h"
 #include "hex/parsehex.h"
 #include "text/codepage.h"
 #include "toolkit/msgbox.h"
 
 #include <QFileDialog>
-#include <QShortcut>
-
-void demo::setuplinktools() {
-    QObject::connect(&filesend, &FileSend::failed, this,
-                     [](const QString &message) { msgbox::MsgBox(message); });
-    QObject::connect(&rawcapture, &RawCapture::failed, this,
-                     [](const QString &message) { msgbox::MsgBox(message); });
-    QObject::connect(&rawcapture, &RawCapture::activeChanged, this, [this] {
-        if (isLoaded())
-            statusLabel.setText(withlinktools(statusLine.text()));
-    });
-    // The tool's end ends the capture, so that its last bytes reach the file.
-    QObject::connect(this, &Form::unloaded, this, [this] { rawcapture.stop(); });
-}
-
-void demo::loadlinktools() {
-    const auto bind = [this](const QKeySequence &key, void (demo::*open)()) {
-        auto *shortcut = new QShortcut(key, window());
-        shortcut->setContext(Qt::WindowShortcut);
-        QObject::connect(shortcut, &QShortcut::activated, this, [this, open] { (this->*open)(); });
-    };
-    bind(kLinkTestKey, &demo::showlinktest);
-    bind(kMonitorKey, &demo::showmonitor);
-}
 
 QString demo::withlinktools(const QString &statusText) const {
     if (!rawcapture.active())
@@ -82,8 +59,8 @@ void demo::showlinktest() {
     linktest::instance().window()->activateWindow();
 }
 
-void demo::showmonitor() {
-    monitor::instance().Show();
-    monitor::instance().window()->raise();
-    monitor::instance().window()->activateWindow();
+void demo::showpacketview() {
+    packetview::instance().Show();
+    packetview::instance().window()->raise();
+    packetview::instance().window()->activateWindow();
 }

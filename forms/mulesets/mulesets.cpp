@@ -1,7 +1,8 @@
 #include "forms/mulesets/mulesets.h"
 
-#include "forms/demo/demo.h"
+#include "forms/mainport.h"
 #include "protocol/protocol.h"
+#include "serial/mscomm.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ mulesets::mulesets()
       Text2(*this, {2040, 1080, 2175, 375, 5, {}}, LineBox::Centre, kUnread),
       Text3(*this, {2040, 1800, 2175, 375, 6, {}}, LineBox::Centre, kUnread),
       Text4(*this, {2040, 2520, 2175, 375, 7, {}}, LineBox::Centre, kUnread) {
-    setOwner(&demo::instance());
+    setOwner(&mainwindow());
     Command1.Click = [this] { Command1_Click(); };
     Command2.Click = [this] { Command2_Click(); };
     Command3.Click = [this] { Command3_Click(); };

@@ -1,6 +1,6 @@
 #include "app/startup.h"
 #include "forms/demo/demo.h"
-#include "forms/monitor/monitor.h"
+#include "forms/packetview/packetview.h"
 #include "serial/portregistry.h"
 #include "support/mainwindow.h"
 #include "support/msgboxes.h"
@@ -33,8 +33,8 @@ private slots:
         QVERIFY(d.MSComm1.PortOpen());
         QVERIFY(!d.statusLine.isSending());
         QVERIFY(!d.sessionlog.start(logPath));
-        d.showmonitor();
-        QVERIFY(monitor::instance().isLoaded());
+        d.showpacketview();
+        QVERIFY(packetview::instance().isLoaded());
         boxes.clear();
 
         startup::endWithMainWindow();
@@ -44,7 +44,7 @@ private slots:
 
         QVERIFY(boxes.texts().isEmpty()); // nothing asked
         QVERIFY(!d.isLoaded());
-        QVERIFY(!monitor::instance().isLoaded());
+        QVERIFY(!packetview::instance().isLoaded());
         QVERIFY(!d.MSComm1.PortOpen());
         // The tool held the device alone (TIOCEXCL) while open: it is free again.
         const int fd = ::open(qPrintable(pty.slavePath()), O_RDWR | O_NOCTTY | O_NONBLOCK);

@@ -1,9 +1,9 @@
 #include "forms/command/command.h"
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
+#include "support/freshtool.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
-#include "support/workingfolder.h"
 #include "text/codepage.h"
 
 #include <QtTest>
@@ -13,26 +13,22 @@
 class LargeInput : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<WorkingFolder> m_folder;
+    std::unique_ptr<FreshTool> m_tool;
     ScriptedPort *m_port = nullptr;
 
     demo &main() { return demo::instance(); }
 
 private slots:
     void init() {
-        resetTool();
-        m_folder = std::make_unique<WorkingFolder>();
-        QVERIFY(m_folder->isValid());
+        m_tool = std::make_unique<FreshTool>();
+        QVERIFY(m_tool->isValid());
         m_port = &installScriptedPort(2);
         main().Show();
         MessageBoxes boxes;
         QVERIFY(main().opencomport(QStringLiteral("1200"), QStringLiteral("2")));
     }
 
-    void cleanup() {
-        resetTool();
-        m_folder.reset();
-    }
+    void cleanup() { m_tool.reset(); }
 
     void characterForm_data() {
         QTest::addColumn<QString>("text");

@@ -5,11 +5,11 @@
 #include "serial/portregistry.h"
 #include "sim/simulatedmodule.h"
 #include "support/formtesting.h"
+#include "support/freshtool.h"
 #include "support/moduleframes.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
 #include "support/virtualuart.h"
-#include "support/workingfolder.h"
 
 #include <QtTest>
 #include <cerrno>
@@ -59,7 +59,7 @@ ReceivedWithDsr collect(PortBackend &port, qsizetype count, int timeoutMs) {
 class ModemLinesVuart : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<WorkingFolder> m_folder;
+    std::unique_ptr<FreshTool> m_tool;
 
     demo &main() { return demo::instance(); }
 
@@ -74,14 +74,10 @@ class ModemLinesVuart : public QObject {
 
 private slots:
     void init() {
-        resetTool();
-        m_folder = std::make_unique<WorkingFolder>();
-        QVERIFY(m_folder->isValid());
+        m_tool = std::make_unique<FreshTool>();
+        QVERIFY(m_tool->isValid());
     }
-    void cleanup() {
-        resetTool();
-        m_folder.reset();
-    }
+    void cleanup() { m_tool.reset(); }
 
     // A 3 kB payload takes 25 s at 1200 baud, far longer than the kernel takes to accept it.
     // DTR falls before the first byte and rises only once the last has left and one character

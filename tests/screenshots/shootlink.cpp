@@ -1,12 +1,12 @@
 // Takes the README's pictures of the link tools: the link test window after a run against a
 // second module on one simulated channel, this tool's module losing 20% and both delaying
 // 100 ms (loss=20&delay=100), saved as linktest.png, and the packet view beside it as
-// monitor.png. Run it on a real X server (scripts/screenshot-linktest starts one); the first
+// packetview.png. Run it on a real X server (scripts/screenshot-linktest starts one); the first
 // argument is the folder.
 
 #include "forms/demo/demo.h"
 #include "forms/linktest/linktest.h"
-#include "forms/monitor/monitor.h"
+#include "forms/packetview/packetview.h"
 #include "support/airengines.h"
 #include "support/linkpeer.h"
 #include "support/msgboxes.h"
@@ -67,8 +67,8 @@ int main(int argc, char **argv) {
         return 1;
     static_cast<void>(peer.run.start({32, 100, 0, LinkMode::Echo}));
 
-    main.showmonitor();
-    monitor::instance().window()->move(0, 520);
+    main.showpacketview();
+    packetview::instance().window()->move(0, 520);
     main.showlinktest();
     linktest &window = linktest::instance();
     window.window()->move(680, 0);
@@ -81,7 +81,7 @@ int main(int argc, char **argv) {
     if (!finished.wait(120000))
         return 1;
     const bool saved = save(window, out.filePath(QStringLiteral("linktest.png"))) &&
-                       save(monitor::instance(), out.filePath(QStringLiteral("monitor.png")));
+                       save(packetview::instance(), out.filePath(QStringLiteral("packetview.png")));
     Form::unloadAll();
     return saved ? 0 : 1;
 }

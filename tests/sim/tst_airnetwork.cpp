@@ -263,7 +263,7 @@ private slots:
         }
         other.send("still heard");
         QVERIFY2(lossy.waitPayload("still heard"), lossy.payload.constData());
-        QCOMPARE(lossy.ask("d7f4d7ec", 12),
+        QCOMPARE(lossy.ask("d7f4d7ec", 14),
                  QByteArray("d7f41234d7ec") + QByteArray("SIM-1.00").toHex());
         QVERIFY(lossy.comm.PortOpen());
         QCOMPARE(lossy.portsLost, 0);

@@ -160,6 +160,33 @@ private slots:
         QVERIFY2(problem->contains(says), qPrintable(*problem));
     }
 
+    // Every row of the option table is read by its name, named where a name is unknown or
+    // wanted only with a broker, and shown in the usage text.
+    void everyOptionOfTheTable() {
+        const QString usage = airOptionsUsage(QStringLiteral("> "), QStringLiteral("  "));
+        const QString unknown = std::get<QString>(readAirOptions(QStringLiteral("x?power=1")));
+        const QString brokerOnly = std::get<QString>(readAirOptions(QStringLiteral("x?user=a")));
+        QVERIFY(usage.startsWith(QStringLiteral("> ")));
+        for (const AirOption &option : airOptionTable()) {
+            const QString name = QLatin1String(option.name);
+            QVERIFY2(usage.contains(name + u'='), qPrintable(name));
+            QVERIFY2(unknown.contains(name), qPrintable(name));
+            QCOMPARE(brokerOnly.section(u' ', 0, 0).split(u'、').contains(name), option.brokerOnly);
+            const auto read = readAirOptions(QStringLiteral("x@lab?%1=%2").arg(name, u"1"));
+            if (const QString *problem = std::get_if<QString>(&read))
+                QVERIFY2(problem->startsWith(name + u' '), qPrintable(*problem));
+        }
+        QVERIFY2(usage.contains(QStringLiteral("loss=P     丢失 P% 的数据包\n")),
+                 qPrintable(usage));
+    }
+
+    // "tls=0" and an empty "user=" ask nothing of a broker, so a channel on the bus takes them.
+    void brokerOptionsThatAskNothing() {
+        QVERIFY(std::holds_alternative<AirOptions>(readAirOptions(QStringLiteral("x?tls=0"))));
+        QVERIFY(std::holds_alternative<AirOptions>(readAirOptions(QStringLiteral("x?user="))));
+        QVERIFY(std::holds_alternative<QString>(readAirOptions(QStringLiteral("x?tls=1"))));
+    }
+
     // The command line's mapping reads the options when the tool starts, not at the first open.
     void checkedWhenMapped() {
         PortRegistry registry;

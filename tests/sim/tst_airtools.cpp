@@ -4,10 +4,10 @@
 #include "sim/simulatedmodule.h"
 #include "sim/simulatedports.h"
 #include "support/airengines.h"
+#include "support/freshtool.h"
 #include "support/mainwindow.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
-#include "support/workingfolder.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -76,7 +76,7 @@ class TestAirTools : public QObject {
     Q_OBJECT
 
     std::unique_ptr<BusDaemon> m_bus;
-    std::unique_ptr<WorkingFolder> m_folder; // where the data sender stages its file
+    std::unique_ptr<FreshTool> m_tool; // where the data sender stages its file
     std::unique_ptr<MessageBoxes> m_boxes;
 
     static demo &main() { return demo::instance(); }
@@ -95,22 +95,20 @@ private slots:
     }
     void cleanupTestCase() { m_bus.reset(); }
     void init() {
-        m_folder = std::make_unique<WorkingFolder>();
-        QVERIFY(m_folder->isValid());
-        resetTool();
+        m_tool = std::make_unique<FreshTool>();
+        QVERIFY(m_tool->isValid());
         registerSimulatedPorts(PortRegistry::instance());
         PortRegistry::instance().map(2, target());
         m_boxes = std::make_unique<MessageBoxes>();
     }
     void cleanup() {
-        resetTool();
+        m_tool.reset();
         m_boxes.reset();
-        m_folder.reset();
     }
 
     // Text both ways between two windows; the first tool goes and the one left talks to the next.
     void twoToolsTalk() {
-        auto first = std::make_unique<OtherTool>(target(), m_folder->path());
+        auto first = std::make_unique<OtherTool>(target(), m_tool->folder().path());
         QVERIFY(first->waitReady());
 
         openOnStartedModule(main(), *m_boxes);
@@ -131,7 +129,7 @@ private slots:
 
         QVERIFY(first->quit());
 
-        OtherTool second(target(), m_folder->path());
+        OtherTool second(target(), m_tool->folder().path());
         QVERIFY(second.waitReady());
         const QString again = QStringLiteral("第二轮");
         send(again);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "forms/demo/demo.h"
+#include "serial/portregistry.h"
 #include "support/msgboxes.h"
+#include "support/pty.h"
 #include "support/testports.h"
 
 #include <QStringList>
@@ -24,4 +26,16 @@ inline void openOnStartedModule(demo &main, const MessageBoxes &boxes) {
     QVERIFY(boxes.waitFor(2));
     QCOMPARE(boxes.texts(), (QStringList{QStringLiteral("该串口已经成功打开！"),
                                          QStringLiteral("模块已经开始工作！")}));
+}
+
+// Shows the main window and opens its port 2, mapped to the pseudo-terminal `pty`, at `baud`:
+// the box says so, and is cleared. A failed check fails the calling test, which returns when
+// QTest::currentTestFailed().
+inline void openOnPty(demo &main, const Pty &pty, MessageBoxes &boxes, const QString &baud) {
+    QVERIFY(pty.isValid());
+    PortRegistry::instance().map(2, pty.slavePath());
+    main.Show();
+    QVERIFY(main.opencomport(baud, QStringLiteral("2")));
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("该串口已经成功打开！")});
+    boxes.clear();
 }

@@ -6,6 +6,8 @@
 
 #include <dlfcn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace modemlinecalls {
 
@@ -13,6 +15,25 @@ namespace modemlinecalls {
 // wrapper, or the C library's.
 template <class Fn> Fn next(const char *name) {
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+using IoctlFn = int (*)(int, unsigned long, ...);
+
+// The ioctl an interposed one hides, for the requests it leaves alone. Every request the shims
+// take has one pointer argument, or none.
+inline int nextIoctl(int fd, unsigned long request, void *arg) {
+    static const auto real = next<IoctlFn>("ioctl");
+    return real(fd, request, arg);
+}
+
+// A Unix 98 pseudo-terminal's slave side, the device the tests and benchmarks open.
+inline bool isPtySlave(const struct stat &info) {
+    const unsigned m = major(info.st_rdev);
+    return S_ISCHR(info.st_mode) && m >= 136 && m <= 143;
+}
+inline bool isPtySlave(int fd) {
+    struct stat info {};
+    return fstat(fd, &info) == 0 && isPtySlave(info);
 }
 
 // The lines the port's own side sets; the others are the far side's.

@@ -96,7 +96,7 @@ public:
         vars.recvmode = characterForm;
         outputs.state = &vars;
         QObject::connect(&link.comm, &MSComm::OnComm, &link.comm, [this] { onComm(); });
-        outputs.flush.TimerEvent = [this] { replyflush(link.comm, vars, outputs); };
+        outputs.flush.TimerEvent = [this] { taken += replyflush(link.comm, vars, outputs); };
     }
     ReceiveRig(const ReceiveRig &) = delete;
     ReceiveRig &operator=(const ReceiveRig &) = delete;
@@ -107,7 +107,7 @@ public:
     void onComm() {
         ++events;
         int stepsThisEvent = 0;
-        dispatchreceive(
+        taken += dispatchreceive(
             link.comm, vars, receiveArea,
             [&] {
                 ++steps;
@@ -127,6 +127,7 @@ public:
     DemoState vars;
     TextBuffer receiveArea;
     FakeReplyOutputs outputs;
+    ReceiveTaken taken; // what the dispatcher and the flush said they took
     int events = 0;
     int steps = 0;
     int stepsDuringMessage = 0;

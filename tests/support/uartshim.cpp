@@ -154,11 +154,10 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
     va_start(ap, request);
     void *arg = va_arg(ap, void *);
     va_end(ap);
-    static const auto real = next<int (*)(int, unsigned long, ...)>("ioctl");
     const bool ours = modemlinecalls::isModemLineRequest(request) || request == TIOCOUTQ ||
                       request == TCSBRK || request == TCFLSH || request == TIOCMIWAIT;
     if (!ours || !isSlave(fd))
-        return real(fd, request, arg);
+        return modemlinecalls::nextIoctl(fd, request, arg);
     switch (request) {
     case TIOCOUTQ:
         *static_cast<int *>(arg) =
@@ -166,13 +165,13 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
         return 0;
     case TCSBRK:
         if (reinterpret_cast<intptr_t>(arg) != 1)
-            return real(fd, request, arg);
+            return modemlinecalls::nextIoctl(fd, request, arg);
         waitUntilTaken();
         return 0;
     case TIOCMIWAIT:
         return waitForLines(static_cast<int>(reinterpret_cast<intptr_t>(arg)));
     case TCFLSH: {
-        const int result = real(fd, request, arg);
+        const int result = modemlinecalls::nextIoctl(fd, request, arg);
         if (result == 0)
             flushed(static_cast<int>(reinterpret_cast<intptr_t>(arg)));
         return result;

@@ -10,9 +10,9 @@
 #include "serial/deviceport.h"
 #include "serial/portregistry.h"
 #include "support/formtesting.h"
+#include "support/freshtool.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
-#include "support/workingfolder.h"
 #include "uartvm/farendlog.h"
 #include "uartvm/portholder.h"
 
@@ -116,7 +116,7 @@ private:
 class GuestSerial : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<WorkingFolder> m_folder;
+    std::unique_ptr<FreshTool> m_tool;
     QElapsedTimer m_run;
     QByteArray m_function;
 
@@ -154,14 +154,10 @@ private slots:
                          m_function.constData());
             std::fflush(stderr);
         }
-        resetTool();
-        m_folder = std::make_unique<WorkingFolder>();
-        QVERIFY(m_folder->isValid());
+        m_tool = std::make_unique<FreshTool>();
+        QVERIFY(m_tool->isValid());
     }
-    void cleanup() {
-        resetTool();
-        m_folder.reset();
-    }
+    void cleanup() { m_tool.reset(); }
 
     // Through the tool's device port: DTR down, the payload, DTR up, as every send does.
     void dtrAroundPayload_data() {

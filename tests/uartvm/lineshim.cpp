@@ -128,10 +128,9 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
     va_start(ap, request);
     void *arg = va_arg(ap, void *);
     va_end(ap);
-    static const auto real = next<int (*)(int, unsigned long, ...)>("ioctl");
     linestate::Line *line = modemlinecalls::isModemLineRequest(request) ? lineOf(fd) : nullptr;
     if (!line)
-        return real(fd, request, arg);
+        return modemlinecalls::nextIoctl(fd, request, arg);
     int *value = static_cast<int *>(arg);
     const int own = line->ownLines.load();
     if (request == TIOCMGET)

@@ -3,13 +3,14 @@
 #include "forms/demo/logic/demostate.h"
 #include "hex/parsehex.h"
 #include "serial/mscomm.h"
+#include "serial/payloadwriter.h"
 #include "text/codepage.h"
 
 bool senddata(MSComm &comm, DemoState &state, const QString &text, const QString &stagingPath,
               QString *stagingFailure) {
     if (!comm.PortOpen())
         return false;
-    comm.setDTREnable(false);
+    beginPayload(comm);
     const QByteArray *bytes = nullptr;
     if (state.sendmode == 0) {
         state.rxbuf = stagebytes(codepage::toAnsi(text), stagingPath, stagingFailure);
@@ -22,6 +23,6 @@ bool senddata(MSComm &comm, DemoState &state, const QString &text, const QString
         state.onebyte[0] = byte;
         comm.setOutput(state.onebyte);
     }
-    comm.setDTREnable(true);
+    endPayload(comm);
     return true;
 }

@@ -7,13 +7,12 @@
 #include <utility>
 
 FileSend::FileSend(MSComm &comm, StatusLine &status, QObject *parent)
-    : QObject(parent), m_comm(comm), m_status(status) {
+    : QObject(parent), m_comm(comm), m_status(status), m_payload(comm) {
     m_timer.setInterval(kTopUpMs);
     connect(&m_timer, &QTimer::timeout, this, &FileSend::topUp);
     // Stopped by the user (Esc, 停止发送), or cut by the port: what is not yet read stays.
     connect(&status, &StatusLine::sendCut, this, [this] { end(); });
-    connect(&comm, &MSComm::portClosed, this, [this] { end(); });
-    connect(&comm, &MSComm::portLost, this, [this] { end(); });
+    connect(&m_payload, &PayloadWriter::cut, this, [this] { end(); });
 }
 
 std::optional<QString> FileSend::start(const QString &path) {
@@ -36,7 +35,7 @@ std::optional<QString> FileSend::start(const QString &path) {
         return QStringLiteral("文件“%1”是空的，没有可发送的数据。").arg(path);
     }
     m_written = 0;
-    m_comm.setDTREnable(false);
+    m_payload.begin();
     m_status.awaitPayload(m_total);
     topUp();
     if (running())
@@ -77,18 +76,13 @@ void FileSend::topUp() {
             return;
         }
         // Payload all through: a command sent meanwhile raised DTR.
-        if (m_comm.DTREnable())
-            m_comm.setDTREnable(false);
-        m_comm.setOutput(chunk);
+        m_payload.write(chunk);
         m_written += chunk.size();
     }
     if (m_written < m_total)
         return;
-    if (!m_after.isEmpty()) {
-        if (m_comm.DTREnable())
-            m_comm.setDTREnable(false);
-        m_comm.setOutput(std::exchange(m_after, {}));
-    }
+    if (!m_after.isEmpty())
+        m_payload.write(std::exchange(m_after, {}));
     end();
 }
 
@@ -98,7 +92,5 @@ void FileSend::end() {
     m_timer.stop();
     m_file.close();
     m_after.clear();
-    // As at the end of a send: the module takes what follows as commands again.
-    if (m_comm.PortOpen())
-        m_comm.setDTREnable(true);
+    m_payload.end();
 }

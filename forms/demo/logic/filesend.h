@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serial/payloadwriter.h"
+
 #include <QFile>
 #include <QObject>
 #include <QString>
@@ -45,6 +47,7 @@ private:
 
     MSComm &m_comm;
     StatusLine &m_status;
+    PayloadWriter m_payload;
     QFile m_file;
     qint64 m_total = 0;
     qint64 m_written = 0;

@@ -130,10 +130,11 @@ void endcharacters(MSComm &comm, DemoState &state, TextControl &receiveArea) {
     shown.writeBack();
 }
 
-void dispatchreceive(MSComm &comm, DemoState &state, TextControl &receiveArea,
-                     const std::function<void()> &parserStep, int sliceMs) {
+ReceiveTaken dispatchreceive(MSComm &comm, DemoState &state, TextControl &receiveArea,
+                             const std::function<void()> &parserStep, int sliceMs) {
+    ReceiveTaken took;
     if (comm.CommEvent() != MSComm::comEvReceive)
-        return;
+        return took;
     QElapsedTimer slice;
     slice.start();
     for (;;) {
@@ -143,22 +144,24 @@ void dispatchreceive(MSComm &comm, DemoState &state, TextControl &receiveArea,
         // does nothing.
         if (comm.DSRHolding()) {
             parserStep();
+            took.replies += endsreply(replystate, state.replystate) ? 1 : 0;
         } else if (!comm.DSRHolding()) {
             displayreceived(comm, state, receiveArea);
+            took.payloadBytes += comm.bytesTaken() - taken;
             // What the display took came between a reply's bytes under DSR and the rest of it.
             if (comm.bytesTaken() != taken)
                 replycut(comm, state);
         }
         if (comm.InBufferCount() == 0)
-            return;
+            return took;
         // Receive events stopped: what waits belongs to the reply the parser's flush collects.
         if (comm.RThreshold() == 0)
-            return;
+            return took;
         // A pass that neither read nor moved the parser on would do the same again.
         if (comm.bytesTaken() == taken && state.replystate == replystate)
-            return;
+            return took;
         // A long backlog goes on in the next receive event, after the window has had its turn.
         if (sliceMs >= 0 && slice.elapsed() >= sliceMs)
-            return;
+            return took;
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "forms/demo/logic/receivetaken.h"
+
 #include <functional>
 
 class MSComm;
@@ -21,10 +23,11 @@ constexpr int kSliceMs = 50;
 // reply parser, the others to the receive area. A pass that consumes nothing ends the loop and
 // leaves the bytes for the next receive event; so does a parser that stopped receive events to
 // collect a reply for its flush. After `sliceMs` (no limit when negative) the loop ends between
-// two passes and the rest is left to the next receive event.
-void dispatchreceive(MSComm &comm, DemoState &state, TextControl &receiveArea,
-                     const std::function<void()> &parserStep,
-                     int sliceMs = receivedispatch::kSliceMs);
+// two passes and the rest is left to the next receive event. Returns what it took: the bytes
+// shown as payload, and the replies that its parser steps ended.
+ReceiveTaken dispatchreceive(MSComm &comm, DemoState &state, TextControl &receiveArea,
+                             const std::function<void()> &parserStep,
+                             int sliceMs = receivedispatch::kSliceMs);
 
 // Drains every waiting byte into the receive area, as characters or hex groups, and keeps the
 // area below 2400 characters by cutting it to its last 2100.

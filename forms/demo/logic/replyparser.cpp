@@ -110,7 +110,8 @@ void replycut(MSComm &comm, DemoState &state) {
         endReply(comm, state);
 }
 
-void replyflush(MSComm &comm, DemoState &state, ReplyOutputs &outputs) {
+ReceiveTaken replyflush(MSComm &comm, DemoState &state, ReplyOutputs &outputs) {
+    const int16_t stateBefore = state.replystate;
     outputs.setFlushTimer(false);
     if (comm.InBufferCount() != 0) {
         state.rxbuf = comm.InputBytes();
@@ -118,4 +119,5 @@ void replyflush(MSComm &comm, DemoState &state, ReplyOutputs &outputs) {
         area.setText(area.Text() + hexgroups(state.rxbuf));
     }
     endReply(comm, state);
+    return {.replies = endsreply(stateBefore, state.replystate) ? 1u : 0u};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "forms/demo/logic/receivetaken.h"
+
 #include <QString>
 
 class MSComm;
@@ -31,5 +33,5 @@ void replystep(MSComm &comm, DemoState &state, ReplyOutputs &outputs);
 void replycut(MSComm &comm, DemoState &state);
 
 // The flush of an unrecognised reply, 50 ms after its code: the bytes that wait go to the reply
-// area, and the parser waits for a new frame.
-void replyflush(MSComm &comm, DemoState &state, ReplyOutputs &outputs);
+// area, and the parser waits for a new frame. Returns the reply it ended, if one was under way.
+ReceiveTaken replyflush(MSComm &comm, DemoState &state, ReplyOutputs &outputs);

@@ -44,15 +44,14 @@ StatusLine::StatusLine(MSComm &comm, QObject *parent) : QObject(parent), m_comm(
         m_sent = 0;
         touch();
     });
-    connect(&comm, &MSComm::portClosed, this, [this] {
+    // A port that closes or is lost ends the send: what was awaited will not come.
+    const auto portEnded = [this] {
         cutAwaited();
         touch();
-    });
+    };
+    connect(&comm, &MSComm::portClosed, this, portEnded);
     connect(&comm, &MSComm::bytesDropped, this, [this] { touch(Change::Counts); });
-    connect(&comm, &MSComm::portLost, this, [this] {
-        cutAwaited();
-        touch();
-    });
+    connect(&comm, &MSComm::portLost, this, portEnded);
     connect(&comm, &MSComm::lineDtrChanged, this, [this] { touch(); });
     // The lamp follows DSR as the dispatcher reads it, also when nothing else happens.
     connect(&comm, &MSComm::dsrChanged, this, [this] { touch(); });
@@ -66,17 +65,11 @@ void StatusLine::reset() {
     refresh();
 }
 
-void StatusLine::addReceived(quint64 bytes) {
-    if (bytes == 0)
+void StatusLine::addTaken(const ReceiveTaken &taken) {
+    if (taken == ReceiveTaken{})
         return;
-    m_facts.received += bytes;
-    touch(Change::Counts);
-}
-
-void StatusLine::addReplies(quint64 replies) {
-    if (replies == 0)
-        return;
-    m_facts.replies += replies;
+    m_facts.received += taken.payloadBytes;
+    m_facts.replies += taken.replies;
     touch(Change::Counts);
 }
 

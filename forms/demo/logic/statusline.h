@@ -1,8 +1,8 @@
 #pragma once
 
+#include "forms/demo/logic/receivetaken.h"
 #include "forms/demo/logic/sendprogress.h"
 #include "forms/demo/logic/statustext.h"
-#include "protocol/protocol.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -29,9 +29,9 @@ public:
 
     // Back to no counts and no send, as a new window starts.
     void reset();
-    // Counted by the receive dispatcher, which alone knows what the bytes were taken as.
-    void addReceived(quint64 bytes);
-    void addReplies(quint64 replies);
+    // What the receive dispatcher or the reply parser's flush took, as they tell it: they alone
+    // know what the bytes were taken as.
+    void addTaken(const ReceiveTaken &taken);
     // Whether a send still has bytes that have not gone out (payload written while DTR was low
     // is a send's; a send written while one runs joins it).
     bool isSending() const { return m_progress.running(); }
@@ -43,11 +43,6 @@ public:
     void dropAwaited();
     // The send that runs, or the one that ran last, as it ended.
     const SendProgress &progress() const { return m_progress; }
-
-    // A parser step that went from inside a frame back to waiting for one ended a reply.
-    static bool endsReply(int16_t stateBefore, int16_t stateAfter) {
-        return stateBefore != protocol::WaitStart && stateAfter == protocol::WaitStart;
-    }
 
     QString text() const { return m_shown; }
     const StatusFacts &facts() const { return m_facts; }

@@ -2,11 +2,11 @@
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
 #include "sim/simulatedmodule.h"
+#include "support/freshtool.h"
 #include "support/modulerecord.h"
 #include "support/msgboxes.h"
 #include "support/sendreports.h"
 #include "support/testports.h"
-#include "support/workingfolder.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -33,7 +33,7 @@ QByteArray randomBytes(qint64 count, quint32 seed) {
 class FileSendE2e : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<WorkingFolder> m_folder;
+    std::unique_ptr<FreshTool> m_tool;
     QByteArray m_bytes;
     QString m_path;
 
@@ -54,19 +54,15 @@ class FileSendE2e : public QObject {
 
 private slots:
     void init() {
-        resetTool();
-        m_folder = std::make_unique<WorkingFolder>();
-        QVERIFY(m_folder->isValid());
+        m_tool = std::make_unique<FreshTool>();
+        QVERIFY(m_tool->isValid());
         m_bytes = randomBytes(kFileBytes, 17);
-        m_path = m_folder->filePath(QStringLiteral("file.bin"));
+        m_path = m_tool->folder().filePath(QStringLiteral("file.bin"));
         QFile file(m_path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(m_bytes), kFileBytes);
     }
-    void cleanup() {
-        resetTool();
-        m_folder.reset();
-    }
+    void cleanup() { m_tool.reset(); }
 
     // At 1200 baud, stopped with Esc, cut by the port dialog or by closing the window: the
     // progress covers the whole file from its start, and the cut counts its unread part as

@@ -5,7 +5,7 @@
 #include "support/pty.h"
 #include "support/sendreports.h"
 #include "support/testports.h"
-#include "support/workingfolder.h"
+#include "support/toolonpty.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -54,55 +54,39 @@ QByteArray fileBytes(const QString &path) {
 class LinkToolsPty : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<WorkingFolder> m_folder;
-    std::unique_ptr<Pty> m_pty;
-    std::unique_ptr<MessageBoxes> m_boxes;
+    std::unique_ptr<ToolOnPty> m_rig;
 
     static demo &main() { return demo::instance(); }
 
 private slots:
     void init() {
-        resetTool();
-        m_folder = std::make_unique<WorkingFolder>();
-        QVERIFY(m_folder->isValid());
-        m_pty = std::make_unique<Pty>();
-        QVERIFY(m_pty->isValid());
-        PortRegistry::instance().map(2, m_pty->slavePath());
-        main().Show();
-        m_boxes = std::make_unique<MessageBoxes>();
-        QVERIFY(main().opencomport(QStringLiteral("921600"), QStringLiteral("2")));
-        QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("该串口已经成功打开！")});
-        m_boxes->clear();
+        m_rig = std::make_unique<ToolOnPty>();
+        m_rig->open(QStringLiteral("921600"));
     }
-    void cleanup() {
-        resetTool();
-        m_boxes.reset();
-        m_pty.reset();
-        m_folder.reset();
-    }
+    void cleanup() { m_rig.reset(); }
 
     // 10 MB chosen through the send area's menu and the file dialog reach the far end exactly.
     void sendFileExactly() {
         const QByteArray bytes = randomBytes(kTenMegabytes, 21);
-        const QString path = m_folder->filePath(QStringLiteral("payload.bin"));
+        const QString path = m_rig->tool.folder().filePath(QStringLiteral("payload.bin"));
         QVERIFY(writeFile(path, bytes));
         answerFileDialog(path);
         openMenu(main().Text2, choose(QStringLiteral("发送文件…")));
         QTRY_VERIFY(main().filesend.running());
         QTRY_VERIFY(main().statusLabel.text().contains(QStringLiteral("发送 ")));
-        const QByteArray got = m_pty->read(int(bytes.size()), 120000);
+        const QByteArray got = m_rig->pty.read(int(bytes.size()), 120000);
         QCOMPARE(got.size(), bytes.size());
         QVERIFY(got == bytes);
         QTRY_VERIFY(!main().filesend.running());
-        QVERIFY(m_pty->readAll(200).isEmpty());
+        QVERIFY(m_rig->pty.readAll(200).isEmpty());
         QVERIFY(main().MSComm1.DTREnable());
-        QVERIFY(m_boxes->texts().isEmpty());
+        QVERIFY(m_rig->boxes.texts().isEmpty());
     }
 
     // Esc stops it: what went out is the file's start, and nothing follows.
     void stopSendingFile() {
         const QByteArray bytes = randomBytes(qsizetype{4} * 1024 * 1024, 8);
-        const QString path = m_folder->filePath(QStringLiteral("big.bin"));
+        const QString path = m_rig->tool.folder().filePath(QStringLiteral("big.bin"));
         QVERIFY(writeFile(path, bytes));
         // Nobody reads the far end yet: the send stalls with the line full.
         QCOMPARE(main().filesend.start(path), std::nullopt);
@@ -112,22 +96,22 @@ private slots:
         main().window()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(main().window()));
         QTest::keyClick(main().Text2.widget(), Qt::Key_Escape);
-        QVERIFY(m_boxes->waitFor(1));
+        QVERIFY(m_rig->boxes.waitFor(1));
         QVERIFY(!main().filesend.running());
         const QRegularExpression said(
             QStringLiteral("^已停止发送：已发出 (\\d+) 字节，未发出的 (\\d+) 字节已丢弃。$"));
-        const QRegularExpressionMatch match = said.match(m_boxes->texts().value(0));
-        QVERIFY2(match.hasMatch(), qPrintable(m_boxes->texts().join(u'|')));
+        const QRegularExpressionMatch match = said.match(m_rig->boxes.texts().value(0));
+        QVERIFY2(match.hasMatch(), qPrintable(m_rig->boxes.texts().join(u'|')));
         const qint64 sent = match.captured(1).toLongLong();
         const qint64 dropped = match.captured(2).toLongLong();
         // What was not yet read counts as dropped with what was written and did not go.
         QCOMPARE(sent + dropped, qint64(bytes.size()));
         QVERIFY(dropped > 0);
         // A pseudo-terminal's flush drops some of what its count took as gone.
-        const QByteArray got = m_pty->readAll(300);
+        const QByteArray got = m_rig->pty.readAll(300);
         QVERIFY(got.size() <= sent);
         QVERIFY(bytes.startsWith(got));
-        QVERIFY(m_pty->readAll(300).isEmpty());
+        QVERIFY(m_rig->pty.readAll(300).isEmpty());
         QVERIFY(main().MSComm1.DTREnable());
     }
 
@@ -150,7 +134,7 @@ private slots:
         QFETCH(qsizetype, shrinksTo);
         QFETCH(QString, told);
         const QByteArray bytes = randomBytes(size, 5);
-        const QString path = m_folder->filePath(QStringLiteral("changing.bin"));
+        const QString path = m_rig->tool.folder().filePath(QStringLiteral("changing.bin"));
         QVERIFY(writeFile(path, bytes));
         answerFileDialog(path);
         openMenu(main().Text2, choose(QStringLiteral("发送文件…")));
@@ -158,13 +142,13 @@ private slots:
             // Nobody reads the far end yet: the send holds what it read so far.
             QTRY_VERIFY(main().filesend.running());
             QVERIFY(QFile::resize(path, shrinksTo));
-            const QByteArray got = m_pty->read(int(shrinksTo), 60000);
+            const QByteArray got = m_rig->pty.read(int(shrinksTo), 60000);
             QCOMPARE(got, bytes.first(shrinksTo));
         }
-        QVERIFY(m_boxes->waitFor(1));
+        QVERIFY(m_rig->boxes.waitFor(1));
         const QRegularExpressionMatch match =
-            QRegularExpression(told).match(m_boxes->texts().value(0));
-        QVERIFY2(match.hasMatch(), qPrintable(m_boxes->texts().join(u'|')));
+            QRegularExpression(told).match(m_rig->boxes.texts().value(0));
+        QVERIFY2(match.hasMatch(), qPrintable(m_rig->boxes.texts().join(u'|')));
         if (shrinksTo >= 0) {
             QCOMPARE(match.captured(1).toLongLong(), qint64(shrinksTo));
             QCOMPARE(match.captured(2).toLongLong(), qint64(shrinksTo));
@@ -172,28 +156,28 @@ private slots:
         }
         QTRY_VERIFY(!main().statusLine.isSending());
         QVERIFY(!main().filesend.running());
-        QVERIFY(m_pty->readAll(200).isEmpty());
+        QVERIFY(m_rig->pty.readAll(200).isEmpty());
         QVERIFY(main().MSComm1.DTREnable());
     }
 
     // The device lost part way: its box tells the cut, the file's unread part as dropped.
     void lossCountsTheWholeFile() {
         const QByteArray bytes = randomBytes(qsizetype{4} * 1024 * 1024, 9);
-        const QString path = m_folder->filePath(QStringLiteral("big.bin"));
+        const QString path = m_rig->tool.folder().filePath(QStringLiteral("big.bin"));
         QVERIFY(writeFile(path, bytes));
         QCOMPARE(main().filesend.start(path), std::nullopt);
         QCOMPARE(main().statusLine.progress().total(), qint64(bytes.size()));
         QTRY_VERIFY(main().statusLabel.text().contains(QStringLiteral("发送 ")));
-        m_pty->closeMaster();
-        QVERIFY(m_boxes->waitFor(1));
-        const QString said = m_boxes->texts().value(0);
+        m_rig->pty.closeMaster();
+        QVERIFY(m_rig->boxes.waitFor(1));
+        const QString said = m_rig->boxes.texts().value(0);
         const auto [sent, dropped] = wentAndDropped(said);
         QVERIFY2(sent >= 0 && said.contains(QStringLiteral("正在进行的发送已中断")),
                  qPrintable(said));
         QCOMPARE(sent + dropped, qint64(bytes.size()));
         QVERIFY(!main().filesend.running());
         QVERIFY(!main().statusLine.isSending());
-        QCOMPARE(m_boxes->texts().size(), 1);
+        QCOMPARE(m_rig->boxes.texts().size(), 1);
     }
 
     void refusesWhatIsNoFile_data() {
@@ -223,20 +207,20 @@ private slots:
         QVERIFY2(refused->contains(says), qPrintable(*refused));
         QVERIFY(!main().filesend.running());
         QVERIFY(main().MSComm1.DTREnable());
-        QVERIFY(m_pty->readAll(100).isEmpty());
+        QVERIFY(m_rig->pty.readAll(100).isEmpty());
     }
 
     // 10 MB from the far end, kept through the receive area's menu: the file holds exactly
     // those bytes, and the status line says while it runs.
     void captureExactly() {
-        const QString path = m_folder->filePath(QStringLiteral("raw.bin"));
+        const QString path = m_rig->tool.folder().filePath(QStringLiteral("raw.bin"));
         answerFileDialog(path);
         openMenu(main().Text1, choose(QStringLiteral("保存原始数据…")));
         QTRY_VERIFY(main().rawcapture.active());
         QTRY_VERIFY(main().statusLabel.text().endsWith(QStringLiteral(" · 保存原始数据中")));
         const QByteArray bytes = randomBytes(captureBytes(), 5);
         for (qsizetype at = 0; at < bytes.size(); at += qsizetype{256} * 1024)
-            m_pty->write(bytes.mid(at, qsizetype{256} * 1024));
+            m_rig->pty.write(bytes.mid(at, qsizetype{256} * 1024));
         QTRY_VERIFY_WITH_TIMEOUT(main().rawcapture.bytes() >= quint64(bytes.size()), 60000);
         openMenu(main().Text1, choose(QStringLiteral("保存原始数据…")));
         QVERIFY(!main().rawcapture.active());

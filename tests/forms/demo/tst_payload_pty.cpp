@@ -5,7 +5,7 @@
 #include "support/pty.h"
 #include "support/testports.h"
 #include "support/testtools.h"
-#include "support/workingfolder.h"
+#include "support/toolonpty.h"
 
 #include <QtTest>
 #include <memory>
@@ -40,9 +40,7 @@ QString groups(const QByteArray &bytes) {
 class PayloadPty : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<WorkingFolder> m_folder;
-    std::unique_ptr<Pty> m_pty;
-    std::unique_ptr<MessageBoxes> m_boxes;
+    std::unique_ptr<ToolOnPty> m_rig;
 
     demo &main() { return demo::instance(); }
 
@@ -53,24 +51,10 @@ class PayloadPty : public QObject {
 
 private slots:
     void init() {
-        resetTool();
-        m_folder = std::make_unique<WorkingFolder>();
-        QVERIFY(m_folder->isValid());
-        m_pty = std::make_unique<Pty>();
-        QVERIFY(m_pty->isValid());
-        PortRegistry::instance().map(2, m_pty->slavePath());
-        main().Show();
-        m_boxes = std::make_unique<MessageBoxes>();
-        QVERIFY(main().opencomport(QStringLiteral("1200"), QStringLiteral("2")));
-        QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("该串口已经成功打开！")});
-        m_boxes->clear();
+        m_rig = std::make_unique<ToolOnPty>();
+        m_rig->open(QStringLiteral("1200"));
     }
-    void cleanup() {
-        resetTool();
-        m_boxes.reset();
-        m_pty.reset();
-        m_folder.reset();
-    }
+    void cleanup() { m_rig.reset(); }
 
     void receive_data() {
         QTest::addColumn<bool>("hexForm");
@@ -87,19 +71,19 @@ private slots:
             return hexForm ? groups(bytes) : characters;
         };
 
-        m_pty->write("AB");
+        m_rig->pty.write("AB");
         QString expected = shown("AB", "AB");
         QTRY_COMPARE(w.Text1.Text(), expected);
 
         // A Chinese character whose two bytes the tool reads apart.
         const quint64 before = w.MSComm1.bytesTaken();
-        m_pty->write(hex("d6"));
+        m_rig->pty.write(hex("d6"));
         QVERIFY(waitTaken(before, 1));
-        m_pty->write(hex("d0"));
+        m_rig->pty.write(hex("d0"));
         expected += shown(hex("d6d0"), QString::fromUtf8("中"));
         QTRY_COMPARE(w.Text1.Text(), expected);
 
-        m_pty->write("\r\nC");
+        m_rig->pty.write("\r\nC");
         expected += shown("\r\nC", QStringLiteral("\r\nC"));
         QTRY_COMPARE(w.Text1.Text(), expected);
         QCOMPARE(w.Text1.textLength(), int(expected.size()));
@@ -108,14 +92,14 @@ private slots:
         // 2398 + CR LF, which counts two.
         const int below = hexForm ? 2397 : 2398;
         const QByteArray fill = filler((below - int(expected.size())) / (hexForm ? 3 : 1));
-        m_pty->write(fill);
+        m_rig->pty.write(fill);
         expected += shown(fill, QString::fromLatin1(fill));
         QCOMPARE(expected.size(), below);
         QTRY_COMPARE(w.Text1.textLength(), below);
         QCOMPARE(w.Text1.Text(), expected);
 
         const QByteArray over = hexForm ? hex("0d") : hex("0d0a");
-        m_pty->write(over);
+        m_rig->pty.write(over);
         expected += shown(over, QStringLiteral("\r\n"));
         QTRY_COMPARE(w.Text1.textLength(), 2100);
         QCOMPARE(w.Text1.Text(), expected.right(2100));
@@ -138,12 +122,12 @@ private slots:
         w.Text2.setText(text);
         QCOMPARE(w.Text2.Text(), text);
         w.Command3_Click();
-        QCOMPARE(m_pty->read(bytes.size()).toHex(), bytes.toHex());
-        QCOMPARE(m_pty->readAll(50), QByteArray());
+        QCOMPARE(m_rig->pty.read(bytes.size()).toHex(), bytes.toHex());
+        QCOMPARE(m_rig->pty.readAll(50), QByteArray());
         QCOMPARE(fileBytes(QStringLiteral("fil_tx.txt")).toHex(), bytes.toHex());
         QCOMPARE(w.Text2.Text(), text);
         QVERIFY(w.MSComm1.DTREnable());
-        QVERIFY(m_boxes->shown().isEmpty());
+        QVERIFY(m_rig->boxes.shown().isEmpty());
         QCOMPARE(w.Text1.Text(), QString());
     }
 
@@ -162,8 +146,8 @@ private slots:
         QCOMPARE(w.vars.sendmode, int16_t(1));
         w.Text2.setText(text);
         w.Command3_Click();
-        QCOMPARE(m_pty->read(bytes.size()).toHex(), bytes.toHex());
-        QCOMPARE(m_pty->readAll(50), QByteArray());
+        QCOMPARE(m_rig->pty.read(bytes.size()).toHex(), bytes.toHex());
+        QCOMPARE(m_rig->pty.readAll(50), QByteArray());
         QVERIFY(!QFile::exists(QStringLiteral("fil_tx.txt")));
     }
 
@@ -178,7 +162,7 @@ private slots:
         QTest::keyClicks(box, QStringLiteral("d7 eZf"));
         QTRY_COMPARE(w.Text2.Text(), QStringLiteral("D7:EF:"));
         w.Command3_Click();
-        QCOMPARE(m_pty->read(2).toHex(), QByteArray("d7ef"));
+        QCOMPARE(m_rig->pty.read(2).toHex(), QByteArray("d7ef"));
     }
 
     void closedPortTellsAndWritesNothing() {
@@ -186,9 +170,9 @@ private slots:
         w.MSComm1.setPortOpen(false);
         w.Text2.setText(QStringLiteral("AB"));
         w.Command3_Click();
-        QCOMPARE(m_boxes->texts(), QStringList{kPortNotOpen});
-        QCOMPARE(m_boxes->shown().first().title, QStringLiteral("提示"));
-        QCOMPARE(m_pty->readAll(100), QByteArray());
+        QCOMPARE(m_rig->boxes.texts(), QStringList{kPortNotOpen});
+        QCOMPARE(m_rig->boxes.shown().first().title, QStringLiteral("提示"));
+        QCOMPARE(m_rig->pty.readAll(100), QByteArray());
     }
 };
 

@@ -2,12 +2,12 @@
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
 #include "sim/simulatedmodule.h"
+#include "support/freshtool.h"
 #include "support/modulerecord.h"
 #include "support/msgboxes.h"
 #include "support/pty.h"
 #include "support/sendreports.h"
 #include "support/testports.h"
-#include "support/workingfolder.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -50,10 +50,10 @@ qsizetype lastIndexStarting(const QStringList &lines, const QString &start) {
 class SendReportE2e : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<WorkingFolder> m_folder;
+    std::unique_ptr<FreshTool> m_tool;
     demo &main() { return demo::instance(); }
     std::unique_ptr<ModuleRecord> m_module;
-    QString logPath() const { return m_folder->filePath(QStringLiteral("session.log")); }
+    QString logPath() const { return m_tool->folder().filePath(QStringLiteral("session.log")); }
 
     // The window shown, logging, the simulated module open at 1200 baud and its start report
     // past.
@@ -76,14 +76,12 @@ class SendReportE2e : public QObject {
 
 private slots:
     void init() {
-        resetTool();
-        m_folder = std::make_unique<WorkingFolder>();
-        QVERIFY(m_folder->isValid());
+        m_tool = std::make_unique<FreshTool>();
+        QVERIFY(m_tool->isValid());
     }
     void cleanup() {
         main().sessionlog.stop();
-        resetTool();
-        m_folder.reset();
+        m_tool.reset();
     }
 
     // Progress, the stop and 发 on the simulated module, for one send and for a second send

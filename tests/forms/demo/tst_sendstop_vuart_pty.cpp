@@ -1,10 +1,10 @@
 #include "forms/demo/demo.h"
 #include "serial/portregistry.h"
+#include "support/freshtool.h"
 #include "support/msgboxes.h"
 #include "support/pty.h"
 #include "support/testports.h"
 #include "support/virtualuart.h"
-#include "support/workingfolder.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -33,20 +33,16 @@ QString filler(int count) {
 class SendStopVuart : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<WorkingFolder> m_folder;
+    std::unique_ptr<FreshTool> m_tool;
 
     demo &main() { return demo::instance(); }
 
 private slots:
     void init() {
-        resetTool();
-        m_folder = std::make_unique<WorkingFolder>();
-        QVERIFY(m_folder->isValid());
+        m_tool = std::make_unique<FreshTool>();
+        QVERIFY(m_tool->isValid());
     }
-    void cleanup() {
-        resetTool();
-        m_folder.reset();
-    }
+    void cleanup() { m_tool.reset(); }
 
     // Also with a driver that holds bytes beyond its output queue (a USB adapter's buffer): what
     // the queue no longer counts is not out yet, as the line's pace shows, until the stop; then
@@ -68,7 +64,7 @@ private slots:
         MessageBoxes boxes;
         demo &d = main();
         d.Show();
-        const QString log = m_folder->filePath(QStringLiteral("session.log"));
+        const QString log = m_tool->folder().filePath(QStringLiteral("session.log"));
         QVERIFY(!d.sessionlog.start(log));
         QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
         boxes.clear();
@@ -202,7 +198,7 @@ private slots:
         MessageBoxes boxes;
         demo &d = main();
         d.Show();
-        const QString log = m_folder->filePath(QStringLiteral("session.log"));
+        const QString log = m_tool->folder().filePath(QStringLiteral("session.log"));
         QVERIFY(!d.sessionlog.start(log));
         QVERIFY(d.opencomport(QStringLiteral("1200"), QStringLiteral("2")));
         boxes.clear();

@@ -177,6 +177,46 @@ private slots:
         QCOMPARE(rig.comm().InBufferCount(), int16_t(0));
     }
 
+    // The dispatcher and the flush tell what they took: the payload shown, not the bytes the
+    // parser read, and each reply once it has ended, whether the parser or the flush ended it.
+    void tellsWhatItTook_data() {
+        QTest::addColumn<QList<QByteArray>>("arrivals");
+        QTest::addColumn<QList<bool>>("dsr");
+        QTest::addColumn<quint64>("payload");
+        QTest::addColumn<quint64>("replies");
+        QTest::newRow("payload 41 42 43")
+            << QList{hex("414243")} << QList{false} << quint64(3) << quint64(0);
+        QTest::newRow("reply d7f412ab")
+            << QList{hex("d7f412ab")} << QList{true} << quint64(0) << quint64(1);
+        QTest::newRow("41 42, then 43 44 d7f412ab under DSR")
+            << QList{hex("4142"), hex("4344d7f412ab")} << QList{false, true} << quint64(2)
+            << quint64(1);
+        QTest::newRow("reply d7ef010203 | 040506") << QList{hex("d7ef010203"), hex("040506")}
+                                                   << QList{true, true} << quint64(0) << quint64(1);
+        QTest::newRow("two replies d7f412ab d7e35678")
+            << QList{hex("d7f412abd7e35678")} << QList{true} << quint64(0) << quint64(2);
+        QTest::newRow("unknown reply d7 99 0102, ended by the flush")
+            << QList{hex("d7990102")} << QList{true} << quint64(0) << quint64(1);
+        QTest::newRow("41, reply d7e35678, 42")
+            << QList{hex("41"), hex("d7e35678"), hex("42")} << QList{false, true, false}
+            << quint64(2) << quint64(1);
+    }
+    void tellsWhatItTook() {
+        QFETCH(QList<QByteArray>, arrivals);
+        QFETCH(QList<bool>, dsr);
+        QFETCH(quint64, payload);
+        QFETCH(quint64, replies);
+        ReceiveRig<> rig;
+        for (qsizetype i = 0; i < arrivals.size(); ++i) {
+            rig.port().arrive(arrivals[i], dsr[i]);
+            deliverEvents(rig.comm());
+        }
+        QTRY_COMPARE(rig.vars.replystate, int16_t(protocol::WaitStart));
+        QTRY_COMPARE(rig.comm().InBufferCount(), int16_t(0));
+        QCOMPARE(rig.taken.payloadBytes, payload);
+        QCOMPARE(rig.taken.replies, replies);
+    }
+
     // Replies go to the parser and never to the receive area; payload on either side of them
     // shows once, in order.
     void repliesAndPayloadInterleaved() {

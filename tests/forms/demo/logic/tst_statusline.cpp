@@ -192,7 +192,7 @@ private slots:
         int arrivals = 0;
         while (clock.elapsed() < 1000) {
             rig.port().arrive("x", false);
-            line.addReceived(1);
+            line.addTaken({.payloadBytes = 1});
             ++arrivals;
             QTest::qWait(2);
         }
@@ -218,11 +218,11 @@ private slots:
         StatusLine line(rig.comm());
         line.reset();
         rig.port().arrive("x", false);
-        line.addReceived(1);
+        line.addTaken({.payloadBytes = 1});
         QTRY_VERIFY(line.text().contains(QStringLiteral("收 1 ")));
         // Just after a change: more counts wait their quarter of a second.
         rig.port().arrive("y", false);
-        line.addReceived(1);
+        line.addTaken({.payloadBytes = 1});
         QVERIFY(line.dueInMs() > StatusLine::kIntervalMs);
         rig.comm().setDTREnable(false);
         QVERIFY(line.pacing());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "monitor/linestore.h"
+#include "packetview/linestore.h"
 #include "toolkit/form.h"
 
 #include <QPointer>
@@ -20,11 +20,11 @@ class TextView;
 // 暂停 holds the view still (the lines go on being kept and counted), 清空 empties it, 查找 finds
 // the next line with a text or hex bytes, and 保留行数 bounds what is kept. Nothing follows the
 // port while the window is closed.
-class monitor : public Form {
+class packetview : public Form {
 public:
     static constexpr int kShowEveryMs = 100;
 
-    static monitor &instance();
+    static packetview &instance();
 
     QPointer<TextView> View;
     QPointer<QPushButton> Pause;
@@ -47,12 +47,12 @@ protected:
     void Form_QueryUnload(int16_t &cancel) override;
 
 private:
-    monitor();
-    void addLine(const QString &line);
-    void showWaiting();
-    void showAll();
-    void showCount();
-    void showLines(const QStringList &lines, bool replace);
+    packetview();
+    void addline(const QString &line);
+    void showwaiting();
+    void showall();
+    void showcount();
+    void showlines(const QStringList &lines, bool replace);
 
     LineStore m_lines;
     std::unique_ptr<BurstLines> m_feed;

@@ -1,10 +1,10 @@
-#include "toolkit/keyascii.h"
+#include "toolkit/keycode.h"
 
 #include "text/codepage.h"
 
 #include <QKeyEvent>
 
-int16_t keyAscii(const QKeyEvent *key) {
+int16_t keyCode(const QKeyEvent *key) {
     const auto mods = key->modifiers();
     const bool ctrl = (mods & Qt::ControlModifier) && !(mods & Qt::AltModifier);
     if (ctrl && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z)

@@ -1,4 +1,4 @@
-#include "monitor/burstlines.h"
+#include "packetview/burstlines.h"
 
 BurstLines::BurstLines(MSComm &comm, QObject *parent)
     : QObject(parent), m_bursts([] { return QDateTime::currentMSecsSinceEpoch(); },

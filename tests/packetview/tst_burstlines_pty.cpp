@@ -1,5 +1,5 @@
 #include "log/sessionlog.h"
-#include "monitor/burstlines.h"
+#include "packetview/burstlines.h"
 #include "serial/mscomm.h"
 #include "serial/portregistry.h"
 #include "support/installbackend.h"

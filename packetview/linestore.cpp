@@ -1,4 +1,4 @@
-#include "monitor/linestore.h"
+#include "packetview/linestore.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "forms/monitor/monitor.h"
+#include "forms/packetview/packetview.h"
 
-#include "forms/demo/demo.h"
-#include "monitor/burstlines.h"
+#include "forms/mainport.h"
+#include "packetview/burstlines.h"
 #include "toolkit/textview.h"
 
 #include <QFontDatabase>
@@ -14,15 +14,15 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-monitor &monitor::instance() {
-    static monitor *form = Form::adopt(new monitor);
+packetview &packetview::instance() {
+    static packetview *form = Form::adopt(new packetview);
     return *form;
 }
 
-monitor::monitor() : Form(QStringLiteral("数据监视"), 12000, 6600) {
+packetview::packetview() : Form(QStringLiteral("数据监视"), 12000, 6600) {
     m_showTimer.setSingleShot(true);
     m_showTimer.setInterval(kShowEveryMs);
-    QObject::connect(&m_showTimer, &QTimer::timeout, this, [this] { showWaiting(); });
+    QObject::connect(&m_showTimer, &QTimer::timeout, this, [this] { showwaiting(); });
     QObject::connect(this, &Form::unloaded, this, [this] {
         m_feed.reset();
         m_showTimer.stop();
@@ -32,7 +32,7 @@ monitor::monitor() : Form(QStringLiteral("数据监视"), 12000, 6600) {
     });
 }
 
-void monitor::Form_Load() {
+void packetview::Form_Load() {
     QWidget *w = window();
     // Draws only the lines in view and lays out each line once; dropping the oldest lines costs
     // no layout.
@@ -74,18 +74,18 @@ void monitor::Form_Load() {
     m_lines = LineStore(Keep->value());
     m_shown = 0;
     m_found.reset();
-    m_feed = std::make_unique<BurstLines>(demo::instance().MSComm1);
+    m_feed = std::make_unique<BurstLines>(mainport());
     QObject::connect(m_feed.get(), &BurstLines::line, this,
-                     [this](const QString &line) { addLine(line); });
-    showCount();
+                     [this](const QString &line) { addline(line); });
+    showcount();
 }
 
-void monitor::Form_QueryUnload(int16_t &cancel) {
+void packetview::Form_QueryUnload(int16_t &cancel) {
     (void)cancel;
     m_feed.reset();
 }
 
-void monitor::addLine(const QString &line) {
+void packetview::addline(const QString &line) {
     m_lines.add(line);
     m_unshown.append(line);
     // Only what the view can hold waits for it.
@@ -96,29 +96,29 @@ void monitor::addLine(const QString &line) {
         m_showTimer.start();
 }
 
-void monitor::showWaiting() {
+void packetview::showwaiting() {
     if (!View)
         return;
     if (!Pause->isChecked() && !m_unshown.isEmpty()) {
-        showLines(m_unshown, false);
+        showlines(m_unshown, false);
         m_unshown.clear();
     }
-    showCount();
+    showcount();
 }
 
-void monitor::showAll() {
+void packetview::showall() {
     m_unshown.clear();
     QStringList all;
     all.reserve(m_lines.size());
     for (quint64 n = m_lines.firstNumber(); n < m_lines.endNumber(); ++n)
         all.append(*m_lines.line(n));
-    showLines(all, true);
-    showCount();
+    showlines(all, true);
+    showcount();
 }
 
 // Appends `lines` to the view (or puts them in place of what it shows), the oldest going so that
 // it holds no more than the store keeps; a view scrolled to its end stays there.
-void monitor::showLines(const QStringList &lines, bool replace) {
+void packetview::showlines(const QStringList &lines, bool replace) {
     QScrollBar *bar = View->verticalScrollBar();
     const bool atEnd = bar->value() >= bar->maximum();
     const qsizetype limit = m_lines.limit();
@@ -137,39 +137,39 @@ void monitor::showLines(const QStringList &lines, bool replace) {
         View->scrollToEnd();
 }
 
-void monitor::showCount() {
+void packetview::showcount() {
     if (Count)
         Count->setText(QStringLiteral("%1 行").arg(m_lines.size()));
 }
 
-void monitor::Pause_Click() {
+void packetview::Pause_Click() {
     Pause->setText(Pause->isChecked() ? QStringLiteral("继续(&P)") : QStringLiteral("暂停(&P)"));
     if (!Pause->isChecked())
-        showAll(); // the lines kept meanwhile, the oldest gone as the bound says
+        showall(); // the lines kept meanwhile, the oldest gone as the bound says
 }
 
-void monitor::Clear_Click() {
+void packetview::Clear_Click() {
     m_lines.clear();
     m_unshown.clear();
     m_found.reset();
     m_shown = 0;
     View->setText(QString());
-    showCount();
+    showcount();
 }
 
-void monitor::Keep_Change() {
+void packetview::Keep_Change() {
     if (Keep->value() == m_lines.limit())
         return;
     m_lines.setLimit(Keep->value());
-    showAll();
+    showall();
 }
 
-void monitor::Search_Click() {
+void packetview::Search_Click() {
     // The view must hold what the search looks through; a paused view is brought up to date.
     if (Pause->isChecked())
-        showAll();
+        showall();
     else
-        showWaiting();
+        showwaiting();
     const std::optional<quint64> found = m_lines.find(SearchText->text(), m_found);
     if (!found) {
         Count->setText(QStringLiteral("%1 行 · 未找到").arg(m_lines.size()));
@@ -182,5 +182,5 @@ void monitor::Search_Click() {
     const int start = View->headLength(int(std::max<qsizetype>(paragraph, 0)));
     View->setSelection(start, start + int(m_lines.line(*found)->size()));
     View->ensureVisible(start);
-    showCount();
+    showcount();
 }

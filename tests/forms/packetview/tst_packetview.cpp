@@ -1,12 +1,12 @@
 #include "forms/demo/demo.h"
 #include "forms/linktest/linktest.h"
-#include "forms/monitor/monitor.h"
+#include "forms/packetview/packetview.h"
 #include "serial/portregistry.h"
 #include "sim/simulatedports.h"
+#include "support/freshtool.h"
 #include "support/mainwindow.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
-#include "support/workingfolder.h"
 #include "toolkit/textview.h"
 
 #include <QLabel>
@@ -42,12 +42,12 @@ bool shows(const QString &kindCountBytes) {
 QString bytesOf(const QString &kind);
 
 QStringList viewLines() {
-    return monitor::instance().View->text().split(u'\n', Qt::SkipEmptyParts);
+    return packetview::instance().View->text().split(u'\n', Qt::SkipEmptyParts);
 }
 
 // The lines the store keeps, the oldest first.
 QStringList storeLines() {
-    const LineStore &lines = monitor::instance().lines();
+    const LineStore &lines = packetview::instance().lines();
     QStringList all;
     for (quint64 n = lines.firstNumber(); n < lines.endNumber(); ++n)
         all.append(*lines.line(n));
@@ -55,7 +55,7 @@ QStringList storeLines() {
 }
 
 QString selectedText() {
-    const TextView &shown = *monitor::instance().View;
+    const TextView &shown = *packetview::instance().View;
     return shown.textRange(std::min(shown.anchor(), shown.position()),
                            std::max(shown.anchor(), shown.position()));
 }
@@ -72,14 +72,14 @@ QString bytesOf(const QString &kind) {
 
 // The packet view on the main window's port to the simulated module, and the main window's keys
 // for it and for the link test.
-class TestMonitor : public QObject {
+class TestPacketView : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<WorkingFolder> m_folder;
+    std::unique_ptr<FreshTool> m_tool;
     std::unique_ptr<MessageBoxes> m_boxes;
 
     static demo &main() { return demo::instance(); }
-    static monitor &view() { return monitor::instance(); }
+    static packetview &view() { return packetview::instance(); }
     static void setKeep(int lines) {
         view().Keep->setValue(lines);
         QMetaObject::invokeMethod(view().Keep, "editingFinished");
@@ -91,9 +91,8 @@ class TestMonitor : public QObject {
 
 private slots:
     void init() {
-        resetTool();
-        m_folder = std::make_unique<WorkingFolder>();
-        QVERIFY(m_folder->isValid());
+        m_tool = std::make_unique<FreshTool>();
+        QVERIFY(m_tool->isValid());
         registerSimulatedPorts(PortRegistry::instance());
         PortRegistry::instance().map(2, QStringLiteral("sim"));
         m_boxes = std::make_unique<MessageBoxes>();
@@ -103,9 +102,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(main().window()));
     }
     void cleanup() {
-        resetTool();
+        m_tool.reset();
         m_boxes.reset();
-        m_folder.reset();
     }
 
     // F7 and F8 open the two windows from anywhere in the main window, the send area too; no
@@ -114,7 +112,7 @@ private slots:
         QTest::addColumn<QKeySequence>("key");
         QTest::addColumn<QString>("caption");
         QTest::newRow("F7") << kLinkTestKey << "链路测试 - COM2";
-        QTest::newRow("F8") << kMonitorKey << "数据监视";
+        QTest::newRow("F8") << kPacketViewKey << "数据监视";
     }
     void keysOpenTheWindows() {
         QFETCH(QKeySequence, key);
@@ -133,7 +131,7 @@ private slots:
 
     // Every burst both ways, one line each in the session log's format.
     void showsBothWays() {
-        main().showmonitor();
+        main().showpacketview();
         QVERIFY(view().following());
         send(QStringLiteral("HEX\r\n"));
         // One line a burst; on a loaded machine a burst may come in two.
@@ -163,7 +161,7 @@ private slots:
     // Paused, the view stands still while the lines go on being kept and counted; 继续 shows
     // them.
     void pauseSearchClear() {
-        main().showmonitor();
+        main().showpacketview();
         send(QStringLiteral("one"));
         QTRY_COMPARE(bytesOf(QStringLiteral("收数据")), QStringLiteral("6F:6E:65:"));
         QTest::mouseClick(view().Pause, Qt::LeftButton);
@@ -173,7 +171,7 @@ private slots:
         send(QStringLiteral("two"));
         QTRY_VERIFY(view().lines().size() >= kept + 2);
         QTRY_COMPARE(view().Count->text(), QStringLiteral("%1 行").arg(view().lines().size()));
-        QTest::qWait(2 * monitor::kShowEveryMs);
+        QTest::qWait(2 * packetview::kShowEveryMs);
         QCOMPARE(viewLines(), before);
         QTest::mouseClick(view().Pause, Qt::LeftButton);
         QCOMPARE(viewLines().size(), view().lines().size());
@@ -196,13 +194,13 @@ private slots:
 
     // At most the lines it is set to keep, in the view as in the store.
     void keepsAtMostTheBound() {
-        main().showmonitor();
+        main().showpacketview();
         view().Keep->setValue(100);
         QMetaObject::invokeMethod(view().Keep, "editingFinished");
         // 4 000 bytes both ways: 125 lines of 32 each way.
         send(QString(4000, u'x'));
         QTRY_VERIFY_WITH_TIMEOUT(view().lines().endNumber() >= 250, 10000);
-        QTest::qWait(2 * monitor::kShowEveryMs);
+        QTest::qWait(2 * packetview::kShowEveryMs);
         QCOMPARE(view().lines().size(), 100);
         QCOMPARE(view().View->paragraphCount(), 100);
     }
@@ -223,7 +221,7 @@ private slots:
         QFETCH(int, keep);
         QFETCH(bool, pauseMidway);
         QFETCH(int, keepAfter);
-        main().showmonitor();
+        main().showpacketview();
         setKeep(keep);
         // 4 000 bytes both ways: 250 lines.
         send(QString(4000, u'x'));
@@ -249,7 +247,7 @@ private slots:
     // Once the view holds its lines, a line is laid out at most once, as it comes into view:
     // dropping the oldest lays out none, so holding the whole bound costs what a few lines do.
     void fullViewLaysOutOnlyNewLines() {
-        main().showmonitor();
+        main().showpacketview();
         setKeep(100);
         send(QString(4000, u'x'));
         QTRY_VERIFY_WITH_TIMEOUT(view().lines().endNumber() >= 250, 10000);
@@ -268,7 +266,7 @@ private slots:
 
     // Closed, it follows nothing; open again, it starts empty.
     void closedCostsNothing() {
-        main().showmonitor();
+        main().showpacketview();
         send(QStringLiteral("a"));
         QTRY_VERIFY(view().lines().size() >= 2);
         view().window()->close();
@@ -277,10 +275,10 @@ private slots:
         send(QStringLiteral("b"));
         QTest::qWait(200);
         QCOMPARE(view().lines().size(), 0);
-        main().showmonitor();
+        main().showpacketview();
         QVERIFY(viewLines().isEmpty());
     }
 };
 
-QTEST_MAIN(TestMonitor)
-#include "tst_monitor.moc"
+QTEST_MAIN(TestPacketView)
+#include "tst_packetview.moc"
