@@ -144,7 +144,7 @@ QStringList agentList(const QList<PortRegistry::Entry> &entries) {
                          .arg(where, *problem);
             continue;
         }
-        const QList<ListedAgent> &agents = std::get<QList<ListedAgent>>(listed);
+        const auto &agents = std::get<QList<ListedAgent>>(listed);
         lines << QStringLiteral("MQTT 服务器 %1 上的代理程序：%2")
                      .arg(where, agents.isEmpty() ? QStringLiteral("没有") : QString());
         for (const ListedAgent &agent : agents)
