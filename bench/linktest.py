@@ -17,7 +17,8 @@ import sys
 import tempfile
 
 
-def run_pair(bench, seconds, monitor, index, cpus=None):
+def run_pair(bench, seconds, monitor, index, cpus=None, options=""):
+    # `options` go to both modules' channel, "?fade=..." (bench/airfaults.py).
     channel = f"bench{os.getpid()}x{index}"
     with tempfile.TemporaryDirectory() as runtime:
         # The channel lives on a session bus: a private one for the pair.
@@ -30,11 +31,12 @@ def run_pair(bench, seconds, monitor, index, cpus=None):
         # Both tools on the same cores, so that a loaded machine weighs on every run alike.
         pin = ["taskset", "-c", cpus] if cpus else []
         # The echoing tool joins first and outlasts the sender.
-        echo = subprocess.Popen(pin + [bench, "tool", "--target", f"sim:{channel}", "--mode", "echo",
+        target = f"sim:{channel}{options}"
+        echo = subprocess.Popen(pin + [bench, "tool", "--target", target, "--mode", "echo",
                                  "--seconds", str(seconds + 3)] + extra,
                                 stdout=subprocess.PIPE, text=True, env=env)
         subprocess.run(["sleep", "1"])
-        send = subprocess.run(pin + [bench, "tool", "--target", f"sim:{channel}", "--mode", "send",
+        send = subprocess.run(pin + [bench, "tool", "--target", target, "--mode", "send",
                                "--seconds", str(seconds)] + extra,
                               stdout=subprocess.PIPE, text=True, env=env, check=True)
         echo_out, _ = echo.communicate(timeout=seconds + 30)

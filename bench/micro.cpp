@@ -11,6 +11,9 @@
 #include "log/sessionlog.h"
 #include "serial/mscomm.h"
 #include "serial/portregistry.h"
+#include "sim/biterrors.h"
+#include "sim/gilbertelliott.h"
+#include "sim/halfduplex.h"
 #include "support/installbackend.h"
 #include "support/scriptedport.h"
 #include "text/textcontrol.h"
@@ -408,6 +411,50 @@ void BM_statusLineChange(benchmark::State &state) {
     window.Unload();
 }
 BENCHMARK(BM_statusLineChange)->Unit(benchmark::kMicrosecond);
+
+// What a simulated channel's faults add to each burst a module sends or hears, at the link
+// test's load (a packet every 10 ms): the fade's state, the bit errors of a 1 024-byte packet,
+// and the half-duplex receiver's look at what else is on the air.
+void BM_fadeBurst(benchmark::State &state) {
+    GilbertElliott fade(2000, 300, 0, 1);
+    QRandomGenerator draw(1);
+    fade.restart(0, draw);
+    qint64 atUs = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(fade.loses(atUs, draw));
+        atUs += 10'000;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_fadeBurst);
+
+void BM_bitErrors(benchmark::State &state) {
+    QRandomGenerator draw(1);
+    const double rate = 1.0 / double(state.range(0));
+    QByteArray packet(1024, 'p');
+    for (auto _ : state)
+        benchmark::DoNotOptimize(flipBits(packet, rate, draw));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_bitErrors)->Arg(10'000)->Arg(1'000'000)->ArgName("one_in");
+
+// Bursts of two senders, 11 ms of air each every 10 ms (1 024 bytes at 921 600 baud), two
+// seconds of them kept, as the channel keeps them.
+void BM_halfDuplexBurst(benchmark::State &state) {
+    HalfDuplex air;
+    qint64 atUs = 0;
+    quint64 id = 0;
+    const QString peers[2] = {QStringLiteral(":1.1"), QStringLiteral(":1.2")};
+    for (auto _ : state) {
+        air.forget(atUs - 2'000'000);
+        benchmark::DoNotOptimize(air.sending(atUs, atUs + 11'000));
+        benchmark::DoNotOptimize(
+            air.hearing(atUs + 3'000, atUs + 14'000, peers[id % 2], ++id, true));
+        atUs += 10'000;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_halfDuplexBurst);
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "serial/commerror.h"
 #include "serial/linesettings.h"
+#include "serial/shownportname.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -15,6 +16,9 @@ public:
     using QObject::QObject;
 
     virtual QString name() const = 0;
+    // The port as the status line shows it, a password hidden (shownportname): its name, or
+    // that with what the backend adds.
+    virtual QString statusName() const { return shownportname(name()); }
     virtual std::optional<CommError> open(const LineSettings &settings) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;

@@ -1,5 +1,6 @@
 #include "sim/airlink.h"
 
+#include "sim/biterrors.h"
 #include "sim/brokerchannel.h"
 #include "sim/burstcheck.h"
 #include "sim/sessionbuschannel.h"
@@ -20,6 +21,13 @@ std::unique_ptr<AirChannel> channelFor(const AirOptions &options) {
     return std::make_unique<BrokerChannel>(options);
 }
 
+// A generator of its own for each kind of fault, so that one's draws do not move another's: of
+// the seed when one is given.
+QRandomGenerator drawsFor(const AirOptions &options, quint32 kind) {
+    const quint32 seeds[2] = {options.seed.value_or(QRandomGenerator::global()->generate()), kind};
+    return {seeds};
+}
+
 } // namespace
 
 qint64 AirLink::steadyUs() {
@@ -30,7 +38,11 @@ qint64 AirLink::steadyUs() {
 
 AirLink::AirLink(const AirOptions &options, QObject *parent)
     : RadioLink(parent), m_options(options), m_channel(channelFor(options)),
-      m_seeded(options.seed.value_or(0)) {
+      m_seeded(options.seed.value_or(0)), m_fadeDraws(drawsFor(options, 1)),
+      m_bitDraws(drawsFor(options, 2)), m_jitterDraws(drawsFor(options, 3)) {
+    if (options.fade)
+        m_fade.emplace(options.fade->goodMs, options.fade->badMs, options.goodLossPercent / 100.0,
+                       options.lossPercent / 100.0);
     connect(m_channel.get(), &AirChannel::joined, this, &AirLink::onJoined);
     connect(m_channel.get(), &AirChannel::heard, this, &AirLink::onHeard);
     connect(m_channel.get(), &AirChannel::lost, this, &AirLink::onLost);
@@ -79,7 +91,15 @@ void AirLink::powerOn(int baud) {
     m_dropped = 0;
     m_rejected = 0;
     m_sent = 0;
+    m_lost = 0;
+    m_damaged = 0;
+    m_lastDueUs = 0;
+    m_deaf = 0;
+    m_collided = 0;
+    m_halfDuplex.clear();
     m_baud = std::max(baud, 1);
+    if (m_fade)
+        m_fade->restart(steadyUs(), m_fadeDraws);
     m_outgoing.clear();
     m_incoming.clear();
     m_heldBytes = 0;
@@ -115,12 +135,40 @@ void AirLink::transmit(const QByteArray &payload) {
         return drop(); // never on the air
     const qint64 startUs = std::max(steadyUs(), m_airFreeUs);
     m_airFreeUs = startUs + airUs(payload.size(), m_baud);
+    if (m_options.halfDuplex) // on the air whether or not any module hears it
+        for (const quint64 id : m_halfDuplex.sending(startUs, m_airFreeUs))
+            m_deaf += loseHeld(id);
+    if (lost(startUs)) {
+        ++m_lost;
+        return; // on the air all the same, but no module hears it
+    }
+    QByteArray onAir = payload;
+    if (m_options.bitErrorRate > 0 && flipBits(onAir, m_options.bitErrorRate, m_bitDraws) > 0)
+        ++m_damaged;
+    m_outgoing.push_back({onAir, m_frequency.left(3), startUs, delayFor(m_airFreeUs)});
+    schedule();
+}
+
+bool AirLink::lost(qint64 startUs) {
+    if (m_fade)
+        return m_fade->loses(startUs, m_fadeDraws);
     const int loss = m_options.lossPercent;
     QRandomGenerator *draw = m_options.seed ? &m_seeded : QRandomGenerator::global();
-    if (loss > 0 && int(draw->bounded(100)) < loss)
-        return; // on the air all the same, but no module hears it
-    m_outgoing.push_back({payload, m_frequency.left(3), startUs});
-    schedule();
+    return loss > 0 && int(draw->bounded(100)) < loss;
+}
+
+uint32_t AirLink::delayFor(qint64 endUs) {
+    const qint64 delayUs = qint64(m_options.delayMs) * 1000;
+    qint64 extraMs = 0;
+    if (m_options.jitterMs > 0) {
+        extraMs = m_jitterDraws.bounded(m_options.jitterMs + 1);
+        // A radio hands its bursts over in order: not before the one ahead of it. That one
+        // ended earlier with at most as much jitter, so this is never more than the option's.
+        if (!m_options.reorder)
+            extraMs = std::max(extraMs, (m_lastDueUs - endUs - delayUs + 999) / 1000);
+    }
+    m_lastDueUs = endUs + delayUs + extraMs * 1000;
+    return uint32_t(m_options.delayMs + extraMs);
 }
 
 void AirLink::drop() {
@@ -159,7 +207,7 @@ void AirLink::sendDue() {
         burst.frequency = m_outgoing.front().frequency;
         burst.baud = static_cast<uint32_t>(m_baud);
         burst.sentUs = m_outgoing.front().startUs;
-        burst.delayMs = static_cast<uint32_t>(m_options.delayMs);
+        burst.delayMs = m_outgoing.front().delayMs;
         burst.payload = m_outgoing.front().payload;
         m_outgoing.pop_front();
         m_channel->send(burst);
@@ -171,7 +219,7 @@ void AirLink::sendDue() {
 void AirLink::handDue() {
     const qint64 now = steadyUs();
     while (m_on && !m_incoming.empty() && m_incoming.begin()->first <= now) {
-        const QByteArray payload = m_incoming.begin()->second;
+        const QByteArray payload = m_incoming.begin()->second.payload;
         m_incoming.erase(m_incoming.begin());
         m_heldBytes -= payload.size();
         emit heard(payload);
@@ -226,7 +274,9 @@ void AirLink::onHeard(const AirMessage &burst) {
         return;
     if (const std::optional<QString> fault = burstcheck::fault(burst))
         return reject(*fault);
-    if (!addressbook::reaches(burst.destination, m_addresses->identity))
+    const bool addressed = addressbook::reaches(burst.destination, m_addresses->identity);
+    // Half duplex, a burst to another module still takes the air here.
+    if (!addressed && !m_options.halfDuplex)
         return;
     if (burst.frequency != m_frequency.mid(3, 3))
         return; // tuned elsewhere
@@ -246,17 +296,49 @@ void AirLink::onHeard(const AirMessage &burst) {
     const qint64 onAirUs = airUs(burst.payload.size(), burst.baud) + qint64(burst.delayMs) * 1000;
     qint64 dueUs =
         std::clamp(burst.sentUs + sender.clockOffsetUs + onAirUs, arrivalUs, arrivalUs + onAirUs);
-    // Bursts of one sender come one after another, whatever the channel's own delays.
-    if (burst.baud == sender.lastBaud && burst.delayMs == sender.lastDelayMs)
+    // Bursts of one sender come in the order its clock has them due, whatever the channel's own
+    // delays: its jitter may let one overtake another, the engine may not.
+    const qint64 sentDueUs = burst.sentUs + onAirUs;
+    if (sentDueUs >= sender.lastSentDueUs)
         dueUs = std::max(dueUs, sender.lastDueUs);
+    if (m_options.halfDuplex && lostOnHalfDuplex(burst, dueUs, addressed))
+        return;
+    if (!addressed)
+        return;
     if (m_incoming.size() >= kMaxHeldBursts || m_heldBytes + burst.payload.size() > kMaxHeldBytes)
         return drop();
     sender.lastDueUs = dueUs;
-    sender.lastBaud = burst.baud;
-    sender.lastDelayMs = burst.delayMs;
+    sender.lastSentDueUs = sentDueUs;
     m_heldBytes += burst.payload.size();
-    m_incoming.emplace_hint(m_incoming.end(), dueUs, burst.payload);
+    m_incoming.emplace_hint(m_incoming.end(), dueUs, Incoming{burst.payload, m_heardCount});
     schedule();
+}
+
+// On the air here over the last of its air time before it is due: lost while this module sends,
+// and with any other burst it overlaps. Whether it is lost (or was not for this module anyway).
+bool AirLink::lostOnHalfDuplex(const AirMessage &burst, qint64 dueUs, bool addressed) {
+    m_halfDuplex.forget(steadyUs() - 2 * burstcheck::kMaxBurstAirUs);
+    const HalfDuplex::Hearing hearing =
+        m_halfDuplex.hearing(dueUs - airUs(burst.payload.size(), burst.baud), dueUs, burst.peer,
+                             ++m_heardCount, addressed);
+    for (const quint64 id : hearing.alsoLost)
+        m_collided += loseHeld(id);
+    if (addressed && hearing.deaf)
+        ++m_deaf;
+    else if (addressed && hearing.collided)
+        ++m_collided;
+    return !addressed || hearing.deaf || hearing.collided;
+}
+
+// Takes the burst held as `id` away: whether it was still held.
+bool AirLink::loseHeld(quint64 id) {
+    const auto held = std::find_if(m_incoming.begin(), m_incoming.end(),
+                                   [id](const auto &entry) { return entry.second.id == id; });
+    if (held == m_incoming.end())
+        return false;
+    m_heldBytes -= held->second.payload.size();
+    m_incoming.erase(held);
+    return true;
 }
 
 void AirLink::reject(const QString &why) {

@@ -3,19 +3,29 @@
 #include "sim/addressbook.h"
 #include "sim/airchannel.h"
 #include "sim/airoptions.h"
+#include "sim/gilbertelliott.h"
+#include "sim/halfduplex.h"
 #include "sim/radiolink.h"
 
 #include <QHash>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
 
 // A module's radio on a shared channel. A burst takes the air for 10 bits a byte at the
 // sender's baud rate (bursts from one module follow each other), plus the delay of the options;
-// the share of bursts that the loss option gives never arrive. A burst reaches the modules whose
+// the share of bursts that the loss option gives never arrive, or with the fade option those
+// the fading channel's state loses when they go on the air (gilbertelliott: the sender decides,
+// lostBursts counts them). With the ber option the sender flips bits of the bursts as they go
+// (biterrors; damagedBursts counts the bursts), and with the jitter option it adds a drawn delay
+// to each, never so much that a burst would come before the one sent ahead of it unless the
+// reorder option lets it. With the duplex option half, the receiver decides (halfduplex): a
+// module hears nothing while it sends, and two bursts that overlap at it are both lost there
+// (deafBursts, collidedBursts). A burst reaches the modules whose
 // identity is its destination (FFFF: every module) and whose receive frequency is the sender's
 // transmit frequency.
 //
@@ -77,6 +87,14 @@ public:
     qint64 heldBytes() const { return m_heldBytes; }
     // Bursts it put on the channel since it came on the air.
     qint64 sentBursts() const { return m_sent; }
+    // Bursts it sent since it came on the air that no module hears (loss=, fade=).
+    qint64 lostBursts() const { return m_lost; }
+    // Bursts it sent since it came on the air with bits flipped by ber=.
+    qint64 damagedBursts() const { return m_damaged; }
+    // Half duplex, bursts for this module since it came on the air that it did not hear because
+    // it was sending, and those it lost in collisions with another burst.
+    qint64 deafBursts() const { return m_deaf; }
+    qint64 collidedBursts() const { return m_collided; }
 
     // Microseconds on the steady clock that every process of the machine shares.
     static qint64 steadyUs();
@@ -86,13 +104,18 @@ private:
         QByteArray payload;
         QByteArray frequency; // the transmit frequency it went on the air with
         qint64 startUs = 0;
+        uint32_t delayMs = 0; // the delay option's and the jitter drawn for it
+    };
+    struct Incoming {
+        QByteArray payload;
+        quint64 id = 0; // by which half duplex loses it
     };
     struct Sender {
         qint64 clockOffsetUs = 0; // least arrival time less sending time seen
         qint64 lastDueUs = 0;
-        // Its bursts follow one another at one rate and delay: those of the last it held.
-        uint32_t lastBaud = 0;
-        uint32_t lastDelayMs = 0;
+        // When the last burst it held was due on its sender's clock: one due no earlier there
+        // comes after it here.
+        qint64 lastSentDueUs = std::numeric_limits<qint64>::max();
         qint64 heardUs = 0;
         qint64 latestSentUs = -1;
         std::vector<qint64> recentSentUs; // a ring of kRecentSendTimes
@@ -107,7 +130,13 @@ private:
     void onLost(const QString &why);
     void reject(const QString &why);
     Sender &senderOf(const QString &peer, qint64 nowUs, bool &isNew);
+    // Whether a burst that goes on the air at `startUs` is lost to the loss or the fade.
+    bool lost(qint64 startUs);
+    // The delay of a burst on the air from `startUs` to `endUs`: the option's, and jitter.
+    uint32_t delayFor(qint64 endUs);
     void drop();
+    bool lostOnHalfDuplex(const AirMessage &burst, qint64 dueUs, bool addressed);
+    bool loseHeld(quint64 id);
     void sendDue();
     void handDue();
     void schedule();
@@ -115,6 +144,13 @@ private:
     AirOptions m_options;
     std::unique_ptr<AirChannel> m_channel;
     QRandomGenerator m_seeded;
+    QRandomGenerator m_fadeDraws;
+    std::optional<GilbertElliott> m_fade;
+    qint64 m_lost = 0;
+    QRandomGenerator m_bitDraws;
+    qint64 m_damaged = 0;
+    QRandomGenerator m_jitterDraws;
+    qint64 m_lastDueUs = 0; // of the last burst sent, on this clock
     bool m_on = false;
     bool m_droppedSaid = false;
     qint64 m_dropped = 0;
@@ -126,8 +162,12 @@ private:
     QTimer m_handTimer;
     qint64 m_airFreeUs = 0;
     std::deque<Outgoing> m_outgoing;
-    std::multimap<qint64, QByteArray> m_incoming; // by when it is due
-    qint64 m_heldBytes = 0;                       // of m_incoming
+    std::multimap<qint64, Incoming> m_incoming; // by when it is due
+    qint64 m_heldBytes = 0;                     // of m_incoming
+    HalfDuplex m_halfDuplex;
+    quint64 m_heardCount = 0;
+    qint64 m_deaf = 0;
+    qint64 m_collided = 0;
     bool m_rejectedSaid = false;
     qint64 m_rejected = 0;
     QHash<QString, Sender> m_senders; // by the channel's peer

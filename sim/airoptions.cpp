@@ -1,5 +1,6 @@
 #include "sim/airoptions.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
@@ -87,13 +88,92 @@ std::optional<QString> readText(const QString &value, AirOptions &options) {
     return std::nullopt;
 }
 
+std::optional<QString> readFade(const QString &value, AirOptions &options) {
+    static const QRegularExpression times(QStringLiteral("^([0-9]{1,6})/([0-9]{1,6})$"));
+    const QRegularExpressionMatch match = times.match(value);
+    const int good = match.hasMatch() ? match.captured(1).toInt() : 0;
+    const int bad = match.hasMatch() ? match.captured(2).toInt() : 0;
+    if (good < 1 || bad < 1 || good > AirOptions::kMaxFadeMs || bad > AirOptions::kMaxFadeMs)
+        return QStringLiteral("fade 应写成 好时段/衰落时段 的平均毫秒数，各为 1 到 %1（如 "
+                              "fade=2000/300），不是“%2”")
+            .arg(AirOptions::kMaxFadeMs)
+            .arg(value);
+    options.fade = AirOptions::Fade{good, bad};
+    return std::nullopt;
+}
+
+std::optional<QString> readGoodLoss(const QString &value, AirOptions &options) {
+    const std::optional<int> percent = readWhole(value, 100);
+    if (!percent)
+        return QStringLiteral("goodloss 应为 0 到 100 的整数（百分比），不是“%1”").arg(value);
+    options.goodLossPercent = *percent;
+    return std::nullopt;
+}
+
+std::optional<QString> readBitErrorRate(const QString &value, AirOptions &options) {
+    static const QRegularExpression number(
+        QStringLiteral("^(?:[0-9]{1,9}(?:\\.[0-9]{0,9})?|\\.[0-9]{1,9})(?:[eE][-+]?[0-9]{1,2})?$"));
+    bool read = false;
+    const double rate = number.match(value).hasMatch() ? value.toDouble(&read) : -1;
+    if (!read || rate < 0 || rate > 1)
+        return QStringLiteral("ber 应为 0 到 1 之间的数（每一位出错的概率，如 1e-4），不是“%1”")
+            .arg(value);
+    options.bitErrorRate = rate;
+    return std::nullopt;
+}
+
+std::optional<QString> readJitter(const QString &value, AirOptions &options) {
+    const std::optional<int> ms = readWhole(value, AirOptions::kMaxDelayMs);
+    if (!ms)
+        return QStringLiteral("jitter 应为 0 到 %1 的整数（毫秒），不是“%2”")
+            .arg(AirOptions::kMaxDelayMs)
+            .arg(value);
+    options.jitterMs = *ms;
+    return std::nullopt;
+}
+
+std::optional<QString> readReorder(const QString &value, AirOptions &options) {
+    if (value != QLatin1String("0") && value != QLatin1String("1"))
+        return QStringLiteral("reorder 应为 0 或 1，不是“%1”").arg(value);
+    options.reorder = value == QLatin1String("1");
+    return std::nullopt;
+}
+
+std::optional<QString> readDuplex(const QString &value, AirOptions &options) {
+    if (value != QLatin1String("half") && value != QLatin1String("full"))
+        return QStringLiteral("duplex 应为 half 或 full，不是“%1”").arg(value);
+    options.halfDuplex = value == QLatin1String("half");
+    return std::nullopt;
+}
+
+// How the faults' options go together, checked once all are read.
+std::optional<QString> checkFaults(const QSet<QString> &given, AirOptions &options) {
+    if (given.contains(QStringLiteral("goodloss")) && !options.fade)
+        return QStringLiteral("goodloss 只与 fade 一起用（好时段的丢包率）");
+    if (options.delayMs + options.jitterMs > AirOptions::kMaxDelayMs)
+        return QStringLiteral("delay 与 jitter 之和不能超过 %1 毫秒").arg(AirOptions::kMaxDelayMs);
+    if (options.reorder && options.jitterMs == 0)
+        return QStringLiteral("reorder 只与 jitter 一起用（抖动让数据包可能乱序）");
+    if (options.fade && !given.contains(QStringLiteral("loss")))
+        options.lossPercent = 100; // a fade loses all unless loss= says less
+    return std::nullopt;
+}
+
 // The usage text and the error texts list the options in this order.
 constexpr std::array kOptions{
     AirOption{"id", "XXXX", "身份地址", false, readIdentity},
     AirOption{"dest", "XXXX", "目的地址（FFFF 为广播）", false, readDestination},
     AirOption{"loss", "P", "丢失 P% 的数据包", false, readLoss},
     AirOption{"delay", "MS", "每包多延迟 MS 毫秒", false, readDelay},
-    AirOption{"seed", "N", "固定丢包的随机序列", false, readSeed},
+    AirOption{"seed", "N", "固定丢包、衰落、误码和抖动的随机序列", false, readSeed},
+    AirOption{"fade", "G/B", "信道衰落：好、衰落时段平均 G、B 毫秒，衰落时按 loss 丢包（默认 100）",
+              false, readFade},
+    AirOption{"goodloss", "P", "好时段丢失 P% 的数据包（与 fade 一起）", false, readGoodLoss},
+    AirOption{"ber", "X", "每一位出错的概率（如 1e-4）", false, readBitErrorRate},
+    AirOption{"jitter", "MS", "每包再随机多延迟 0 到 MS 毫秒，不乱序", false, readJitter},
+    AirOption{"reorder", "1", "让抖动的包可以乱序（与 jitter 一起）", false, readReorder},
+    AirOption{"duplex", "half", "半双工：发送时收不到，同时到达的包互相碰撞丢失", false,
+              readDuplex},
     AirOption{"user", "", "", true, readText<&AirOptions::user>},
     AirOption{"password", "", "", true, readText<&AirOptions::password>},
     AirOption{"passwordfile", "", "", true, readText<&AirOptions::passwordFile>},
@@ -182,7 +262,7 @@ std::optional<QString> readItems(const QString &items, AirOptions &options) {
             .arg(namesOf(true, bareName));
     if (!options.password.isEmpty() && !options.passwordFile.isEmpty())
         return QStringLiteral("password 与 passwordfile 只能给一个");
-    return std::nullopt;
+    return checkFaults(seen, options);
 }
 
 QString withValue(const AirOption &option) {
@@ -219,4 +299,41 @@ QString airOptionsUsage(const QString &lead, const QString &indent) {
                      u'\n';
     return usage + indent + QStringLiteral("经 MQTT 服务器时还有 ") + namesOf(true, withValue) +
            u'\n';
+}
+
+QString airStatusText(const QString &text) {
+    // Each fault in the words of its option, with its unit; what says nothing is left out.
+    static const QHash<QString, QString> kWords = {
+        {QStringLiteral("loss"), QStringLiteral("loss %1%")},
+        {QStringLiteral("delay"), QStringLiteral("delay %1 ms")},
+        {QStringLiteral("fade"), QStringLiteral("fade %1 ms")},
+        {QStringLiteral("goodloss"), QStringLiteral("goodloss %1%")},
+        {QStringLiteral("ber"), QStringLiteral("ber %1")},
+        {QStringLiteral("jitter"), QStringLiteral("jitter %1 ms")},
+        {QStringLiteral("reorder=1"), QStringLiteral("reorder")},
+        {QStringLiteral("duplex=half"), QStringLiteral("duplex half")},
+    };
+    const qsizetype question = text.indexOf(u'?');
+    if (question < 0)
+        return text;
+    QStringList rest;
+    QStringList faults;
+    for (const QString &item : text.mid(question + 1).split(u'&')) {
+        const QString key = item.section(u'=', 0, 0);
+        const QString value = item.section(u'=', 1);
+        if (kWords.contains(item))
+            faults << kWords.value(item);
+        else if (key == QLatin1String("reorder") || key == QLatin1String("duplex"))
+            continue; // reorder=0, duplex=full: as without them
+        else if (kWords.contains(key))
+            faults << kWords.value(key).arg(value);
+        else
+            rest << item;
+    }
+    QString shown = text.left(question);
+    if (!rest.isEmpty())
+        shown += u'?' + rest.join(u'&');
+    for (const QString &fault : std::as_const(faults))
+        shown += QStringLiteral(" · ") + fault;
+    return shown;
 }

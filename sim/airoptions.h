@@ -19,6 +19,24 @@ struct AirOptions {
     int delayMs = 0;     // added to each burst's time on the air
     // Draws the lost bursts from a generator of this seed, the same ones each run.
     std::optional<quint32> seed;
+    // fade=GOOD_MS/BAD_MS: the channel fades (Gilbert–Elliott); loss= is then the loss in the
+    // bad state (100 unless given) and goodloss= the one in the good state.
+    struct Fade {
+        int goodMs = 0;
+        int badMs = 0;
+        bool operator==(const Fade &) const = default;
+    };
+    static constexpr int kMaxFadeMs = 600'000;
+    std::optional<Fade> fade;
+    int goodLossPercent = 0;
+    // ber=X: each bit of a burst this module sends is flipped with this probability.
+    double bitErrorRate = 0;
+    // jitter=MS: up to MS more on each burst's way, drawn; delay and jitter at most kMaxDelayMs.
+    // The bursts keep their order unless reorder=1.
+    int jitterMs = 0;
+    bool reorder = false;
+    // duplex=half: the module hears nothing while it sends, and loses bursts that overlap.
+    bool halfDuplex = false;
 
     QString brokerHost; // empty: the session bus
     std::optional<uint16_t> brokerPort;
@@ -53,3 +71,7 @@ std::variant<AirOptions, QString> readAirOptions(const QString &text);
 // The options for the command line's usage, one line each after the first's lead, every line
 // but the first starting with the indent.
 QString airOptionsUsage(const QString &lead, const QString &indent);
+
+// The channel's text as the status line shows it: the faults' options in words after the rest,
+// "desk?dest=FFFF&fade=2000/300&ber=1e-4" as "desk?dest=FFFF · fade 2000/300 ms · ber 1e-4".
+QString airStatusText(const QString &text);

@@ -58,6 +58,11 @@ public:
     ~SimulatedModule() override;
 
     QString name() const override { return m_name; }
+    QString statusName() const override {
+        return m_statusName.isEmpty() ? PortBackend::statusName() : m_statusName;
+    }
+    // What the status line shows of it (its channel's faults in words, a password hidden).
+    void setStatusName(QString text) { m_statusName = std::move(text); }
     std::optional<CommError> open(const LineSettings &settings) override;
     void close() override;
     bool isOpen() const override { return m_open; }
@@ -142,4 +147,5 @@ private:
     QByteArray m_frequency;
     std::unique_ptr<RadioLink> m_link;
     QString m_name;
+    QString m_statusName;
 };

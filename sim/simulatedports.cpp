@@ -1,6 +1,7 @@
 #include "sim/simulatedports.h"
 
 #include "serial/portregistry.h"
+#include "serial/shownportname.h"
 #include "sim/airlink.h"
 #include "sim/airoptions.h"
 #include "sim/simulatedmodule.h"
@@ -25,6 +26,7 @@ void registerSimulatedPorts(PortRegistry &registry) {
                 return nullptr;
             auto module = std::make_unique<SimulatedModule>(std::make_unique<AirLink>(*air),
                                                             QStringLiteral("sim:") + options);
+            module->setStatusName(airStatusText(shownportname(QStringLiteral("sim:") + options)));
             // On standard error too, for scripts that run the tool.
             QObject::connect(module.get(), &PortBackend::notice, [](const QString &text) {
                 std::fprintf(stderr, "radiodemo: %s\n", text.toLocal8Bit().constData());

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(std::optional<uint16_t>)
+Q_DECLARE_METATYPE(AirOptions)
 
 namespace {
 
@@ -18,6 +19,14 @@ std::optional<uint16_t> none() {
 }
 std::optional<uint16_t> address(uint16_t value) {
     return value;
+}
+
+// The options of channel "x" as `change` leaves them.
+template <typename Change> AirOptions channelX(Change change) {
+    AirOptions options;
+    options.channel = QStringLiteral("x");
+    change(options);
+    return options;
 }
 
 } // namespace
@@ -117,6 +126,39 @@ private slots:
                                                << "MQTT";
         QTest::newRow("password and its file") << "x@lab?password=a&passwordfile=/p"
                                                << "只能给一个";
+        // The channel's faults.
+        QTest::newRow("fade without a slash") << "x?fade=2000"
+                                              << "fade 应写成 好时段/衰落时段";
+        QTest::newRow("fade of 0 ms") << "x?fade=2000/0"
+                                      << "fade 应写成";
+        QTest::newRow("fade beyond ten minutes") << "x?fade=600001/300"
+                                                 << "1 到 600000";
+        QTest::newRow("fade with a unit") << "x?fade=2s/300ms"
+                                          << "“2s/300ms”";
+        QTest::newRow("goodloss without fade") << "x?goodloss=5"
+                                               << "goodloss 只与 fade 一起用";
+        QTest::newRow("ber over 1") << "x?ber=1.5"
+                                    << "ber 应为 0 到 1 之间的数";
+        QTest::newRow("negative ber") << "x?ber=-1e-4"
+                                      << "“-1e-4”";
+        QTest::newRow("ber as a percent") << "x?ber=1%"
+                                          << "ber 应为";
+        QTest::newRow("ber not a number") << "x?ber=nan"
+                                          << "ber 应为";
+        QTest::newRow("jitter beyond a minute") << "x?jitter=60001"
+                                                << "jitter 应为 0 到 60000";
+        QTest::newRow("jitter with a unit") << "x?jitter=5ms"
+                                            << "“5ms”";
+        QTest::newRow("jitter and delay beyond a minute") << "x?delay=50000&jitter=10001"
+                                                          << "delay 与 jitter 之和";
+        QTest::newRow("reorder neither 0 nor 1") << "x?jitter=5&reorder=yes"
+                                                 << "reorder 应为 0 或 1";
+        QTest::newRow("reorder without jitter") << "x?reorder=1"
+                                                << "reorder 只与 jitter 一起用";
+        QTest::newRow("duplex neither half nor full") << "x?duplex=simplex"
+                                                      << "duplex 应为 half 或 full";
+        QTest::newRow("goodloss over 100") << "x?fade=1/1&goodloss=101"
+                                           << "goodloss 应为 0 到 100";
     }
 
     void readsBrokers_data() {
@@ -151,6 +193,73 @@ private slots:
                  text.left(text.indexOf(u'@') < 0 ? text.size() : text.indexOf(u'@')));
     }
 
+    void readsFaults_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<AirOptions>("expected");
+        QTest::newRow("fade: all lost in a fade") << "x?fade=2000/300" << channelX([](auto &o) {
+            o.fade = AirOptions::Fade{2000, 300};
+            o.lossPercent = 100;
+        });
+        QTest::newRow("fade with loss and goodloss")
+            << "x?goodloss=5&fade=1/600000&loss=40&seed=9" << channelX([](auto &o) {
+                   o.fade = AirOptions::Fade{1, 600000};
+                   o.lossPercent = 40;
+                   o.goodLossPercent = 5;
+                   o.seed = 9;
+               });
+        QTest::newRow("ber=1e-4") << "x?ber=1e-4"
+                                  << channelX([](auto &o) { o.bitErrorRate = 1e-4; });
+        QTest::newRow("ber=0.5") << "x?ber=0.5" << channelX([](auto &o) { o.bitErrorRate = 0.5; });
+        QTest::newRow("ber=1") << "x?ber=1" << channelX([](auto &o) { o.bitErrorRate = 1; });
+        QTest::newRow("ber=.001") << "x?ber=.001"
+                                  << channelX([](auto &o) { o.bitErrorRate = 0.001; });
+        QTest::newRow("jitter=200&reorder=1") << "x?jitter=200&reorder=1" << channelX([](auto &o) {
+            o.jitterMs = 200;
+            o.reorder = true;
+        });
+        QTest::newRow("delay and jitter a minute")
+            << "x?delay=50000&jitter=10000&reorder=0" << channelX([](auto &o) {
+                   o.delayMs = 50000;
+                   o.jitterMs = 10000;
+               });
+        QTest::newRow("duplex=half")
+            << "x?duplex=half" << channelX([](auto &o) { o.halfDuplex = true; });
+        QTest::newRow("duplex=full") << "x?duplex=full" << channelX([](auto &) {});
+    }
+    void readsFaults() {
+        QFETCH(QString, text);
+        QFETCH(AirOptions, expected);
+        const auto read = readAirOptions(text);
+        const AirOptions *options = std::get_if<AirOptions>(&read);
+        if (!options)
+            QFAIL(qPrintable(std::get<QString>(read)));
+        QVERIFY(*options == expected);
+    }
+
+    void statusText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no options") << "desk"
+                                    << "desk";
+        QTest::newRow("fade and ber") << "desk?fade=2000/300&ber=1e-4"
+                                      << "desk · fade 2000/300 ms · ber 1e-4";
+        QTest::newRow("addresses stay, faults after them")
+            << "desk?loss=20&dest=FFFF&delay=500&seed=1"
+            << "desk?dest=FFFF&seed=1 · loss 20% · delay 500 ms";
+        QTest::newRow("every fault") << "lab@h?fade=1/2&loss=50&goodloss=5&jitter=100&reorder=1&"
+                                        "duplex=half&user=ana"
+                                     << "lab@h?user=ana · fade 1/2 ms · loss 50% · goodloss 5% · "
+                                        "jitter 100 ms · reorder · duplex half";
+        QTest::newRow("those that change nothing") << "desk?reorder=0&jitter=5&duplex=full"
+                                                   << "desk · jitter 5 ms";
+    }
+    // The status line's port text names the faults in words; the rest stays as given.
+    void statusText() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(airStatusText(text), shown);
+    }
+
     void refuses() {
         QFETCH(QString, text);
         QFETCH(QString, says);
@@ -176,7 +285,7 @@ private slots:
             if (const QString *problem = std::get_if<QString>(&read))
                 QVERIFY2(problem->startsWith(name + u' '), qPrintable(*problem));
         }
-        QVERIFY2(usage.contains(QStringLiteral("loss=P     丢失 P% 的数据包\n")),
+        QVERIFY2(usage.contains(QStringLiteral("loss=P       丢失 P% 的数据包\n")),
                  qPrintable(usage));
     }
 

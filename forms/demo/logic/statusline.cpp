@@ -2,7 +2,6 @@
 
 #include "serial/linesettings.h"
 #include "serial/mscomm.h"
-#include "serial/shownportname.h"
 
 #include <algorithm>
 #include <variant>
@@ -119,7 +118,7 @@ void StatusLine::refresh() {
     m_facts.open = m_comm.PortOpen();
     m_facts.port = m_comm.CommPort();
     m_facts.settings = describeLineSettings(m_comm.lineSettings());
-    m_facts.device = m_facts.open ? shownportname(m_comm.backend()->name()) : QString();
+    m_facts.device = m_facts.open ? m_comm.backend()->statusName() : QString();
     m_facts.modemLines = m_facts.open && m_comm.backend()->hasModemLines();
     m_facts.dtr = m_comm.PortOpen() ? m_comm.lineDtr() : m_comm.DTREnable();
     // Counted since the port opened, shown while it is open.

@@ -1,6 +1,8 @@
 #include "forms/demo/logic/sendprogress.h"
 #include "forms/demo/logic/statusline.h"
 #include "forms/demo/logic/statustext.h"
+#include "serial/portregistry.h"
+#include "sim/simulatedports.h"
 #include "support/receiverig.h"
 #include "support/testtools.h"
 
@@ -248,6 +250,27 @@ private slots:
                  qPrintable(QString::number(cpuSeconds() - cpuBefore)));
         QVERIFY(line.pacing());
         QVERIFY(line.dueInMs() <= StatusLine::kCountsIntervalMs);
+    }
+
+    // A simulated module on a channel with faults: the port text says them in words, and the
+    // password still reads ***.
+    void channelFaultsShow() {
+        PortRegistry registry;
+        registerSimulatedPorts(registry);
+        QVERIFY(registry
+                    .mapArguments({QStringLiteral("2=sim:desk@127.0.0.1:1?password=secret&"
+                                                  "fade=2000/300&ber=1e-4")})
+                    .isEmpty());
+        MSComm comm(registry);
+        StatusLine line(comm);
+        comm.setCommPort(2);
+        comm.setPortOpen(true);
+        QVERIFY(comm.PortOpen());
+        QTRY_VERIFY2(line.text().startsWith(QStringLiteral(
+                         "COM2 → sim:desk@127.0.0.1:1?password=*** · fade 2000/300 ms · ber 1e-4 · "
+                         "9600,n,8,1")),
+                     qPrintable(line.text()));
+        comm.setPortOpen(false);
     }
 
     void portAndLinesShowAsTheyChange() {
