@@ -15,10 +15,20 @@ std::variant<RemoteAddress, QString> readRemoteAddress(const QString &text) {
     if (const QString *problem = std::get_if<QString>(&read))
         return *problem;
     const auto &options = std::get<AirOptions>(read);
-    if (options.identity || options.destination || options.lossPercent || options.delayMs ||
-        options.seed)
-        return QStringLiteral("远程串口只带 MQTT 服务器的选项（user、password、passwordfile、"
-                              "tls、cafile），不带 id、dest、loss、delay、seed");
+    // Whatever a simulated channel adds (addresses, faults) means nothing for a device.
+    AirOptions brokerOnly;
+    brokerOnly.channel = options.channel;
+    brokerOnly.brokerHost = options.brokerHost;
+    brokerOnly.brokerPort = options.brokerPort;
+    brokerOnly.user = options.user;
+    brokerOnly.password = options.password;
+    brokerOnly.passwordFile = options.passwordFile;
+    brokerOnly.tls = options.tls;
+    brokerOnly.caFile = options.caFile;
+    if (!(options == brokerOnly))
+        return QStringLiteral(
+            "远程串口只带 MQTT 服务器的选项（user、password、passwordfile、"
+            "tls、cafile），不带模拟信道的选项（id、dest、loss、delay、seed 等）");
     return RemoteAddress{options.channel, options};
 }
 

@@ -96,7 +96,10 @@ private slots:
                                   << "代理名";
         QTest::newRow("loss") << "a@h?loss=10"
                               << ""
-                              << "不带 id";
+                              << "不带模拟信道的选项";
+        QTest::newRow("duplex") << "a@h?duplex=half"
+                                << ""
+                                << "不带模拟信道的选项";
         QTest::newRow("password twice") << "a@h?password=x&passwordfile=/p"
                                         << ""
                                         << "只能给一个";
