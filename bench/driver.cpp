@@ -15,6 +15,7 @@
 //   watch          -> checks the receive area's rules after every receive event from now on
 //   until T        -> "done 0 checks violations" once T bytes were taken since the start
 //   check          -> "check ok|FAIL length selstart shown_caret shown_end"
+//   drawn          -> "drawn rows_painted layouts_made" of the receive area since it was made
 //   send BYTES     -> starts a send of BYTES characters in character form; "sent ..." after
 //                     "stop" comes in
 //   quit
@@ -261,6 +262,11 @@ int main(int argc, char **argv) {
                     .arg(shownCaret)
                     .arg(shownEnd)
                     .arg(scrolledToEnd ? 1 : 0));
+        } else if (verb == QLatin1String("drawn")) {
+            const auto *view = qobject_cast<TextView *>(main.Text1.widget());
+            say(QStringLiteral("drawn %1 %2")
+                    .arg(view ? view->rowsPainted() : 0)
+                    .arg(view ? view->layoutsMade() : 0));
         } else if (verb == QLatin1String("send") && words.size() > 1) {
             const QString text = makeText(words[1].toInt());
             main.Check1.setValue(0);

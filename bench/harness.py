@@ -29,7 +29,9 @@ CHUNK_S = 0.010  # a paced feeder writes every 10 ms, as a USB adapter hands ove
 DRAIN_FEED_S = 3.0
 DRAIN_MAX_BYTES = 64 << 20
 IDLE_S = 5.0
-PACED_S = 3.0
+PACED_S = [3.0]  # --paced-seconds
+# taskset's arguments that pin every process of a tool and its display (--cpus), or none.
+PIN = []
 SEND_BYTES = 1 << 20
 
 
@@ -236,19 +238,45 @@ def kill(proc, timeout=3):
         proc.wait()
 
 
+def start_xvfb():
+    """A display of its own on Xvfb: (its number, the server)."""
+    XLaunch.display_no = free_display(XLaunch.display_no + 1)
+    display = f":{XLaunch.display_no}"
+    xvfb = subprocess.Popen(PIN + ["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten",
+                                   "tcp", "-noreset"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 10
+    while not os.path.exists(f"/tmp/.X11-unix/X{XLaunch.display_no}"):
+        if time.monotonic() > deadline or xvfb.poll() is not None:
+            kill(xvfb)
+            raise RuntimeError("Xvfb did not start")
+        time.sleep(0.02)
+    return display, xvfb
+
+
 class OurLaunch(Launch):
-    def __init__(self, driver, pty, form, workdir, log=False, preload=None):
+    """The tool's driver, offscreen, or with `x11` on an X server of its own (xcb), whose CPU
+    then counts with the tool's as a GUI peer's does."""
+
+    def __init__(self, driver, pty, form, workdir, log=False, preload=None, x11=False,
+                 counts_rows=True):
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", BENCH_T0_NS=str(time.monotonic_ns()),
                    XDG_RUNTIME_DIR=workdir)
+        self.counts_rows = counts_rows  # a driver that answers "drawn" (an older build may not)
+        self.xvfb = None
+        if x11:
+            display, self.xvfb = start_xvfb()
+            env.update(QT_QPA_PLATFORM="xcb", DISPLAY=display, NO_AT_BRIDGE="1")
+            env["BENCH_T0_NS"] = str(time.monotonic_ns())
         if preload:
             env["LD_PRELOAD"] = preload
         extra = ["--log", os.path.join(workdir, "session.log")] if log else []
-        self.proc = subprocess.Popen([driver, "--port", pty.path, "--form", form] + extra,
+        self.proc = subprocess.Popen(PIN + [driver, "--port", pty.path, "--form", form] + extra,
                                      cwd=workdir,
                                      env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True, bufsize=1)
         self.own_pid = self.proc.pid
-        self.pids = (self.proc.pid,)
+        self.pids = (self.proc.pid,) + ((self.xvfb.pid,) if self.xvfb else ())
         shown = self.expect("shown")
         self.startup_ms = float(shown.split()[1])
         opened = self.expect("opened")
@@ -278,6 +306,8 @@ class OurLaunch(Launch):
                 "taken": int(words[6])}
 
     def cpu_s(self):
+        if self.xvfb:
+            return cpu_ns(self.pids) / 1e9
         return self.rusage()["cpu"]
 
     def stop(self):
@@ -287,13 +317,14 @@ class OurLaunch(Launch):
         except (BrokenPipeError, subprocess.TimeoutExpired):
             pass
         kill(self.proc)
+        kill(self.xvfb)
 
 
 class TmuxLaunch(Launch):
     def __init__(self, command, pty, workdir):
         self.socket = f"bench{os.getpid()}_{time.monotonic_ns()}"
         start = time.monotonic()
-        subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", "new-session", "-d", "-x",
+        subprocess.run(PIN + ["tmux", "-L", self.socket, "-f", "/dev/null", "new-session", "-d", "-x",
                         "160", "-y", "48", "exec " + command], check=True,
                        env=dict(os.environ, TMUX_TMPDIR=workdir))
         self.workdir = workdir
@@ -327,25 +358,15 @@ class XLaunch(Launch):
     display_no = 60
 
     def __init__(self, argv, pty, workdir, shim, before_open=None, after_show=None):
-        XLaunch.display_no = free_display(XLaunch.display_no + 1)
-        self.display = f":{XLaunch.display_no}"
-        self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1280x1024x24",
-                                      "-nolisten", "tcp", "-noreset"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.display, self.xvfb = start_xvfb()
         self.env = dict(os.environ, DISPLAY=self.display, HOME=workdir,
                         XDG_CONFIG_HOME=os.path.join(workdir, ".config"),
                         XDG_RUNTIME_DIR=workdir, LD_PRELOAD=shim, NO_AT_BRIDGE="1")
         self.env.pop("QT_QPA_PLATFORM", None)
-        deadline = time.monotonic() + 10
-        while not os.path.exists(f"/tmp/.X11-unix/X{XLaunch.display_no}"):
-            if time.monotonic() > deadline or self.xvfb.poll() is not None:
-                kill(self.xvfb)
-                raise RuntimeError("Xvfb did not start")
-            time.sleep(0.02)
         if before_open:
             before_open(self)
         start = time.monotonic()
-        self.proc = subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL,
+        self.proc = subprocess.Popen(PIN + argv, env=self.env, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, cwd=workdir)
         self.own_pid = self.proc.pid
         self.pids = (self.proc.pid, self.xvfb.pid)
@@ -439,12 +460,18 @@ class Tool:
         return shutil.which(self.executable) is not None or os.path.exists(self.executable)
 
 
-def make_tools(driver, shim):
+def make_tools(driver, shim, baseline=None):
     def ours(pty, form, workdir):
         return OurLaunch(driver, pty, form, workdir)
 
     def ours_logging(pty, form, workdir):
         return OurLaunch(driver, pty, form, workdir, log=True)
+
+    def ours_x11(pty, form, workdir):
+        return OurLaunch(driver, pty, form, workdir, x11=True)
+
+    def baseline_x11(pty, form, workdir):
+        return OurLaunch(baseline, pty, form, workdir, x11=True, counts_rows=False)
 
     def tio(pty, form, workdir):
         hexflag = "-x " if form == "hex" else ""
@@ -485,6 +512,10 @@ def make_tools(driver, shim):
         Tool("radiodemo", "ours", driver, ours),
         # The same with the session log writing every byte to a file.
         Tool("radiodemo+log", "ours", driver, ours_logging),
+        # The same on an X server (Xvfb) of its own, the server's CPU counted with the tool's.
+        Tool("radiodemo@x11", "ours", driver, ours_x11),
+        # Another build's driver the same way (--baseline), for a change's before and after.
+        Tool("baseline@x11", "ours", baseline or "", baseline_x11),
         Tool("tio", "terminal", "tio", tio),
         Tool("picocom", "terminal", "picocom", picocom),
         Tool("gtkterm", "gui", "gtkterm", gtkterm),
@@ -514,10 +545,18 @@ def measure(tool, form, measure_idle, send_test, shot_dir=None):
 
         for baud, rate in LINE_RATES.items():
             cpu0 = launch.cpu_s()
-            sent, start = feed_paced(pty, data, rate, PACED_S)
+            display0 = cpu_ns(launch.pids[1:])
+            if isinstance(launch, OurLaunch) and launch.counts_rows:
+                painted0 = int(launch.ask("drawn", "drawn").split()[1])
+            sent, start = feed_paced(pty, data, rate, PACED_S[0])
             wall = time.monotonic() - start
             result[f"cpu_pct_{baud}"] = (launch.cpu_s() - cpu0) / wall * 100
+            # What draws the tool (tmux, Xvfb) apart from the tool's own processes.
+            result[f"display_pct_{baud}"] = (cpu_ns(launch.pids[1:]) - display0) / 1e9 / wall * 100
             result[f"paced_backlog_{baud}"] = pty.queued()
+            if isinstance(launch, OurLaunch) and launch.counts_rows:
+                painted = int(launch.ask("drawn", "drawn").split()[1])
+                result[f"rows_painted_per_s_{baud}"] = (painted - painted0) / wall
             wait_idle(launch.pids, quiet_s=0.3, limit_s=10)
 
         if isinstance(launch, OurLaunch):
@@ -638,7 +677,7 @@ def table_markdown(med, tools, runs):
     lines.append(head)
     lines.append("|" + "---|" * (2 + len(FIGURES)))
     for form in ("char", "hex"):
-        peers = [t for t in tools if not t.startswith("radiodemo") and (t, form) in med]
+        peers = [t for t in tools if not t.startswith(("radiodemo", "baseline")) and (t, form) in med]
         best = {}
         for key, _, _, better, _ in FIGURES:
             vals = [med[(t, form)].get(key) for t in peers if med[(t, form)].get(key) is not None]
@@ -694,7 +733,7 @@ def targets(med):
     peers_best = {}
     for form in ("char", "hex"):
         vals = [row["drain_Bps"] for (t, f), row in med.items()
-                if f == form and not t.startswith("radiodemo") and "drain_Bps" in row]
+                if f == form and not t.startswith(("radiodemo", "baseline")) and "drain_Bps" in row]
         peers_best[form] = max(vals) if vals else None
 
     def line(ok, text):
@@ -730,6 +769,13 @@ def targets(med):
         if "send_max_gap_ms" in row:
             stall = max(row["send_click_ms"], row["send_max_gap_ms"])
             line(stall <= 100, f"1 MB send: longest stall ≤ 100 ms: {stall:.0f} ms")
+        drawn = med.get(("radiodemo@x11", form))
+        terminal = med.get(("picocom", form))
+        if drawn and terminal:
+            for baud in LINE_RATES:
+                ours, theirs = drawn[f"cpu_pct_{baud}"], terminal[f"cpu_pct_{baud}"]
+                line(ours <= theirs, f"paced {baud}, tool + X server ≤ picocom + tmux ({form}): "
+                     f"{ours / theirs:.2f}× ({ours:.2f}% against {theirs:.2f}%)")
         logging = med.get(("radiodemo+log", form))
         if logging:
             rise = max(logging[f"cpu_pct_{baud}"] - row[f"cpu_pct_{baud}"] for baud in LINE_RATES)
@@ -746,14 +792,23 @@ def main():
     parser.add_argument("--uartwait-shim", help="preloaded into the tool for the idle wake-ups "
                         "with its DSR watched (uartwaitshim.so)")
     parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--tools", default="radiodemo,radiodemo+log,tio,picocom,gtkterm,cutecom")
+    parser.add_argument("--tools",
+                        default="radiodemo,radiodemo+log,radiodemo@x11,tio,picocom,gtkterm,cutecom")
     parser.add_argument("--forms", default="char,hex")
     parser.add_argument("--json", help="write every run's figures here")
     parser.add_argument("--markdown", help="write the table here")
     parser.add_argument("--screenshots", help="keep a screenshot of each GUI peer after a drain")
+    parser.add_argument("--baseline", help="another build's driver, measured as baseline@x11")
+    parser.add_argument("--cpus", help="pin every tool and its display to these cores "
+                        "(taskset -c), e.g. 2,3")
+    parser.add_argument("--paced-seconds", type=float, default=PACED_S[0],
+                        help="how long each paced rate is fed")
     args = parser.parse_args()
+    if args.cpus:
+        PIN[:] = ["taskset", "-c", args.cpus]
+    PACED_S[0] = args.paced_seconds
 
-    tools = [t for t in make_tools(args.driver, args.shim) if t.name in args.tools.split(",")]
+    tools = [t for t in make_tools(args.driver, args.shim, args.baseline) if t.name in args.tools.split(",")]
     ready = []
     for tool in tools:
         if tool.available():

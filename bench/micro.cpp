@@ -18,8 +18,10 @@
 #include "support/scriptedport.h"
 #include "text/textcontrol.h"
 #include "toolkit/entrybox.h"
+#include "toolkit/fonts.h"
 #include "toolkit/form.h"
 #include "toolkit/statuslabel.h"
+#include "toolkit/textview.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -412,6 +414,44 @@ void BM_statusLineChange(benchmark::State &state) {
 }
 BENCHMARK(BM_statusLineChange)->Unit(benchmark::kMicrosecond);
 
+// One redraw of a receive view of the receive area's size and font that holds `held` lines, after
+// `lines` new lines came and as many went off its head, the caret at the end: the view that keeps
+// what it drew (scrolls it and paints the new rows) against the one that repaints all.
+void BM_receiveViewFrame(benchmark::State &state) {
+    const bool keeps = state.range(0) != 0;
+    const int lines = static_cast<int>(state.range(1));
+    const int held = static_cast<int>(state.range(2));
+    TextView view;
+    view.setFont(fonts::songti(10.5)); // the receive area's font
+    view.resize(240, 260);
+    view.setKeepsDrawing(keeps);
+    view.show();
+    const QString line = QStringLiteral("The quick brown fox jumps over the lazy dog %1\n");
+    QString text;
+    for (int i = 0; i < held; ++i)
+        text += line.arg(i);
+    view.setText(text);
+    view.scrollToEnd();
+    QCoreApplication::processEvents();
+    const quint64 painted = view.rowsPainted();
+    int next = held;
+    for (auto _ : state) {
+        QString tail;
+        for (int i = 0; i < lines; ++i)
+            tail += line.arg(next++);
+        view.dropHeadAndAppend(view.headLength(lines), tail);
+        view.setSelection(view.length(), view.length());
+        view.scrollToEnd();
+        QCoreApplication::processEvents();
+    }
+    state.counters["rows_a_frame"] =
+        static_cast<double>(view.rowsPainted() - painted) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_receiveViewFrame)
+    ->ArgsProduct({{0, 1}, {1, 20}, {40, 10000}})
+    ->ArgNames({"keeps", "lines", "held"})
+    ->Unit(benchmark::kMicrosecond);
+
 // What a simulated channel's faults add to each burst a module sends or hears, at the link
 // test's load (a packet every 10 ms): the fade's state, the bit errors of a 1 024-byte packet,
 // and the half-duplex receiver's look at what else is on the air.
@@ -448,8 +488,8 @@ void BM_halfDuplexBurst(benchmark::State &state) {
     for (auto _ : state) {
         air.forget(atUs - 2'000'000);
         benchmark::DoNotOptimize(air.sending(atUs, atUs + 11'000));
-        benchmark::DoNotOptimize(
-            air.hearing(atUs + 3'000, atUs + 14'000, peers[id % 2], ++id, true));
+        const QString &peer = peers[id % 2];
+        benchmark::DoNotOptimize(air.hearing(atUs + 3'000, atUs + 14'000, peer, ++id, true));
         atUs += 10'000;
     }
     state.SetItemsProcessed(state.iterations());

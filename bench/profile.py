@@ -4,7 +4,9 @@ pseudo-terminal, the feeder writing every 10 ms, `perf record` on the driver's p
 the top of the profile (self time by library and symbol) as text.
 
 usage: profile.py --driver PATH --out TOP.txt [--form char|hex] [--rate 11520] [--seconds 10]
-                  [--lines 25]
+                  [--lines 25] [--x11] [--keep perf.data]
+--x11 runs the driver on an X server of its own (Xvfb) instead of offscreen; --keep keeps the
+recording for `perf report -g`.
 """
 
 import argparse
@@ -27,16 +29,23 @@ def main():
     parser.add_argument("--rate", type=int, default=11520)
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--lines", type=int, default=15)
+    parser.add_argument("--x11", action="store_true")
+    parser.add_argument("--keep")
+    parser.add_argument("--frequency", type=int, default=4000, help="samples a second")
+    parser.add_argument("--dwarf", action="store_true", help="call graphs from DWARF (for "
+                        "libraries built without frame pointers)")
     args = parser.parse_args()
 
     workdir = tempfile.mkdtemp(prefix="profile-")
-    data_path = os.path.join(workdir, "perf.data")
+    data_path = os.path.abspath(args.keep) if args.keep else os.path.join(workdir, "perf.data")
     pty = harness.Pty()
-    launch = harness.OurLaunch(os.path.abspath(args.driver), pty, args.form, workdir)
+    launch = harness.OurLaunch(os.path.abspath(args.driver), pty, args.form, workdir,
+                               x11=args.x11)
     data = harness.pattern_bytes("lines" if args.form == "char" else "random")
     try:
         time.sleep(0.5)
-        perf = subprocess.Popen(["perf", "record", "-q", "-F", "4000", "-g", "-o", data_path,
+        graph = ["--call-graph", "dwarf", "-F", str(min(args.frequency, 4000))] if args.dwarf else ["-g", "-F", str(args.frequency)]
+        perf = subprocess.Popen(["perf", "record", "-q"] + graph + ["-o", data_path,
                                  "-p", str(launch.own_pid)],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(0.3)
@@ -62,7 +71,7 @@ def main():
         return rows[:count]
 
     with open(args.out, "w") as f:
-        f.write(f"{args.form} form, {args.rate} B/s in chunks every 10 ms for "
+        f.write(f"{args.form} form{' on X' if args.x11 else ''}, {args.rate} B/s in chunks every 10 ms for "
                 f"{args.seconds:.0f} s: {cpu:.2f}% of a core\n")
         f.write("by library:\n")
         for row in top("dso", 8):

@@ -18,12 +18,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-constexpr int kMargin = 4; // around the text, as a text document has it
-
-} // namespace
-
 TextView::TextView(QWidget *parent) : QAbstractScrollArea(parent) {
     setVerticalScrollBar(new CachedScrollBar(Qt::Vertical, this));
     viewport()->setBackgroundRole(QPalette::Base);
@@ -55,7 +49,7 @@ void TextView::setWrapping(bool wrap) {
     horizontalScrollBar()->setValue(0);
     forgetLayouts();
     updateScrollRange();
-    viewport()->update();
+    redrawAll();
 }
 
 int TextView::xOffset() const {
@@ -64,9 +58,20 @@ int TextView::xOffset() const {
 
 void TextView::reset() {
     m_paragraphs.clear();
-    m_paragraphs.emplace_back();
+    m_paragraphs.push_back(paragraphOf(QString()));
     m_length = 0;
     m_totalLines = 1;
+}
+
+TextView::Paragraph TextView::paragraphOf(QString text) {
+    return Paragraph{std::move(text), nullptr, 1, m_nextId++};
+}
+
+void TextView::renewed(Paragraph &paragraph) {
+    paragraph.layout.reset();
+    m_totalLines -= paragraph.lines - 1;
+    paragraph.lines = 1;
+    paragraph.id = m_nextId++;
 }
 
 QString TextView::text() const {
@@ -116,13 +121,13 @@ void TextView::setText(const QString &text) {
     const QString before = tell ? this->text() : QString();
     m_paragraphs.clear();
     for (QStringView piece : QStringView(text).split(u'\n'))
-        m_paragraphs.push_back(Paragraph{piece.toString(), nullptr, 1});
+        m_paragraphs.push_back(paragraphOf(piece.toString()));
     m_length = static_cast<int>(text.size());
     m_totalLines = static_cast<int>(m_paragraphs.size());
     m_anchor = std::min(m_anchor, m_length);
     m_position = std::min(m_position, m_length);
     updateScrollRange();
-    viewport()->update();
+    changed();
     if (tell) {
         QAccessibleTextUpdateEvent event(this, 0, TextViewAccessible::readable(before),
                                          TextViewAccessible::readable(text));
@@ -147,9 +152,7 @@ void TextView::dropHeadAndAppend(int count, QStringView tail) {
             left -= size + 1;
         } else {
             first.text.remove(0, left);
-            first.layout.reset();
-            m_totalLines -= first.lines - 1;
-            first.lines = 1;
+            renewed(first);
             left = 0;
         }
     }
@@ -161,17 +164,15 @@ void TextView::dropHeadAndAppend(int count, QStringView tail) {
     if (!pieces.front().isEmpty()) {
         Paragraph &last = m_paragraphs.back();
         last.text += pieces.front();
-        last.layout.reset();
-        m_totalLines -= last.lines - 1;
-        last.lines = 1;
+        renewed(last);
     }
     for (qsizetype i = 1; i < pieces.size(); ++i) {
-        m_paragraphs.push_back(Paragraph{pieces[i].toString(), nullptr, 1});
+        m_paragraphs.push_back(paragraphOf(pieces[i].toString()));
         ++m_totalLines;
     }
     m_length += static_cast<int>(tail.size());
     updateScrollRange();
-    viewport()->update();
+    changed();
     if (QAccessible::isActive() && !tail.isEmpty()) {
         QAccessibleTextInsertEvent event(this, m_length - static_cast<int>(tail.size()),
                                          TextViewAccessible::readable(tail.toString()));
@@ -226,6 +227,7 @@ void TextView::forgetLayouts() {
     }
     m_totalLines = static_cast<int>(m_paragraphs.size());
     m_widest = 0;
+    m_drawnKnown = false;
 }
 
 TextView::Place TextView::placeOf(int position) const {
@@ -321,60 +323,12 @@ void TextView::ensureVisible(int position) {
     }
 }
 
-void TextView::paintEvent(QPaintEvent *event) {
-    if (aboutToPaint)
-        aboutToPaint();
-    QPainter painter(viewport());
-    painter.setPen(palette().color(QPalette::Text));
-    const int height = lineHeight();
-    const int top = verticalScrollBar()->value();
-    const int selStart = std::min(m_anchor, m_position);
-    const int selEnd = std::max(m_anchor, m_position);
-    QTextCharFormat selected;
-    selected.setBackground(palette().brush(QPalette::Highlight));
-    selected.setForeground(palette().brush(QPalette::HighlightedText));
-    const bool caret = hasFocus() && m_caretShown;
-
-    // Skip the paragraphs above the view by their line counts, laid out or not.
-    int line = 0;
-    int start = 0;
-    size_t i = 0;
-    for (; i < m_paragraphs.size(); ++i) {
-        Paragraph &paragraph = m_paragraphs[i];
-        if (line + paragraph.lines > top) {
-            layoutOf(paragraph);
-            if (line + paragraph.lines > top)
-                break;
-        }
-        line += paragraph.lines;
-        start += static_cast<int>(paragraph.text.size()) + 1;
-    }
-    int y = kMargin - (top - line) * height;
-    for (; i < m_paragraphs.size() && y < viewport()->height(); ++i) {
-        Paragraph &paragraph = m_paragraphs[i];
-        QTextLayout &layout = layoutOf(paragraph);
-        const int size = static_cast<int>(paragraph.text.size());
-        QList<QTextLayout::FormatRange> selections;
-        const int from = std::max(selStart, start) - start;
-        const int to = std::min(selEnd, start + size) - start;
-        if (to > from)
-            selections.append({from, to - from, selected});
-        const QPointF origin(kMargin - xOffset(), y);
-        if (y + paragraph.lines * height > event->rect().top())
-            layout.draw(&painter, origin, selections, event->rect());
-        if (caret && m_position >= start && m_position <= start + size)
-            layout.drawCursor(&painter, origin, m_position - start, 1);
-        y += paragraph.lines * height;
-        start += size + 1;
-    }
-    updateScrollRange();
-}
-
 void TextView::resizeEvent(QResizeEvent *event) {
     QAbstractScrollArea::resizeEvent(event);
     if (m_wrap)
         forgetLayouts(); // the lines break elsewhere
     updateScrollRange();
+    redrawAll();
 }
 
 void TextView::changeEvent(QEvent *event) {
@@ -386,14 +340,16 @@ void TextView::changeEvent(QEvent *event) {
     if (event->type() == QEvent::FontChange) {
         forgetLayouts();
         updateScrollRange();
-        viewport()->update();
+        redrawAll();
     }
 }
 
 void TextView::scrollContentsBy(int dx, int dy) {
-    (void)dx;
-    (void)dy;
-    viewport()->update();
+    (void)dy; // the rows in view are compared with what is drawn, wherever they come from
+    if (dx != 0)
+        redrawAll();
+    else
+        changed();
 }
 
 int TextView::positionAt(QPoint point) {
@@ -431,7 +387,7 @@ void TextView::setSelection(int anchor, int position) {
         return;
     m_anchor = anchor;
     m_position = position;
-    viewport()->update();
+    changed();
     notifySelection();
 }
 
@@ -451,202 +407,9 @@ void TextView::notifySelection() {
 
 void TextView::userSelectionChanged() {
     restartBlink();
-    viewport()->update();
+    changed();
     notifySelection();
     emit selectionChanged();
-}
-
-void TextView::moveCaret(int position, bool keepAnchor) {
-    m_position = std::clamp(position, 0, m_length);
-    if (!keepAnchor)
-        m_anchor = m_position;
-    ensureCaretVisible();
-    userSelectionChanged();
-}
-
-void TextView::selectAll() {
-    m_anchor = 0;
-    m_position = m_length;
-    userSelectionChanged();
-}
-
-void TextView::copy() {
-    if (!hasSelection())
-        return;
-    QGuiApplication::clipboard()->setText(exportSelection ? exportSelection() : shownSelection());
-}
-
-int TextView::verticalMove(int lines) {
-    const Place place = placeOf(m_position);
-    QTextLayout &layout = layoutOf(m_paragraphs[place.paragraph]);
-    const int offset = m_position - place.start;
-    const QTextLine line = layout.lineForTextPosition(offset);
-    const qreal x = line.isValid() ? line.cursorToX(offset) : 0;
-    const int wanted =
-        firstLineOf(place.paragraph) + (line.isValid() ? line.lineNumber() : 0) + lines;
-    return positionOnLine(wanted, x);
-}
-
-int TextView::lineEdge(bool end) {
-    const Place place = placeOf(m_position);
-    QTextLayout &layout = layoutOf(m_paragraphs[place.paragraph]);
-    const QTextLine line = layout.lineForTextPosition(m_position - place.start);
-    if (!line.isValid())
-        return place.start;
-    const int size = static_cast<int>(m_paragraphs[place.paragraph].text.size());
-    const int lineEnd = line.lineNumber() + 1 < layout.lineCount()
-                            ? line.textStart() + line.textLength() - 1
-                            : size;
-    return place.start + (end ? std::max(lineEnd, line.textStart()) : line.textStart());
-}
-
-int TextView::wordEdge(int position, bool forward) {
-    const Place place = placeOf(position);
-    QTextLayout &layout = layoutOf(m_paragraphs[place.paragraph]);
-    const int offset = position - place.start;
-    const int size = static_cast<int>(m_paragraphs[place.paragraph].text.size());
-    if (forward)
-        return offset >= size
-                   ? position + 1
-                   : place.start + layout.nextCursorPosition(offset, QTextLayout::SkipWords);
-    return offset == 0
-               ? position - 1
-               : place.start + layout.previousCursorPosition(offset, QTextLayout::SkipWords);
-}
-
-void TextView::keyPressEvent(QKeyEvent *event) {
-    struct Move {
-        QKeySequence::StandardKey key;
-        QKeySequence::StandardKey select;
-        std::function<int()> target;
-    };
-    const Move moves[] = {
-        {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar,
-         [this] { return m_position + 1; }},
-        {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar,
-         [this] { return m_position - 1; }},
-        {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord,
-         [this] { return wordEdge(m_position, true); }},
-        {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord,
-         [this] { return wordEdge(m_position, false); }},
-        {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine,
-         [this] { return verticalMove(1); }},
-        {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine,
-         [this] { return verticalMove(-1); }},
-        {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage,
-         [this] { return verticalMove(pageLines()); }},
-        {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage,
-         [this] { return verticalMove(-pageLines()); }},
-        {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine,
-         [this] { return lineEdge(false); }},
-        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine,
-         [this] { return lineEdge(true); }},
-        {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument,
-         [] { return 0; }},
-        {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument,
-         [this] { return m_length; }},
-    };
-    if (event->matches(QKeySequence::SelectAll)) {
-        selectAll();
-        return;
-    }
-    if (event->matches(QKeySequence::Copy)) {
-        copy();
-        return;
-    }
-    for (const Move &move : moves) {
-        const bool select = event->matches(move.select);
-        if (select || event->matches(move.key)) {
-            moveCaret(move.target(), select);
-            return;
-        }
-    }
-    event->ignore();
-}
-
-void TextView::mousePressEvent(QMouseEvent *event) {
-    if (event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
-    }
-    const int at = positionAt(event->position().toPoint());
-    const bool extend = event->modifiers() & Qt::ShiftModifier;
-    if (hasSelection() && !extend && at >= std::min(m_anchor, m_position) &&
-        at < std::max(m_anchor, m_position)) {
-        // A press inside the selection may start a drag of it.
-        m_mayDrag = true;
-        m_pressPoint = event->position().toPoint();
-        return;
-    }
-    m_selecting = true;
-    moveCaret(at, extend);
-}
-
-void TextView::mouseMoveEvent(QMouseEvent *event) {
-    const QPoint point = event->position().toPoint();
-    if (m_mayDrag) {
-        if ((point - m_pressPoint).manhattanLength() < QApplication::startDragDistance())
-            return;
-        m_mayDrag = false;
-        auto *data = new QMimeData;
-        data->setText(exportSelection ? exportSelection() : shownSelection());
-        auto *drag = new QDrag(this);
-        drag->setMimeData(data);
-        drag->exec(Qt::CopyAction);
-        return;
-    }
-    if (!m_selecting || !(event->buttons() & Qt::LeftButton))
-        return;
-    QScrollBar *bar = verticalScrollBar();
-    if (point.y() < 0)
-        bar->setValue(bar->value() - 1);
-    else if (point.y() > viewport()->height())
-        bar->setValue(bar->value() + 1);
-    const QPoint inside(point.x(), std::clamp(point.y(), 0, viewport()->height() - 1));
-    m_position = std::clamp(positionAt(inside), 0, m_length);
-    userSelectionChanged();
-}
-
-void TextView::mouseReleaseEvent(QMouseEvent *event) {
-    if (m_mayDrag) {
-        m_mayDrag = false;
-        moveCaret(positionAt(event->position().toPoint()), false);
-    }
-    m_selecting = false;
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setText(exportSelection ? exportSelection() : shownSelection(),
-                           QClipboard::Selection);
-}
-
-void TextView::mouseDoubleClickEvent(QMouseEvent *event) {
-    if (event->button() != Qt::LeftButton)
-        return;
-    const int at = positionAt(event->position().toPoint());
-    const Place place = placeOf(at);
-    const QString &text = m_paragraphs[place.paragraph].text;
-    QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
-    words.setPosition(at - place.start);
-    const qsizetype end = words.isAtBoundary() && at - place.start == text.size()
-                              ? text.size()
-                              : words.toNextBoundary();
-    words.setPosition(at - place.start);
-    const qsizetype begin = words.isAtBoundary() ? at - place.start : words.toPreviousBoundary();
-    m_anchor = place.start + static_cast<int>(std::max<qsizetype>(0, begin));
-    m_position = place.start + static_cast<int>(std::max<qsizetype>(begin, end));
-    userSelectionChanged();
-}
-
-void TextView::contextMenuEvent(QContextMenuEvent *event) {
-    QMenu menu(this);
-    QAction *copyAction = menu.addAction(QStringLiteral("复制(&C)"), this, &TextView::copy);
-    copyAction->setShortcut(QKeySequence::Copy);
-    copyAction->setEnabled(hasSelection());
-    menu.addSeparator();
-    QAction *all = menu.addAction(QStringLiteral("全选(&A)"), this, &TextView::selectAll);
-    all->setShortcut(QKeySequence::SelectAll);
-    all->setEnabled(m_length > 0);
-    menu.exec(event->globalPos());
 }
 
 void TextView::showEvent(QShowEvent *event) {
@@ -663,7 +426,10 @@ bool TextView::eventFilter(QObject *watched, QEvent *event) {
     // Back from minimised: paint, and so catch up, even where the platform sends no expose.
     if (watched == m_watchedWindow && event->type() == QEvent::WindowStateChange &&
         !m_watchedWindow->isMinimized())
-        viewport()->update();
+        redrawAll();
+    // Before the window paints: what is drawn is brought up to date by scrolling it.
+    if (watched == m_watchedWindow && event->type() == QEvent::UpdateRequest && m_stale)
+        syncDrawn();
     return QAbstractScrollArea::eventFilter(watched, event);
 }
 
@@ -679,13 +445,13 @@ void TextView::restartBlink() {
 void TextView::focusInEvent(QFocusEvent *event) {
     QAbstractScrollArea::focusInEvent(event);
     restartBlink();
-    viewport()->update();
+    changed();
 }
 
 void TextView::focusOutEvent(QFocusEvent *event) {
     QAbstractScrollArea::focusOutEvent(event);
     m_blink.stop();
-    viewport()->update();
+    changed();
 }
 
 void TextView::timerEvent(QTimerEvent *event) {
@@ -694,5 +460,5 @@ void TextView::timerEvent(QTimerEvent *event) {
         return;
     }
     m_caretShown = !m_caretShown;
-    viewport()->update(caretRect().adjusted(-1, 0, 1, 0));
+    changed();
 }

@@ -7,12 +7,15 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QTextLayout;
 
 // A read-only view of a plain text whose paragraphs are separated by '\n'. It lays out and
 // paints only the paragraphs in view and keeps the layouts of paragraphs that did not change,
-// so a text that loses its head and grows at its end costs the new lines only. The user moves a
+// so a text that loses its head and grows at its end costs the new lines only. What it has
+// drawn stays: a change scrolls the lines still in view to their new rows and paints only the
+// rows whose line, selection or caret changed. The user moves a
 // caret and a selection with the mouse and the keyboard, copies (Ctrl+C, the context menu, a
 // drag) and selects all; the text changes only through setText and dropHeadAndAppend.
 // Positions count characters, a paragraph break as one.
@@ -78,6 +81,10 @@ public:
 
     // Paragraph layouts made since the view was created: each costs shaping its text.
     quint64 layoutsMade() const { return m_layoutsMade; }
+    // Rows of text painted since the view was created.
+    quint64 rowsPainted() const { return m_rowsPainted; }
+    // Off: every change repaints the whole view, the plain way, for comparing.
+    void setKeepsDrawing(bool keep);
 
 signals:
     // The user moved the caret or changed the selection.
@@ -103,17 +110,47 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    static constexpr int kMargin = 4; // around the text, as a text document has it
+
     struct Paragraph {
         QString text;
         std::unique_ptr<QTextLayout> layout; // none until the paragraph is shown or measured
         int lines = 1;                       // as laid out; 1 until then
+        quint64 id = 0;                      // a new one whenever the text changes
+    };
+    // What one row of the viewport shows.
+    struct Row {
+        quint64 paragraph = 0; // its id; 0: nothing
+        int line = 0;          // of the paragraph
+        int selectedFrom = 0;  // of the row's characters; from == to: none
+        int selectedTo = 0;
+        int caret = -1; // where in the paragraph the caret shows, if it does
+        bool sameLine(const Row &other) const {
+            return paragraph == other.paragraph && line == other.line;
+        }
+        bool operator==(const Row &) const = default;
     };
     struct Place {
         int paragraph = 0;
         int start = 0; // position of the paragraph's first character
     };
 
+    struct Start {
+        size_t index = 0; // the first paragraph that reaches into the view
+        int line = 0;     // its first line
+        int position = 0; // its first character
+    };
+    // Lays out from the top of the view down as far as needed to know where it starts.
+    Start firstInView(int top);
     void reset();
+    Paragraph paragraphOf(QString text);
+    void renewed(Paragraph &paragraph);
+    // A change to what shows: the rows are compared with what is drawn before the next paint.
+    void changed();
+    void redrawAll();
+    std::vector<Row> rowsInView();
+    void syncDrawn();
+    int shiftOf(const std::vector<Row> &now) const;
     QTextLayout &layoutOf(Paragraph &paragraph);
     void forgetLayouts();
     Place placeOf(int position) const;
@@ -141,6 +178,12 @@ private:
     int m_anchor = 0;
     int m_position = 0;
     quint64 m_layoutsMade = 0;
+    quint64 m_rowsPainted = 0;
+    quint64 m_nextId = 1;
+    std::vector<Row> m_drawn; // what the viewport shows as last painted or scrolled
+    bool m_drawnKnown = false;
+    bool m_stale = false; // changed since m_drawn was brought up to date
+    bool m_keepsDrawing = true;
     bool m_wrap = true;
     int m_widest = 0; // unwrapped: the widest line laid out since the layouts were last forgotten
     bool m_selecting = false;
