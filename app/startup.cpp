@@ -5,6 +5,9 @@
 #include "app/quitsignals.h"
 #include "app/translations.h"
 #include "forms/demo/demo.h"
+#include "remote/agentlist.h"
+#include "remote/remoteaddress.h"
+#include "remote/remoteports.h"
 #include "serial/portregistry.h"
 #include "serial/systemports.h"
 #include "sim/airoptions.h"
@@ -131,6 +134,45 @@ Options parseArguments(const QStringList &arguments) {
     return options;
 }
 
+namespace {
+
+// The agents each broker of a remote port knows, with their devices and who has them open.
+QStringList agentList(const QList<PortRegistry::Entry> &entries) {
+    QStringList lines;
+    QStringList asked;
+    for (const PortRegistry::Entry &entry : entries) {
+        if (!entry.target.startsWith(QStringLiteral("remote:")))
+            continue;
+        const auto read = readRemoteAddress(entry.target.mid(7));
+        const RemoteAddress *address = std::get_if<RemoteAddress>(&read);
+        if (!address)
+            continue;
+        const AirOptions &broker = address->broker;
+        const QString where = QStringLiteral("%1:%2").arg(broker.brokerHost).arg(broker.port());
+        if (asked.contains(where + u'?' + broker.user))
+            continue;
+        asked << where + u'?' + broker.user;
+        const auto listed = listAgents(broker);
+        if (const QString *problem = std::get_if<QString>(&listed)) {
+            lines << QStringLiteral("MQTT 服务器 %1 上的代理程序：无法列出（%2）")
+                         .arg(where, *problem);
+            continue;
+        }
+        const auto &agents = std::get<QList<ListedAgent>>(listed);
+        lines << QStringLiteral("MQTT 服务器 %1 上的代理程序：%2")
+                     .arg(where, agents.isEmpty() ? QStringLiteral("没有") : QString());
+        for (const ListedAgent &agent : agents)
+            lines << QStringLiteral("  remote:%1@%2  %3  %4")
+                         .arg(agent.name, where, agent.device,
+                              agent.holder.isEmpty()
+                                  ? QStringLiteral("空闲")
+                                  : QStringLiteral("已由 %1 打开").arg(agent.holder));
+    }
+    return lines;
+}
+
+} // namespace
+
 QStringList portList(PortRegistry &registry) {
     QStringList lines;
     const QList<PortRegistry::Entry> entries = registry.entries();
@@ -138,6 +180,7 @@ QStringList portList(PortRegistry &registry) {
         lines << QStringLiteral("没有找到串口设备。");
     for (const PortRegistry::Entry &entry : entries)
         lines << entry.text();
+    lines << agentList(entries);
     if (!registry.configFile().isEmpty())
         lines << QStringLiteral("配置文件：%1").arg(registry.configFile());
     return lines;
@@ -168,6 +211,7 @@ int run(int argc, char **argv, const std::function<void()> &started) {
     Options options = parseArguments(arguments);
     PortRegistry &registry = PortRegistry::instance();
     registerSimulatedPorts(registry);
+    registerRemotePorts(registry);
     if (options.problems.isEmpty() && !options.help)
         options.problems += registry.mapArguments(options.comMappings);
     if (!options.problems.isEmpty()) {

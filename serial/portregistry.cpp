@@ -178,8 +178,8 @@ void PortRegistry::registerKind(const QString &kind, Factory factory) {
 }
 
 void PortRegistry::registerKindWithOptions(const QString &kind, OptionsCheck check,
-                                           OptionsFactory make) {
-    m_optionsKinds[kind] = {std::move(check), std::move(make)};
+                                           OptionsFactory make, const QString &summary) {
+    m_optionsKinds[kind] = {std::move(check), std::move(make), summary};
 }
 
 const PortRegistry::OptionsKind *PortRegistry::optionsKindOf(const QString &target,
@@ -252,8 +252,10 @@ QList<PortRegistry::Entry> PortRegistry::entries() {
     const auto mapped = [&](int16_t number, const QString &target, const QString &origin) {
         QString options;
         QString summary = origin;
-        if (m_kinds.count(target) || optionsKindOf(target, options))
+        if (m_kinds.count(target))
             summary = QStringLiteral("模拟数传模块，") + origin;
+        else if (const OptionsKind *kind = optionsKindOf(target, options))
+            summary = kind->summary + QStringLiteral("，") + origin;
         else if (const auto device = deviceReachedBy(target, numbered); device != numbered.end()) {
             QStringList parts{device->second.summary(), origin};
             if (device->first != number)

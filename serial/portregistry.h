@@ -52,7 +52,9 @@ public:
     // wrong with the options (empty when nothing is), `make` builds a backend for them.
     using OptionsCheck = std::function<QString(const QString &options)>;
     using OptionsFactory = std::function<std::unique_ptr<PortBackend>(const QString &options)>;
-    void registerKindWithOptions(const QString &kind, OptionsCheck check, OptionsFactory make);
+    // `summary` is what a port list says the kind's ports are.
+    void registerKindWithOptions(const QString &kind, OptionsCheck check, OptionsFactory make,
+                                 const QString &summary = QStringLiteral("模拟数传模块"));
     // Numbers the devices `inventory` gives, with the mappings and numbers of `configFile`.
     // Returns what is wrong in the file's mappings, which follow the rules of mapArguments, or
     // why the file is not read at all (it is not a regular file, or cannot be read); such a file
@@ -80,6 +82,7 @@ private:
     struct OptionsKind {
         OptionsCheck check;
         OptionsFactory make;
+        QString summary;
     };
     // The kind with options that `target` names, and its options; null when none.
     const OptionsKind *optionsKindOf(const QString &target, QString &options) const;
