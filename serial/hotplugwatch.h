@@ -17,6 +17,10 @@ public:
     // The system's own events, through a udev monitor (udevwatch_linux.cpp).
     static std::unique_ptr<HotplugWatch> system();
 
+    // Whether events come at all: false where no monitor could be had (no netlink socket in a
+    // sandbox, udev's library failing).
+    virtual bool hears() const { return true; }
+
 signals:
     // A tty device appeared; `node` is its device file ("/dev/ttyUSB0"), empty when the event
     // did not name one.

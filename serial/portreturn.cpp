@@ -70,6 +70,9 @@ void PortReturn::onLost() {
     m_waitingPort = port;
     m_watch = m_makeWatch();
     connect(m_watch.get(), &HotplugWatch::deviceAdded, this, &PortReturn::onDeviceAdded);
+    m_lookingAlways = !m_watch->hears();
+    if (m_lookingAlways)
+        m_nextLook.start();
     emit stateChanged();
 }
 
@@ -112,7 +115,9 @@ void PortReturn::look() {
         m_reopening = false;
     }
     if (!opened) {
-        if (m_looksLeft > 0) {
+        if (m_lookingAlways) {
+            m_nextLook.start();
+        } else if (m_looksLeft > 0) {
             --m_looksLeft;
             m_nextLook.start();
         }
@@ -135,4 +140,5 @@ void PortReturn::stopWaiting() {
     }
     m_nextLook.stop();
     m_looksLeft = 0;
+    m_lookingAlways = false;
 }

@@ -17,7 +17,8 @@ class PortRegistry;
 // serial number, else (a UART on the board or on PCI, a pseudo-terminal) whatever is at the
 // port's path again. It is looked for when the kernel tells of a new tty device, and again
 // every half second for ten seconds after such an event (udevd may still be making its links,
-// ModemManager may hold it for a moment); nothing runs while no device comes. The port opens
+// ModemManager may hold it for a moment); nothing runs while no device comes. Where no events
+// can be had, it looks every half second for as long as the device is awaited. The port opens
 // with the line settings it had, reading one byte at a time as an opening sets it; nothing that
 // was dropped with the loss is sent again.
 class PortReturn : public QObject {
@@ -75,5 +76,6 @@ private:
     int m_returns = 0;
     bool m_reopening = false;
     int m_looksLeft = 0;
+    bool m_lookingAlways = false; // no hot-plug events to wait for
     QTimer m_nextLook;
 };

@@ -33,6 +33,7 @@ public:
         if (m_udev)
             udev_unref(m_udev);
     }
+    bool hears() const override { return m_notifier != nullptr; }
     UdevWatch(const UdevWatch &) = delete;
     UdevWatch &operator=(const UdevWatch &) = delete;
 

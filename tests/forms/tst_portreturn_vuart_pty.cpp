@@ -80,6 +80,7 @@ private slots:
         m_tool = std::make_unique<FreshTool>();
         QVERIFY(m_tool->isValid());
         m_devices.clear();
+        m_hotplug.setDeaf(false);
         main().portreturn.setWatchFactory(m_hotplug.factory());
         main().Show();
         QVERIFY(!main().sessionlog.start(logPath()));
@@ -217,6 +218,30 @@ private slots:
         QCOMPARE(main().MSComm1.backend()->name(), link);
         back->send("OK");
         QTRY_COMPARE(main().Text1.Text(), QStringLiteral("OK"));
+    }
+
+    // Where no hot-plug events can be had (no udev monitor), the awaited device is looked for
+    // every half second: it reopens with no event told.
+    void reopensWithoutEventsWhereNoneCanBeHad() {
+        m_hotplug.setDeaf(true);
+        MessageBoxes boxes;
+        auto uart = std::make_unique<VirtualUart>(1200);
+        m_devices = {adapter(uart->devicePath(), QStringLiteral("C3"))};
+        useDevices();
+        const int16_t port = numberOf(uart->devicePath());
+        QVERIFY(port > 0);
+        openPort(port, boxes);
+        main().portreturn.setReopens(port, true);
+        unplug(uart, boxes);
+        m_devices.clear();
+        QTest::qWait(2 * PortReturn::kLookMs);
+        QVERIFY(!main().MSComm1.PortOpen());
+
+        auto back = std::make_unique<VirtualUart>(1200);
+        m_devices = {adapter(back->devicePath(), QStringLiteral("C3"))};
+        QTRY_VERIFY_WITH_TIMEOUT(main().MSComm1.PortOpen(), 10000);
+        QCOMPARE(main().MSComm1.backend()->name(), back->devicePath());
+        QVERIFY(!main().portreturn.waiting());
     }
 
     // The choice is in the status line's menu, for the port opened last.

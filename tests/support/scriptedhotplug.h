@@ -8,11 +8,19 @@
 
 // Hot-plug events a test tells of, where the kernel would (a pseudo-terminal comes with none):
 // the watches made through factory(), and an add() that each of them tells as a new tty device.
+// A deaf one stands for a system where no monitor could be had: it hears nothing, ever.
 class ScriptedHotplug {
+    class DeafWatch : public HotplugWatch {
+    public:
+        bool hears() const override { return false; }
+    };
+
 public:
+    void setDeaf(bool deaf) { m_deaf = deaf; }
     HotplugWatch::Factory factory() {
         return [this] {
-            auto watch = std::make_unique<HotplugWatch>();
+            std::unique_ptr<HotplugWatch> watch =
+                m_deaf ? std::make_unique<DeafWatch>() : std::make_unique<HotplugWatch>();
             m_watch = watch.get();
             ++m_made;
             return watch;
@@ -29,4 +37,5 @@ public:
 private:
     QPointer<HotplugWatch> m_watch;
     int m_made = 0;
+    bool m_deaf = false;
 };
