@@ -1,25 +1,9 @@
 #include "linktest/moduleanswers.h"
 
+#include "protocol/fieldtext.h"
 #include "protocol/protocol.h"
 
 namespace {
-
-QString answerText(protocol::FieldFormat format, QByteArrayView payload) {
-    QString digits = QString::fromLatin1(payload.toByteArray().toHex().toUpper());
-    switch (format) {
-    case protocol::FieldFormat::SplitHex:
-        return digits.left(6) + u',' + digits.mid(6);
-    case protocol::FieldFormat::Hex:
-        return digits;
-    case protocol::FieldFormat::Chars: {
-        QString chars;
-        for (const char byte : payload)
-            chars += uint8_t(byte) < 0x80 ? QChar(byte) : QChar(QChar::ReplacementCharacter);
-        return chars;
-    }
-    }
-    return digits;
-}
 
 // The query's name without its key: "频率(&F)" is 频率.
 QString queryName(const protocol::Query &query) {
@@ -58,7 +42,7 @@ void ModuleAnswers::feed(QByteArrayView replyBytes) {
         if (m_held.size() - at - 2 < query->payloadLength)
             break; // the rest of this answer is still to come
         m_answers[query->field - 1] =
-            answerText(query->format, QByteArrayView(m_held).sliced(at + 2, query->payloadLength));
+            fieldtext(query->format, QByteArrayView(m_held).sliced(at + 2, query->payloadLength));
         at += 2 + query->payloadLength;
     }
     m_held.remove(0, at);

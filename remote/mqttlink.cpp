@@ -1,6 +1,7 @@
 #include "remote/mqttlink.h"
 
 #include "sim/mqttreasons.h"
+#include "sim/mqttsession.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,23 +11,9 @@
 
 namespace {
 
-constexpr int kFirstRetryMs = 500;
-constexpr int kLastRetryMs = 30'000;
 constexpr int kLoopWaitMs = 50; // how soon the connection's thread sees that it should end
 
 std::once_flag libraryStarted;
-
-QString refusal(int reason, bool userGiven) {
-    switch (reason) {
-    case MQTT_RC_BAD_USERNAME_OR_PASSWORD:
-    case MQTT_RC_NOT_AUTHORIZED:
-        return userGiven ? QStringLiteral("用户名或密码错误，或该用户无权连接")
-                         : QStringLiteral("服务器要求用户名和密码（选项 user=、password= 或 "
-                                          "passwordfile=）");
-    default:
-        return mqttreasons::reason(reason);
-    }
-}
 
 } // namespace
 
@@ -71,14 +58,10 @@ std::optional<QString> MqttLink::start() {
         return QStringLiteral("无法建立 MQTT 客户端");
     QString password = m_broker.password;
     if (!m_broker.passwordFile.isEmpty()) {
-        QFile file(m_broker.passwordFile);
-        if (!file.open(QIODevice::ReadOnly))
-            return QStringLiteral("读不到密码文件 %1：%2")
-                .arg(m_broker.passwordFile, !file.exists() ? QStringLiteral("文件不存在")
-                                            : !QFileInfo(file).isReadable()
-                                                ? QStringLiteral("没有读取的权限")
-                                                : QStringLiteral("打不开"));
-        password = QString::fromUtf8(file.readLine()).trimmed();
+        const mqttsession::PasswordFile read = mqttsession::readPasswordFile(m_broker.passwordFile);
+        if (!read.problem.isEmpty())
+            return read.problem;
+        password = read.password;
     }
     if (!m_broker.user.isEmpty())
         mosquitto_username_pw_set(m_mosquitto, m_broker.user.toUtf8().constData(),
@@ -132,67 +115,32 @@ bool MqttLink::stopped(int waitMs) {
     return m_stopWake.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return m_stop; });
 }
 
-// Connects, runs the connection until it breaks, and (retrying) again after a wait that doubles.
+// The connection's thread.
 void MqttLink::run() {
-    const QByteArray host = m_broker.brokerHost.toUtf8();
-    mosquitto_property *properties = nullptr;
-    mosquitto_property_add_int32(&properties, MQTT_PROP_SESSION_EXPIRY_INTERVAL, kSessionExpiryS);
-    mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, kMaxPacketBytes);
-    int waitMs = kFirstRetryMs;
-    bool up = false;
-    while (!stopped(0)) {
-        errno = 0;
-        m_disconnectReason = 0;
-        int rc = mosquitto_connect_bind_v5(m_mosquitto, host.constData(), m_broker.port(),
-                                           kKeepAliveS, nullptr, properties);
-        int error = errno; // of the call that failed, read before anything else sets it
-        if (rc == MOSQ_ERR_SUCCESS) {
-            up = true;
-            do {
-                errno = 0;
-                rc = mosquitto_loop(m_mosquitto, kLoopWaitMs, 1);
-                error = errno;
-            } while (!stopped(0) && rc == MOSQ_ERR_SUCCESS);
-            if (stopped(0))
-                break;
-            up = false;
-            if (m_accepted.exchange(false))
-                waitMs = kFirstRetryMs;
-        }
-        QString why = rc == MOSQ_ERR_EAI ? QStringLiteral("找不到主机 %1").arg(m_broker.brokerHost)
-                                         : mqttreasons::libraryError(rc, error);
-        if (const int said = m_disconnectReason.exchange(0); said >= 0x80)
-            why = QStringLiteral("服务器断开了连接：%1").arg(mqttreasons::reason(said));
-        else if (said == MOSQ_ERR_KEEPALIVE)
-            why = mqttreasons::libraryError(said, 0);
-        if (!m_refusal.isEmpty())
-            why = std::exchange(m_refusal, QString());
-        m_callbacks.down(why);
-        if (!m_retry || stopped(waitMs))
-            break;
-        waitMs = std::min(waitMs * 2, kLastRetryMs);
-    }
-    if (up) {
-        // The broker forgets the session; the will goes out only when asked for.
-        mosquitto_property *last = nullptr;
-        mosquitto_property_add_int32(&last, MQTT_PROP_SESSION_EXPIRY_INTERVAL, 0);
-        mosquitto_disconnect_v5(
-            m_mosquitto,
-            m_withWill ? MQTT_RC_DISCONNECT_WITH_WILL_MSG : MQTT_RC_NORMAL_DISCONNECTION, last);
-        mosquitto_property_free_all(&last);
-        for (int flush = 0; flush < 5 && mosquitto_loop(m_mosquitto, 20, 1) == MOSQ_ERR_SUCCESS;
-             ++flush) {
-        }
-    }
-    mosquitto_property_free_all(&properties);
+    mqttsession::Hooks hooks;
+    hooks.stopped = [this](int ms) { return stopped(ms); };
+    hooks.accepted = &m_accepted;
+    hooks.disconnectReason = &m_disconnectReason;
+    hooks.broke = [this](const QString &why) {
+        // A refusal is told with the broker's reason rather than the loop's end.
+        m_callbacks.down(m_refusal.isEmpty() ? why : std::exchange(m_refusal, QString()));
+        return m_retry;
+    };
+    // The will goes out only when asked for.
+    hooks.leavingReason = [this] {
+        return int(m_withWill ? MQTT_RC_DISCONNECT_WITH_WILL_MSG : MQTT_RC_NORMAL_DISCONNECTION);
+    };
+    mqttsession::run(m_mosquitto, m_broker.brokerHost, m_broker.port(),
+                     {kKeepAliveS, kSessionExpiryS, kMaxPacketBytes, kLoopWaitMs}, hooks);
 }
 
 void MqttLink::onConnect(mosquitto *, void *self, int rc, int, const mosquitto_property *) {
     auto *link = static_cast<MqttLink *>(self);
     if (rc != 0) {
         // The loop ends on the refusal, which run() tells with the broker's reason.
-        link->m_refusal = QStringLiteral("%1 拒绝连接：%2")
-                              .arg(link->where(), refusal(rc, !link->m_broker.user.isEmpty()));
+        link->m_refusal =
+            QStringLiteral("%1 拒绝连接：%2")
+                .arg(link->where(), mqttreasons::refusal(rc, !link->m_broker.user.isEmpty()));
         return;
     }
     link->m_accepted = true;

@@ -1,6 +1,7 @@
 #include "sim/brokerchannel.h"
 
 #include "sim/mqttreasons.h"
+#include "sim/mqttsession.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -15,28 +16,10 @@
 
 namespace {
 
-constexpr int kFirstRetryMs = 500;
-constexpr int kLastRetryMs = 30'000;
 constexpr int kLoopWaitMs = 100; // how soon the connection's thread sees that it should end
 
 std::once_flag libraryStarted;
 std::atomic<int> clientCount{0};
-
-// The broker's answer to the connection, in words for the user: a broker tells a wrong password
-// from a missing right to connect only in its own log.
-QString refusal(int reason, bool userGiven) {
-    switch (reason) {
-    case MQTT_RC_BAD_USERNAME_OR_PASSWORD:
-    case MQTT_RC_NOT_AUTHORIZED:
-    case 4: // MQTT 3.1.1: bad user name or password
-    case 5: // MQTT 3.1.1: not authorised
-        return userGiven ? QStringLiteral("用户名或密码错误，或该用户无权连接")
-                         : QStringLiteral("服务器要求用户名和密码（选项 user=、password= 或 "
-                                          "passwordfile=）");
-    default:
-        return mqttreasons::reason(reason);
-    }
-}
 
 QString count(qint64 bursts, qint64 bytes) {
     return QStringLiteral("%1 个数据包（%2 字节）").arg(bursts).arg(bytes);
@@ -121,15 +104,11 @@ void BrokerChannel::join(std::optional<uint16_t> identity, std::optional<uint16_
 
     QString password = m_options.password;
     if (!m_options.passwordFile.isEmpty()) {
-        QFile file(m_options.passwordFile);
-        if (!file.open(QIODevice::ReadOnly))
-            return giveUp(QStringLiteral("读不到密码文件 %1：%2；本模块独自工作")
-                              .arg(m_options.passwordFile, !file.exists()
-                                                               ? QStringLiteral("文件不存在")
-                                                           : !QFileInfo(file).isReadable()
-                                                               ? QStringLiteral("没有读取的权限")
-                                                               : QStringLiteral("打不开")));
-        password = QString::fromUtf8(file.readLine()).trimmed();
+        const mqttsession::PasswordFile read =
+            mqttsession::readPasswordFile(m_options.passwordFile);
+        if (!read.problem.isEmpty())
+            return giveUp(read.problem + QStringLiteral("；本模块独自工作"));
+        password = read.password;
     }
     if (!m_options.user.isEmpty())
         mosquitto_username_pw_set(m_mosquitto, m_options.user.toUtf8().constData(),
@@ -178,60 +157,23 @@ void BrokerChannel::leave() {
     m_awaitMembers.stop();
 }
 
-// Connects, runs the connection until it breaks, and again after a wait that doubles each time.
+// The connection's thread; a break is told on this object's thread.
 void BrokerChannel::run() {
-    const QByteArray host = m_options.brokerHost.toUtf8();
-    mosquitto_property *properties = nullptr;
-    mosquitto_property_add_int32(&properties, MQTT_PROP_SESSION_EXPIRY_INTERVAL, kSessionExpiryS);
-    // The broker sends nothing larger: a message another client made too large never comes.
-    mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, kMaxPacketBytes);
-    int waitMs = kFirstRetryMs;
-    auto stopped = [this](int ms) {
+    mqttsession::Hooks hooks;
+    hooks.stopped = [this](int ms) {
         std::unique_lock lock(m_stopMutex);
         return m_stopWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop; });
     };
-    bool up = false;
-    while (!stopped(0)) {
-        errno = 0;
-        m_disconnectReason = 0;
-        int rc = mosquitto_connect_bind_v5(m_mosquitto, host.constData(), m_options.port(),
-                                           kKeepAliveS, nullptr, properties);
-        int error = errno; // of the call that failed, read before anything else sets it
-        if (rc == MOSQ_ERR_SUCCESS) {
-            up = true;
-            do {
-                errno = 0;
-                rc = mosquitto_loop(m_mosquitto, kLoopWaitMs, 1);
-                error = errno;
-            } while (!stopped(0) && rc == MOSQ_ERR_SUCCESS);
-            if (stopped(0))
-                break;
-            up = false;
-            if (m_accepted.exchange(false))
-                waitMs = kFirstRetryMs; // it worked: a break is tried again soon
-        }
-        QString why = rc == MOSQ_ERR_EAI ? QStringLiteral("找不到主机 %1").arg(m_options.brokerHost)
-                                         : mqttreasons::libraryError(rc, error);
-        if (const int said = m_disconnectReason.exchange(0); said >= 0x80)
-            why = QStringLiteral("服务器断开了连接：%1").arg(mqttreasons::reason(said));
-        else if (said == MOSQ_ERR_KEEPALIVE)
-            why = mqttreasons::libraryError(said, 0);
+    hooks.accepted = &m_accepted;
+    hooks.disconnectReason = &m_disconnectReason;
+    hooks.broke = [this](const QString &why) {
         handOver([this, why] { disconnected(why); });
-        if (stopped(waitMs))
-            break;
-        waitMs = std::min(waitMs * 2, kLastRetryMs);
-    }
-    if (up) {
-        // The broker forgets the session, and tells the others the module's identity is free.
-        mosquitto_property *last = nullptr;
-        mosquitto_property_add_int32(&last, MQTT_PROP_SESSION_EXPIRY_INTERVAL, 0);
-        mosquitto_disconnect_v5(m_mosquitto, MQTT_RC_DISCONNECT_WITH_WILL_MSG, last);
-        mosquitto_property_free_all(&last);
-        for (int flush = 0; flush < 5 && mosquitto_loop(m_mosquitto, 20, 1) == MOSQ_ERR_SUCCESS;
-             ++flush) {
-        }
-    }
-    mosquitto_property_free_all(&properties);
+        return true;
+    };
+    // The broker tells the others the module's identity is free.
+    hooks.leavingReason = [] { return int(MQTT_RC_DISCONNECT_WITH_WILL_MSG); };
+    mqttsession::run(m_mosquitto, m_options.brokerHost, m_options.port(),
+                     {kKeepAliveS, kSessionExpiryS, kMaxPacketBytes, kLoopWaitMs}, hooks);
 }
 
 void BrokerChannel::handOver(std::function<void()> call, qint64 bytes) {
@@ -302,7 +244,7 @@ void BrokerChannel::connected(int reason, bool sessionPresent) {
         return;
     if (reason != 0)
         return goDown(QStringLiteral("%1 拒绝连接：%2；本模块独自工作，稍后再试")
-                          .arg(where(), refusal(reason, !m_options.user.isEmpty())));
+                          .arg(where(), mqttreasons::refusal(reason, !m_options.user.isEmpty())));
     m_connected = true;
     // A broker that forgot the sessions forgot the others' subscriptions: what is held waits
     // until the modules it knew have come again.

@@ -152,4 +152,18 @@ QString libraryError(int rc, int error) {
     }
 }
 
+QString refusal(int code, bool userGiven) {
+    switch (code) {
+    case MQTT_RC_BAD_USERNAME_OR_PASSWORD:
+    case MQTT_RC_NOT_AUTHORIZED:
+    case 4: // MQTT 3.1.1: bad user name or password
+    case 5: // MQTT 3.1.1: not authorised
+        return userGiven ? QStringLiteral("用户名或密码错误，或该用户无权连接")
+                         : QStringLiteral("服务器要求用户名和密码（选项 user=、password= 或 "
+                                          "passwordfile=）");
+    default:
+        return reason(code);
+    }
+}
+
 } // namespace mqttreasons

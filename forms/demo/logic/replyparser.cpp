@@ -1,7 +1,7 @@
 #include "forms/demo/logic/replyparser.h"
 
 #include "forms/demo/logic/demostate.h"
-#include "forms/demo/logic/fieldtext.h"
+#include "protocol/fieldtext.h"
 #include "hex/hexgroups.h"
 #include "hex/hextext.h"
 #include "protocol/protocol.h"

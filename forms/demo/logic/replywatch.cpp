@@ -1,6 +1,6 @@
 #include "forms/demo/logic/replywatch.h"
 
-#include "forms/demo/logic/fieldtext.h"
+#include "protocol/fieldtext.h"
 #include "protocol/protocol.h"
 #include "serial/mscomm.h"
 

@@ -1,11 +1,7 @@
-#include "forms/demo/logic/fieldtext.h"
+#include "protocol/fieldtext.h"
 
-#include "hex/hextext.h"
-
-QString fieldtext(protocol::FieldFormat format, const QByteArray &payload) {
-    QString digits;
-    for (char byte : payload)
-        digits += hextext(static_cast<uint8_t>(byte));
+QString fieldtext(protocol::FieldFormat format, QByteArrayView payload) {
+    const QString digits = QString::fromLatin1(payload.toByteArray().toHex().toUpper());
     switch (format) {
     case protocol::FieldFormat::SplitHex:
         return digits.left(6) + u',' + digits.right(6);
