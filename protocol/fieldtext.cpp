@@ -1,7 +1,7 @@
 #include "protocol/fieldtext.h"
 
 QString fieldtext(protocol::FieldFormat format, QByteArrayView payload) {
-    const QString digits = QString::fromLatin1(payload.toByteArray().toHex().toUpper());
+    QString digits = QString::fromLatin1(payload.toByteArray().toHex().toUpper());
     switch (format) {
     case protocol::FieldFormat::SplitHex:
         return digits.left(6) + u',' + digits.right(6);
