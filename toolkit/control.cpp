@@ -4,6 +4,7 @@
 #include "toolkit/form.h"
 #include "toolkit/twips.h"
 
+#include <QMetaMethod>
 #include <QWidget>
 
 Control::Control(Form &form, const ControlPlace &place) : m_form(form), m_place(place) {
@@ -11,9 +12,18 @@ Control::Control(Form &form, const ControlPlace &place) : m_form(form), m_place(
 }
 
 Control::~Control() {
-    // The widget outlives its handle until the window goes; it must not call back into it.
-    if (m_widget)
-        QObject::disconnect(m_widget, nullptr, nullptr, nullptr);
+    // The widget outlives its handle until the window goes; it must not call back into it. Its
+    // destroyed signal stays connected: through it Qt's accessibility cache hears of its end,
+    // and would else hand a later widget at the same address the dead one's interface.
+    if (m_widget) {
+        const QMetaObject *meta = m_widget->metaObject();
+        const QMetaMethod destroyed = QMetaMethod::fromSignal(&QObject::destroyed);
+        for (int i = 0; i < meta->methodCount(); ++i) {
+            const QMetaMethod signal = meta->method(i);
+            if (signal.methodType() == QMetaMethod::Signal && signal.name() != destroyed.name())
+                QObject::disconnect(m_widget, signal, nullptr, QMetaMethod());
+        }
+    }
     m_form.removeControl(this);
 }
 

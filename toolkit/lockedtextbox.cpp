@@ -16,6 +16,9 @@
 namespace {
 
 constexpr int kRefreshMs = 100;
+// While every redraw brings a page of lines none of which was shown before, as terminals
+// jump-scroll: fewer redraws, each showing the latest page.
+constexpr int kJumpMs = 250;
 
 } // namespace
 
@@ -91,8 +94,9 @@ void LockedTextBox::changed() {
     m_pushPending = true;
     if (!m_refresh || !seen())
         return;
-    const qint64 since = m_lastRefresh.isValid() ? m_lastRefresh.elapsed() : kRefreshMs;
-    m_refresh->start(static_cast<int>(std::clamp<qint64>(kRefreshMs - since, 0, kRefreshMs)));
+    const int every = m_jumping ? kJumpMs : kRefreshMs;
+    const qint64 since = m_lastRefresh.isValid() ? m_lastRefresh.elapsed() : every;
+    m_refresh->start(static_cast<int>(std::clamp<qint64>(every - since, 0, every)));
 }
 
 bool LockedTextBox::seen() const {
@@ -138,6 +142,8 @@ void LockedTextBox::flushToWidget() {
     const int selStart = m_model.SelStart();
     const int selEnd = selStart + m_model.SelLength();
     TextDisplay now(model, m_layout);
+    // Lines that came in such numbers that none of those in view before still shows.
+    const TextView::Sight before = seen() ? m_view->sight() : TextView::Sight{};
     if (now.text() != m_shown.text())
         showInView(now.text());
     const int start = now.toDisplay(selStart);
@@ -147,6 +153,7 @@ void LockedTextBox::flushToWidget() {
         m_view->scrollToEnd(); // the caret is at the end: show the last line
     else
         m_view->ensureCaretVisible();
+    m_jumping = !before.empty() && !m_view->showsAnyOf(before);
     m_shown = std::move(now);
     m_headDropped = 0;
     m_incremental = true;

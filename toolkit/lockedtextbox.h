@@ -11,7 +11,8 @@ class TextView;
 
 // A multi-line text box with a vertical scroll bar that only the tool writes: the user selects
 // and copies but cannot change the text, whatever its KeyPress handler returns. The widget
-// catches up at most ten times a second while it can be seen (at once after a quiet spell),
+// catches up at most ten times a second while it can be seen (at once after a quiet spell;
+// four times a second while each redraw would replace every line in view),
 // showing long lines broken at the box's width by display-only breaks that a head cut does not
 // move, so that it lays out only what is new.
 class LockedTextBox : public TextBoxCore {
@@ -44,5 +45,6 @@ private:
     bool m_incremental = true;   // only head cuts and appends at the end since then
     QTimer *m_refresh = nullptr; // paces the redraws
     QElapsedTimer m_lastRefresh;
+    bool m_jumping = false; // the last redraw replaced every line in view
     TextView *m_view = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QTextLayout;
@@ -85,6 +86,11 @@ public:
     quint64 rowsPainted() const { return m_rowsPainted; }
     // Off: every change repaints the whole view, the plain way, for comparing.
     void setKeepsDrawing(bool keep);
+
+    // The lines in view (paragraph and line), to tell after a change whether any still shows.
+    using Sight = std::vector<std::pair<quint64, int>>;
+    Sight sight();
+    bool showsAnyOf(const Sight &lines);
 
 signals:
     // The user moved the caret or changed the selection.

@@ -102,6 +102,22 @@ std::vector<TextView::Row> TextView::rowsInView() {
     return rows;
 }
 
+TextView::Sight TextView::sight() {
+    const std::vector<Row> rows = rowsInView();
+    Sight lines;
+    for (size_t k = 1; k + 1 < rows.size(); ++k) // not the rows beyond the ends
+        if (rows[k].paragraph != 0)
+            lines.emplace_back(rows[k].paragraph, rows[k].line);
+    return lines;
+}
+
+bool TextView::showsAnyOf(const Sight &lines) {
+    const Sight now = sight();
+    return std::any_of(now.begin(), now.end(), [&lines](const auto &line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    });
+}
+
 int TextView::shiftOf(const std::vector<Row> &now) const {
     // Row r shows now what row r + shift showed: tried are no shift and the shifts that bring
     // the first and the last line in view to where they were drawn.

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAccessibleTextInterface>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QScreen>
 #include <QScrollBar>
 #include <QWindow>
@@ -60,6 +61,14 @@ QString accessibleText(TextView *view) {
     return face && face->textInterface()
                ? face->textInterface()->text(0, face->textInterface()->characterCount())
                : QString();
+}
+
+QImage onScreen(TextView *view) {
+    QWidget *window = view->window();
+    const QRect area(view->viewport()->mapTo(window, QPoint()), view->viewport()->size());
+    return window->screen()
+        ->grabWindow(window->winId(), area.x(), area.y(), area.width(), area.height())
+        .toImage();
 }
 
 using Step = std::function<void(TextView *, int)>;
@@ -207,6 +216,64 @@ private slots:
             const quint64 painted = view->rowsPainted() - before;
             QVERIFY2(painted >= 1 && painted <= 4, qPrintable(QString::number(painted)));
         }
+    }
+
+    // Lines that come faster than a page a redraw: the area redraws less often while every
+    // redraw would bring a whole new page, shows a trickle with every write, and ends on the
+    // screen a window given the same text at once shows.
+    void aFloodRedrawsLessOftenAndEndsOnTheSameScreen() {
+        ReceiveWindow flooded;
+        flooded.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(flooded.window()));
+        auto *view = qobject_cast<TextView *>(flooded.area.widget());
+        QVERIFY(view);
+        int frames = 0;
+        connect(view, &TextView::shownTextChanged, this, [&frames] { ++frames; });
+        int next = 0;
+        const auto write = [&](int lines) {
+            QString text;
+            for (int n = 0; n < lines; ++n, ++next)
+                text += QStringLiteral("%1 数据\r\n").arg(next, 8, 10, QLatin1Char('0'));
+            flooded.area.setSelStart(flooded.area.textLength());
+            flooded.area.setSelText(text);
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1500) {
+            write(5); // at least a page in every 100 ms however slow the loop
+            QTest::qWait(10);
+        }
+        const qint64 flooding = clock.elapsed();
+        QVERIFY2(frames >= 2 && frames <= flooding / 250 + 2,
+                 qPrintable(QStringLiteral("%1 redraws in %2 ms").arg(frames).arg(flooding)));
+
+        QTest::qWait(400); // the flow stops: the last lines show
+        frames = 0;
+        for (int i = 0; i < 6; ++i) {
+            write(1);
+            QTest::qWait(150);
+        }
+        QTRY_COMPARE(frames, 6);
+
+        ReceiveWindow atOnce;
+        atOnce.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(atOnce.window()));
+        atOnce.area.setText(flooded.area.Text());
+        atOnce.area.setSelStart(atOnce.area.textLength());
+        atOnce.area.flushToWidget();
+        auto *plain = qobject_cast<TextView *>(atOnce.area.widget());
+        plain->setKeepsDrawing(false);
+        for (TextView *each : {view, plain}) { // two windows, one focus: no caret in either
+            each->setFocusPolicy(Qt::NoFocus);
+            each->clearFocus();
+        }
+        settle();
+        QTRY_COMPARE(view->text(), plain->text());
+        settle();
+        QCOMPARE(onScreen(view), onScreen(plain));
+        QCOMPARE(view->anchor(), plain->anchor());
+        QCOMPARE(view->position(), plain->position());
+        QCOMPARE(accessibleText(view), accessibleText(plain));
     }
 
     // A line arriving at the end of a full view paints the new row and its neighbour, not the
