@@ -13,15 +13,6 @@
 #include <QWindow>
 #include <utility>
 
-namespace {
-
-constexpr int kRefreshMs = 100;
-// While every redraw brings a page of lines none of which was shown before, as terminals
-// jump-scroll: fewer redraws, each showing the latest page.
-constexpr int kJumpMs = 250;
-
-} // namespace
-
 LockedTextBox::LockedTextBox(Form &form, const ControlPlace &place, QString text)
     : TextBoxCore(form, place, std::move(text)) {}
 
@@ -94,7 +85,7 @@ void LockedTextBox::changed() {
     m_pushPending = true;
     if (!m_refresh || !seen())
         return;
-    const int every = m_jumping ? kJumpMs : kRefreshMs;
+    const int every = m_pace.interval();
     const qint64 since = m_lastRefresh.isValid() ? m_lastRefresh.elapsed() : every;
     m_refresh->start(static_cast<int>(std::clamp<qint64>(every - since, 0, every)));
 }
@@ -142,8 +133,7 @@ void LockedTextBox::flushToWidget() {
     const int selStart = m_model.SelStart();
     const int selEnd = selStart + m_model.SelLength();
     TextDisplay now(model, m_layout);
-    // Lines that came in such numbers that none of those in view before still shows.
-    const TextView::Sight before = seen() ? m_view->sight() : TextView::Sight{};
+    m_pace.before(*m_view, seen());
     if (now.text() != m_shown.text())
         showInView(now.text());
     const int start = now.toDisplay(selStart);
@@ -153,7 +143,7 @@ void LockedTextBox::flushToWidget() {
         m_view->scrollToEnd(); // the caret is at the end: show the last line
     else
         m_view->ensureCaretVisible();
-    m_jumping = !before.empty() && !m_view->showsAnyOf(before);
+    m_pace.after(*m_view);
     m_shown = std::move(now);
     m_headDropped = 0;
     m_incremental = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "toolkit/redrawpace.h"
 #include "toolkit/textboxcore.h"
 #include "toolkit/textdisplay.h"
 
@@ -33,6 +34,8 @@ protected:
     void changed() override;
 
 private:
+    static constexpr int kRefreshMs = 100;
+
     void noteTextReplaced(const QString &text);
     void showInView(const QString &display);
     bool seen() const;
@@ -45,6 +48,6 @@ private:
     bool m_incremental = true;   // only head cuts and appends at the end since then
     QTimer *m_refresh = nullptr; // paces the redraws
     QElapsedTimer m_lastRefresh;
-    bool m_jumping = false; // the last redraw replaced every line in view
+    RedrawPace m_pace{kRefreshMs};
     TextView *m_view = nullptr;
 };

@@ -90,7 +90,8 @@ public:
     // The lines in view (paragraph and line), to tell after a change whether any still shows.
     using Sight = std::vector<std::pair<quint64, int>>;
     Sight sight();
-    bool showsAnyOf(const Sight &lines);
+    // Whole lines the viewport shows.
+    int pageLines() const;
 
 signals:
     // The user moved the caret or changed the selection.
@@ -163,7 +164,6 @@ private:
     int firstLineOf(int paragraph) const;
     int lineHeight() const;
     int textWidth() const;
-    int pageLines() const;
     int xOffset() const; // how far the text is scrolled sideways
     void updateScrollRange();
     // The position nearest x on visual line `wanted` of the whole text (0 above the first line,

@@ -111,13 +111,6 @@ TextView::Sight TextView::sight() {
     return lines;
 }
 
-bool TextView::showsAnyOf(const Sight &lines) {
-    const Sight now = sight();
-    return std::any_of(now.begin(), now.end(), [&lines](const auto &line) {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    });
-}
-
 int TextView::shiftOf(const std::vector<Row> &now) const {
     // Row r shows now what row r + shift showed: tried are no shift and the shifts that bring
     // the first and the last line in view to where they were drawn.

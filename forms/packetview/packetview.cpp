@@ -93,14 +93,16 @@ void packetview::addline(const QString &line) {
         m_unshown.erase(m_unshown.begin(), m_unshown.end() - m_lines.limit());
     // Paused, the count still follows what is kept.
     if (!m_showTimer.isActive())
-        m_showTimer.start();
+        m_showTimer.start(m_pace.interval());
 }
 
 void packetview::showwaiting() {
     if (!View)
         return;
     if (!Pause->isChecked() && !m_unshown.isEmpty()) {
+        m_pace.before(*View, View->isVisible());
         showlines(m_unshown, false);
+        m_pace.after(*View);
         m_unshown.clear();
     }
     showcount();

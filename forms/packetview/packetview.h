@@ -2,6 +2,7 @@
 
 #include "packetview/linestore.h"
 #include "toolkit/form.h"
+#include "toolkit/redrawpace.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -59,5 +60,6 @@ private:
     QStringList m_unshown; // lines kept but not yet in the view
     qsizetype m_shown = 0; // lines in the view, the newest kept ones (one paragraph each)
     QTimer m_showTimer;
+    RedrawPace m_pace{kShowEveryMs}; // fewer redraws while each brings a page of new lines
     std::optional<quint64> m_found;
 };

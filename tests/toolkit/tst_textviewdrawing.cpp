@@ -1,5 +1,6 @@
 #include "toolkit/form.h"
 #include "toolkit/lockedtextbox.h"
+#include "toolkit/redrawpace.h"
 #include "toolkit/textview.h"
 
 #include <QAccessible>
@@ -274,6 +275,50 @@ private slots:
         QCOMPARE(view->anchor(), plain->anchor());
         QCOMPARE(view->position(), plain->position());
         QCOMPARE(accessibleText(view), accessibleText(plain));
+    }
+
+    // The pace jumps while each redraw replaces every line in view, and comes back with the
+    // first redraw that keeps one, whichever way the text changed.
+    void thePaceJumpsWhileEveryLineInViewIsNew_data() {
+        QTest::addColumn<Step>("change");
+        QTest::addColumn<bool>("jumps");
+        QTest::newRow("a page of lines appended") << Step([](TextView *v, int) {
+            v->dropHeadAndAppend(0, numbered(0, 40, QStringLiteral("new")));
+        }) << true;
+        QTest::newRow("replaced whole")
+            << Step([](TextView *v, int) { v->setText(numbered(0, 40, QStringLiteral("other"))); })
+            << true;
+        QTest::newRow("a few lines appended") << Step([](TextView *v, int) {
+            v->dropHeadAndAppend(0, numbered(0, 3, QStringLiteral("new")));
+        }) << false;
+        QTest::newRow("less than a page in place of an empty text")
+            << Step([](TextView *v, int) { v->setText(numbered(0, 3, QStringLiteral("few"))); })
+            << false;
+        QTest::newRow("head cut, a few lines appended") << Step([](TextView *v, int) {
+            v->dropHeadAndAppend(v->headLength(3), numbered(0, 3, QStringLiteral("new")));
+        }) << false;
+    }
+
+    void thePaceJumpsWhileEveryLineInViewIsNew() {
+        QFETCH(Step, change);
+        QFETCH(bool, jumps);
+        Shown shown(true);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        shown.view->setText(numbered(0, 40, QStringLiteral("old")));
+        shown.view->scrollToEnd();
+        settle();
+        RedrawPace pace(100);
+        pace.before(*shown.view, true);
+        change(shown.view, 0);
+        shown.view->scrollToEnd();
+        pace.after(*shown.view);
+        QCOMPARE(pace.jumping(), jumps);
+        QCOMPARE(pace.interval(), jumps ? RedrawPace::kJumpMs : 100);
+        // A view that cannot be seen gives nothing to compare: it does not jump.
+        pace.before(*shown.view, false);
+        change(shown.view, 0);
+        pace.after(*shown.view);
+        QVERIFY(!pace.jumping());
     }
 
     // A line arriving at the end of a full view paints the new row and its neighbour, not the
