@@ -4,9 +4,8 @@
 
 // Jump scrolling, as terminals do it, for a view that shows text as it comes: while every
 // redraw fills the view with lines none of which it showed before (lines come faster than a
-// page a redraw), the
-// redraws come every kJumpMs instead of every `everyMs`, each showing the latest page; a redraw
-// that keeps any line in view, as a trickle does, goes back to `everyMs`.
+// page a redraw), the redraws come every kJumpMs instead of every `everyMs`, each showing the
+// latest page; a redraw that keeps any line in view, as a trickle does, goes back to `everyMs`.
 class RedrawPace {
 public:
     static constexpr int kJumpMs = 250;
