@@ -3,6 +3,7 @@
 #include "serial/portbackend.h"
 #include "serial/portregistry.h"
 
+#include <QDateTime>
 #include <QSignalBlocker>
 #include <algorithm>
 
@@ -196,8 +197,10 @@ void MSComm::releaseSent(qint64 bytes, qint64 since) {
         const qsizetype part = std::min<qint64>(bytes, front.bytes.size());
         const QByteArray gone = front.bytes.first(part);
         const bool dtr = front.dtr;
-        const qint64 ago =
-            std::max<qint64>(m_clock.elapsed() - std::max(since, front.writtenAt), 0);
+        qint64 ago = std::max<qint64>(m_clock.elapsed() - std::max(since, front.writtenAt), 0);
+        if (const std::optional<qint64> left =
+                m_backend ? m_backend->leftAtMs(m_unconfirmed) : std::nullopt)
+            ago = QDateTime::currentMSecsSinceEpoch() - *left;
         if (part == front.bytes.size())
             m_outgoing.pop_front();
         else
@@ -326,4 +329,9 @@ void MSComm::deliverEvent() {
     m_eventPending = false;
     if (again && PortOpen())
         raiseIfWaiting();
+}
+
+qint64 MSComm::arrivalAgoMs() const {
+    const std::optional<qint64> at = m_backend ? m_backend->arrivedAtMs() : std::nullopt;
+    return at ? QDateTime::currentMSecsSinceEpoch() - *at : 0;
 }
