@@ -126,8 +126,8 @@ std::optional<CommError> RemotePort::open(const LineSettings &settings) {
         session->awaiting = true;
     }
     if (!presence)
-        return failOpen(QStringLiteral("它的代理程序不在线（%1 上没有它）").arg(where),
-                        commerror::kInvalidPort);
+        // Said as it is, not as a port number with no port behind it: the port is there.
+        return failOpen(QStringLiteral("它的代理程序不在线（%1 上没有它）").arg(where));
     m_agentInstance = presence->instance;
     send(WireKind::Open, false, {}, describeLineSettings(settings));
     if (!session->waitFor(kReplyWaitMs, [&] { return session->reply || session->down; }))

@@ -168,7 +168,7 @@ protected:
                 greatest = std::max(greatest, header->sequence);
                 const QByteArray back =
                     packet + linkreport::make({header->testId, received, greatest});
-                QTimer::singleShot(kDelayMs, [this, back] {
+                QTimer::singleShot(kDelayMs, Qt::PreciseTimer, [this, back] {
                     [[maybe_unused]] const ssize_t n =
                         ::write(m_fd, back.constData(), size_t(back.size()));
                 });
@@ -267,6 +267,39 @@ private slots:
         m_folder.reset();
     }
 
+    // An opening that cannot be had says why in its box at once, the port left closed: no broker
+    // where the address says, a broker without that agent's presence (not
+    // "该串口无效！请重新设置。": the port is there, its agent is not).
+    void openingThatFailsSaysWhy_data() {
+        QTest::addColumn<bool>("brokerThere");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("nothing listens there")
+            << false
+            << QStringLiteral("无法打开远程串口 lab-a-1：服务器拒绝连接（该端口没有服务在听）");
+        QTest::newRow("no agent of that name")
+            << true
+            << QStringLiteral(
+                   "无法打开远程串口 lab-a-1：它的代理程序不在线（MQTT 服务器 127.0.0.1:");
+    }
+    void openingThatFailsSaysWhy() {
+        QFETCH(bool, brokerThere);
+        QFETCH(QString, says);
+        quint16 port = m_broker->port();
+        if (!brokerThere) {
+            m_broker->stop();
+            QTcpServer unused;
+            QVERIFY(unused.listen(QHostAddress::LocalHost));
+            port = unused.serverPort();
+        }
+        PortRegistry::instance().map(2, target(port));
+        main().Show();
+        MessageBoxes boxes;
+        QVERIFY(!main().opencomport(QStringLiteral("9600"), QStringLiteral("2")));
+        QCOMPARE(boxes.texts().size(), 1);
+        QVERIFY2(boxes.texts().value(0).startsWith(says), qPrintable(boxes.texts().value(0)));
+        QVERIFY(!main().MSComm1.PortOpen());
+    }
+
     // The link test window against a 回送 peer at the agent's device, the tool a slow network
     // away from the broker: the counts are exact, and the round trips are the agent's (the
     // peer's delay and the line), not the network's 2 × kNetworkMs on top.
@@ -299,7 +332,8 @@ private slots:
         QVERIFY(f.outbound);
         QCOMPARE(f.outbound->arrived, quint64(kPackets - 3));
         QVERIFY(f.roundTripLeast && f.roundTripMost);
-        QVERIFY2(*f.roundTripLeast >= EchoPeer::kDelayMs,
+        // Whole milliseconds on two clocks: one less at most.
+        QVERIFY2(*f.roundTripLeast >= EchoPeer::kDelayMs - 1,
                  qPrintable(QString::number(*f.roundTripLeast)));
         QVERIFY2(*f.roundTripMost < 2 * kNetworkMs + EchoPeer::kDelayMs,
                  qPrintable(QString::number(*f.roundTripMost)));
@@ -385,6 +419,8 @@ private slots:
         main().Text2.setText(QStringLiteral("Hello"));
         main().Command3_Click();
         QVERIFY(uart.waitTaken(5, 10000));
+        // The payload's end told (its "DTR 高" line) before anything comes back.
+        QTRY_VERIFY_WITH_TIMEOUT(main().MSComm1.lineDtr(), 10000);
         uart.send("XYZ");
         QTRY_VERIFY_WITH_TIMEOUT(main().Text1.Text().endsWith(QStringLiteral("XYZ")), 10000);
         QTRY_VERIFY(uart.dtr());
