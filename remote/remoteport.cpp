@@ -326,11 +326,11 @@ void RemotePort::reportedGone(qint64 total, qint64 agentMs) {
         m_departures.pop_front();
 }
 
-std::optional<qint64> RemotePort::leftAtMs(qint64 fromEnd) const {
-    const qint64 index = m_written - fromEnd; // the byte's place among all written
-    while (!m_departures.empty() && m_departures.front().first <= index)
+std::optional<qint64> RemotePort::leftAtMs(qint64 sentBefore) const {
+    // Asked in the order the bytes went: the reports of those before are done with.
+    while (!m_departures.empty() && m_departures.front().first <= sentBefore)
         m_departures.pop_front();
-    if (m_departures.empty() || index < 0)
+    if (m_departures.empty())
         return std::nullopt;
     return m_departures.front().second;
 }

@@ -45,7 +45,7 @@ public:
     bool dsr() const override { return m_dsr; }
     bool hasModemLines() const override { return m_hasModemLines; }
     bool timesItsLine() const override { return true; }
-    std::optional<qint64> leftAtMs(qint64 fromEnd) const override;
+    std::optional<qint64> leftAtMs(qint64 sentBefore) const override;
     std::optional<qint64> arrivedAtMs() const override { return m_arrivedAtMs; }
     // The agent's device, as it said when the port opened.
     QString device() const { return m_device; }

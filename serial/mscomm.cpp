@@ -59,6 +59,7 @@ void MSComm::setPortOpen(bool open) {
         throw *error;
     }
     m_backend = backend;
+    m_sentSinceOpen = 0;
     m_in.clear();
     m_droppedBytes = 0;
     m_decoder.reset();
@@ -137,6 +138,7 @@ void MSComm::setOutput(const QByteArray &bytes) {
     emit written(bytes, dtr);
     // With nothing before them, bytes the device took at once are out: no need to look again.
     if (m_outgoing.empty() && m_backend->pendingOutput() == 0) {
+        m_sentSinceOpen += bytes.size();
         emit sent(bytes, dtr, 0);
         return;
     }
@@ -199,7 +201,7 @@ void MSComm::releaseSent(qint64 bytes, qint64 since) {
         const bool dtr = front.dtr;
         qint64 ago = std::max<qint64>(m_clock.elapsed() - std::max(since, front.writtenAt), 0);
         if (const std::optional<qint64> left =
-                m_backend ? m_backend->leftAtMs(m_unconfirmed) : std::nullopt)
+                m_backend ? m_backend->leftAtMs(m_sentSinceOpen) : std::nullopt)
             ago = QDateTime::currentMSecsSinceEpoch() - *left;
         if (part == front.bytes.size())
             m_outgoing.pop_front();
@@ -207,6 +209,7 @@ void MSComm::releaseSent(qint64 bytes, qint64 since) {
             front.bytes.remove(0, part);
         bytes -= part;
         m_unconfirmed -= part;
+        m_sentSinceOpen += part;
         emit sent(gone, dtr, ago);
     }
     if (m_outgoing.empty())

@@ -181,7 +181,8 @@ private:
     bool m_eventPosted = false;
     bool m_eventPending = false;
     std::deque<Outgoing> m_outgoing;
-    qint64 m_unconfirmed = 0; // bytes in m_outgoing
+    qint64 m_unconfirmed = 0;   // bytes in m_outgoing
+    qint64 m_sentSinceOpen = 0; // told as sent since the port opened
     bool m_lineDtr = true;
     QTimer m_outputCheck;
     QElapsedTimer m_clock;

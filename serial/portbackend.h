@@ -38,12 +38,12 @@ public:
     virtual bool hasModemLines() const { return true; }
     // True for a backend that times its line itself (a port agent beside a remote device), which
     // this process cannot look at: then when bytes left and came is what these say, on this
-    // machine's clock in milliseconds since the epoch. leftAtMs: the earliest the written byte
-    // `fromEnd` bytes back from the end of what was written (less what a stop dropped) may have
-    // left, once it is reported gone. arrivedAtMs: when the bytes received() tells last came.
+    // machine's clock in milliseconds since the epoch. leftAtMs: the earliest the byte that went
+    // out after the first `sentBefore` since the opening may have left, once it is reported gone.
+    // arrivedAtMs: when the bytes received() tells last came.
     virtual bool timesItsLine() const { return false; }
-    virtual std::optional<qint64> leftAtMs(qint64 fromEnd) const {
-        (void)fromEnd;
+    virtual std::optional<qint64> leftAtMs(qint64 sentBefore) const {
+        (void)sentBefore;
         return std::nullopt;
     }
     virtual std::optional<qint64> arrivedAtMs() const { return std::nullopt; }
