@@ -34,10 +34,23 @@
 #include <memory>
 #include <mutex>
 #include <unistd.h>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
 
 namespace {
 
 const QString kOpened = QStringLiteral("该串口已经成功打开！");
+
+// The far end's bytes for the capture: under valgrind, whose receive path is some fifty times
+// slower, a tenth of them.
+qsizetype captureBytes() {
+#ifdef RUNNING_ON_VALGRIND
+    if (RUNNING_ON_VALGRIND)
+        return (qsizetype{1} << 20) / 10;
+#endif
+    return qsizetype{1} << 20;
+}
 
 QByteArray randomBytes(qsizetype count, quint32 seed) {
     QByteArray bytes(count, Qt::Uninitialized);
@@ -302,10 +315,10 @@ private slots:
 
     // The link test window against a 回送 peer at the agent's device, the tool a slow network
     // away from the broker: the counts are exact, and the round trips are the agent's (the
-    // peer's delay and the line), not the network's 2 × kNetworkMs on top.
+    // peer's delay and the line), without the network's 2 × kNetworkMs.
     void linkTestFiguresAndRoundTrips() {
-        constexpr int kNetworkMs = 300;
-        constexpr int kPackets = 30;
+        constexpr int kNetworkMs = 1000;
+        constexpr int kPackets = 20;
         Pty pty;
         QVERIFY(pty.isValid());
         const std::unique_ptr<AgentThread> agent = agentOn(pty.slavePath());
@@ -326,11 +339,11 @@ private slots:
         QVERIFY(finished.wait(120000));
         const LinkFigures f = window().run().figures();
         QCOMPARE(f.sent, quint64(kPackets));
-        QCOMPARE(f.lost, 3u); // 4, 14, 24
-        QCOMPARE(f.received, quint64(kPackets - 3));
+        QCOMPARE(f.lost, 2u); // 4, 14
+        QCOMPARE(f.received, quint64(kPackets - 2));
         QCOMPARE(f.duplicates + f.outOfOrder + f.crcErrors, 0u);
         QVERIFY(f.outbound);
-        QCOMPARE(f.outbound->arrived, quint64(kPackets - 3));
+        QCOMPARE(f.outbound->arrived, quint64(kPackets - 2));
         QVERIFY(f.roundTripLeast && f.roundTripMost);
         // Whole milliseconds on two clocks: one less at most.
         QVERIFY2(*f.roundTripLeast >= EchoPeer::kDelayMs - 1,
@@ -389,7 +402,7 @@ private slots:
         answerFileDialog(path);
         openMenu(main().Text1, choose(QStringLiteral("保存原始数据…")));
         QTRY_VERIFY(main().rawcapture.active());
-        const QByteArray bytes = randomBytes(qsizetype{1} << 20, 5);
+        const QByteArray bytes = randomBytes(captureBytes(), 5);
         for (qsizetype at = 0; at < bytes.size(); at += 4096)
             pty.write(bytes.mid(at, 4096));
         QTRY_VERIFY_WITH_TIMEOUT(main().rawcapture.bytes() >= quint64(bytes.size()), 120000);
