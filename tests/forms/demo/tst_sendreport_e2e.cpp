@@ -159,6 +159,45 @@ private slots:
         QCOMPARE(boxes.shown().size(), 1);
     }
 
+    // A send with nothing left at the device but the rest of a file still to be read (as a
+    // file send is between its chunks), cut by the port dialog: the whole rest is told, in the
+    // one box, whichever of the port's handlers was bound first.
+    void portDialogCutOfWhatWasAwaitedIsTold_data() {
+        QTest::addColumn<bool>("statusLineLast");
+        QTest::newRow("as bound") << false;
+        QTest::newRow("the status line's handler bound after the window's") << true;
+    }
+    void portDialogCutOfWhatWasAwaitedIsTold() {
+        QFETCH(bool, statusLineLast);
+        MessageBoxes boxes;
+        openModule(boxes);
+        demo &d = main();
+        if (statusLineLast) {
+            QVERIFY(QObject::disconnect(&d.MSComm1, &MSComm::portClosed, &d.statusLine, nullptr));
+            QObject::connect(&d.MSComm1, &MSComm::portClosed, &d.statusLine,
+                             &StatusLine::portEnded);
+        }
+        d.statusLine.awaitPayload(kPayload);
+        QVERIFY(d.statusLine.isSending());
+        QCOMPARE(d.MSComm1.pendingOutput(), qint64(0));
+        QTimer::singleShot(500, [] {
+            if (comport::instance().window())
+                comport::instance().window()->close();
+        });
+        d.Command1_Click();
+        QCOMPARE(boxes.texts(),
+                 QStringList{
+                     QStringLiteral("正在进行的发送已中断：已发出 0 字节，未发出的 %1 字节已丢弃。")
+                         .arg(kPayload)});
+        QVERIFY(!d.statusLine.isSending());
+        d.sessionlog.stop();
+        QCOMPARE(logLines(logPath())
+                     .filter(QStringLiteral("发送中断：已发出 0 字节，未发出的 %1 字节已丢弃。")
+                                 .arg(kPayload))
+                     .size(),
+                 1);
+    }
+
     // Closing the main window during a send asks first; 取消, the default, keeps it sending.
     void closingDuringASendAsks_data() {
         QTest::addColumn<QString>("answer");
