@@ -192,6 +192,17 @@ private slots:
         QVERIFY(view().View->text().isEmpty());
     }
 
+    // Enter in the search text searches as 查找 does, and types nothing.
+    void enterInTheSearchTextSearches() {
+        main().showpacketview();
+        send(QStringLiteral("abc"));
+        QTRY_COMPARE(bytesOf(QStringLiteral("收数据")), QStringLiteral("61:62:63:"));
+        view().SearchText.setText(QStringLiteral("abc"));
+        QTest::keyClick(view().SearchText.widget(), Qt::Key_Return);
+        QVERIFY(selectedText().contains(QStringLiteral("发数据 3 61:62:63:")));
+        QCOMPARE(view().SearchText.Text(), QStringLiteral("abc"));
+    }
+
     // At most the lines it is set to keep, in the view as in the store.
     void keepsAtMostTheBound() {
         main().showpacketview();
