@@ -1,6 +1,7 @@
 #include "forms/batch/batch.h"
 
 #include "forms/demo/demo.h"
+#include "forms/mainport.h"
 #include "forms/profile/profile.h"
 #include "protocol/protocol.h"
 #include "serial/commerror.h"
@@ -15,10 +16,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-MSComm &port() {
-    return demo::instance().MSComm1;
-}
 
 QString profiletext(const ModuleProfile &profile) {
     if (profile == ModuleProfile{})
@@ -49,10 +46,10 @@ batch::batch()
       Stop(*this, ControlPlace::inLayout(5), QStringLiteral("停止(&T)")),
       Counter(*this, ControlPlace::inLayout(-1), QString(), Label::Left, Label::OneLine),
       m_apply(m_watch, &profile::askthroughmulesets,
-              [](const QByteArray &frame) { port().setOutput(frame); }),
+              [](const QByteArray &frame) { mainport().setOutput(frame); }),
       m_batch(m_apply,
               {[this](int16_t number) {
-                   MSComm &comm = port();
+                   MSComm &comm = mainport();
                    if (comm.PortOpen())
                        comm.setPortOpen(false);
                    // As an opening sets the control, with the batch's baud rate.
@@ -68,7 +65,7 @@ batch::batch()
                        return false;
                    }
                },
-               [] { port().setPortOpen(false); },
+               [] { mainport().setPortOpen(false); },
                [](int16_t number) {
                    PortRegistry &registry = PortRegistry::instance();
                    if (const auto device = registry.deviceOf(number)) {
@@ -87,7 +84,7 @@ batch::batch()
                }}) {
     Start.Click = [this] { Start_Click(); };
     Stop.Click = [this] { Stop_Click(); };
-    m_watch.follow(port());
+    m_watch.follow(mainport());
     QObject::connect(&m_batch, &BatchRun::lineWritten, this, [this](const QString &line) {
         if (isLoaded())
             Lines->appendPlainText(line);

@@ -1,9 +1,10 @@
 #include "forms/profile/profile.h"
 
-#include "forms/demo/demo.h"
+#include "forms/mainport.h"
 #include "forms/mulesets/mulesets.h"
 #include "forms/portnotopen.h"
 #include "protocol/protocol.h"
+#include "serial/mscomm.h"
 #include "toolkit/msgbox.h"
 
 #include <QFileDialog>
@@ -50,12 +51,12 @@ profile::profile()
       SaveProfile(*this, ControlPlace::inLayout(3), QStringLiteral("保存…")),
       Note(*this, ControlPlace::inLayout(-1), QString(), Label::Left),
       m_run(m_watch, &profile::askthroughmulesets,
-            [](const QByteArray &frame) { demo::instance().MSComm1.setOutput(frame); }) {
+            [](const QByteArray &frame) { mainport().setOutput(frame); }) {
     ReadModule.Click = [this] { ReadModule_Click(); };
     Apply.Click = [this] { Apply_Click(); };
     OpenProfile.Click = [this] { OpenProfile_Click(); };
     SaveProfile.Click = [this] { SaveProfile_Click(); };
-    m_watch.follow(demo::instance().MSComm1);
+    m_watch.follow(mainport());
     QObject::connect(&m_run, &ProfileApply::finished, this, [this] { ended(); });
 }
 
@@ -113,7 +114,7 @@ void profile::showfields() {
 }
 
 void profile::ReadModule_Click() {
-    if (!demo::instance().MSComm1.PortOpen()) {
+    if (!mainport().PortOpen()) {
         msgbox::MsgBox(kPortNotOpen);
         return;
     }
@@ -124,7 +125,7 @@ void profile::ReadModule_Click() {
 }
 
 void profile::Apply_Click() {
-    if (!demo::instance().MSComm1.PortOpen()) {
+    if (!mainport().PortOpen()) {
         msgbox::MsgBox(kPortNotOpen);
         return;
     }
