@@ -68,6 +68,14 @@ class SendReportE2e : public QObject {
         main().window()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(main().window()));
     }
+    // 串口配置(&P) clicked, which closes the port, and its dialog closed again.
+    void openAndClosePortDialog() {
+        QTimer::singleShot(500, [] {
+            if (comport::instance().window())
+                comport::instance().window()->close();
+        });
+        main().Command1_Click();
+    }
     void startSend() {
         main().Text2.setText(QString(kPayload, u'p'));
         QTest::mouseClick(main().Command3.widget(), Qt::LeftButton);
@@ -138,11 +146,7 @@ private slots:
         openModule(boxes);
         startSend();
         demo &d = main();
-        QTimer::singleShot(500, [] {
-            if (comport::instance().window())
-                comport::instance().window()->close();
-        });
-        d.Command1_Click();
+        openAndClosePortDialog();
         QCOMPARE(boxes.shown().size(), 1);
         const auto [sent, dropped] = wentAndDropped(boxes.shown().first().text);
         QVERIFY2(sent > 0, qPrintable(boxes.shown().first().text));
@@ -180,11 +184,7 @@ private slots:
         d.statusLine.awaitPayload(kPayload);
         QVERIFY(d.statusLine.isSending());
         QCOMPARE(d.MSComm1.pendingOutput(), qint64(0));
-        QTimer::singleShot(500, [] {
-            if (comport::instance().window())
-                comport::instance().window()->close();
-        });
-        d.Command1_Click();
+        openAndClosePortDialog();
         QCOMPARE(boxes.texts(),
                  QStringList{
                      QStringLiteral("正在进行的发送已中断：已发出 0 字节，未发出的 %1 字节已丢弃。")
