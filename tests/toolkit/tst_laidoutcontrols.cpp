@@ -105,7 +105,7 @@ private slots:
 
     // Change comes when the user is done with the number, not at every step of the arrows.
     void spinBoxChangesWhenEditingEnds() {
-        QSpinBox *spin = qobject_cast<QSpinBox *>(form().Count.widget());
+        auto *spin = qobject_cast<QSpinBox *>(form().Count.widget());
         QCOMPARE(form().Count.Value(), 10);
         spin->setFocus();
         QTRY_VERIFY(spin->hasFocus());
