@@ -211,11 +211,13 @@ private slots:
         main().stopsend(); // what Esc and the send area's 停止发送 do
         QVERIFY(boxes.waitFor(1, 20000));
         const auto [went, dropped] = wentAndDropped(boxes.shown().first().text);
-        QVERIFY2(went > 0 && went + dropped == sent.size(), qPrintable(boxes.shown().first().text));
+        QVERIFY2(went > 0 && dropped > 0 && went + dropped == sent.size(),
+                 qPrintable(boxes.shown().first().text));
         QVERIFY(far.waitFor(mark, "dtr", 1, 10000));
         QTest::qWait(500);
         const DtrAroundPayload d = DtrAroundPayload::of(far.since(mark), sent.size());
         qInfo("%s; the tool said %lld sent", qPrintable(d.describe()), went);
+        QVERIFY(d.bytes.size() < sent.size());
         QCOMPARE(d.bytes, sent.left(d.bytes.size()));
         QVERIFY2(d.bytes.size() >= went && d.bytes.size() <= went + kUartFifoBytes + 1,
                  qPrintable(d.describe()));
