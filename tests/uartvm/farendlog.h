@@ -3,7 +3,13 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
+
+// The guest's ports under test as the far end names them (scripts/uart-vm starts it with these):
+// the 16550A on the ISA bus, the one on PCI and the FTDI adapter.
+inline const QStringList kFarEndPorts{QStringLiteral("isa"), QStringLiteral("pci"),
+                                      QStringLiteral("usb")};
 
 // The far end's log of one port as the guest reads it from the shared folder (the far end writes
 // it on the host: see farend.cpp), and its requests file. Times are the host's, so they compare

@@ -33,7 +33,6 @@ namespace {
 
 const QString kOpened = QStringLiteral("该串口已经成功打开！");
 const QString kInUse = QStringLiteral("该串口已经打开！请重新设置。");
-const QStringList kPorts{QStringLiteral("isa"), QStringLiteral("pci"), QStringLiteral("usb")};
 // The transmit FIFO of QEMU's 16550A.
 constexpr qint64 kUartFifoBytes = 16;
 
@@ -99,7 +98,7 @@ class GuestSerial : public QObject {
 private slots:
     void initTestCase() {
         m_run.start();
-        for (const QString &port : kPorts)
+        for (const QString &port : kFarEndPorts)
             QVERIFY2(QFileInfo::exists(deviceOf(port)),
                      qPrintable(port + QStringLiteral(": no device")));
     }
@@ -121,7 +120,7 @@ private slots:
         QTest::addColumn<QString>("port");
         QTest::addColumn<int>("baud");
         QTest::addColumn<int>("size");
-        for (const QString &port : kPorts)
+        for (const QString &port : kFarEndPorts)
             for (const int baud : {1200, 9600})
                 for (const int size : {1, 16, 17, 32, 100, 3000})
                     QTest::addRow("%s-%dbaud-%dB", qPrintable(port), baud, size)
@@ -155,7 +154,7 @@ private slots:
     // DSR falls early.
     void queryDuringPayload_data() {
         QTest::addColumn<QString>("port");
-        for (const QString &port : kPorts)
+        for (const QString &port : kFarEndPorts)
             QTest::newRow(qPrintable(port)) << port;
     }
     void queryDuringPayload() {
@@ -258,7 +257,7 @@ private slots:
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("asRoot");
-        for (const QString &port : kPorts)
+        for (const QString &port : kFarEndPorts)
             for (const char *kind : {"flock", "lockfile", "tiocexcl"})
                 for (const bool asRoot : {true, false})
                     QTest::addRow("%s-%s-%s", qPrintable(port), kind, asRoot ? "root" : "user")
@@ -324,7 +323,7 @@ private slots:
             QVERIFY(tool.waitForFinished(20000));
             const QString listed = QString::fromUtf8(tool.readAllStandardOutput());
             qInfo("%s", qPrintable(listed));
-            for (const QString &port : kPorts) {
+            for (const QString &port : kFarEndPorts) {
                 const QRegularExpression once(
                     QStringLiteral("\\s%1(\\s|$)").arg(QRegularExpression::escape(deviceOf(port))));
                 QVERIFY2(listed.count(once) == 1,

@@ -1,5 +1,6 @@
 #include "uartvm/portlender.h"
 
+#include "uartvm/farendlog.h"
 #include "uartvm/guestports.h"
 
 #include <QDir>
@@ -16,7 +17,6 @@
 
 namespace {
 
-const QStringList kPorts{QStringLiteral("isa"), QStringLiteral("pci"), QStringLiteral("usb")};
 constexpr int kPollMs = 20;
 
 void say(const QString &line) {
@@ -130,7 +130,7 @@ int lendPorts(const char *jobPath) {
     if (!QDir().mkpath(job + QStringLiteral("/agents")))
         return 1;
     std::vector<LentPort> ports;
-    for (const QString &name : kPorts) {
+    for (const QString &name : kFarEndPorts) {
         LentPort port{name, deviceOf(name), Binding::of(deviceOf(name)), nullptr};
         if (!QFileInfo::exists(port.device))
             return 1;

@@ -29,7 +29,6 @@
 namespace {
 
 const QString kOpened = QStringLiteral("该串口已经成功打开！");
-const QStringList kPorts{QStringLiteral("isa"), QStringLiteral("pci"), QStringLiteral("usb")};
 // The transmit FIFO of QEMU's 16550A.
 constexpr qint64 kUartFifoBytes = 16;
 // The guest's own tests run before its agents start.
@@ -85,7 +84,7 @@ class RemoteGuestSerial : public QObject {
         const auto *agents = std::get_if<QList<ListedAgent>>(&listed);
         if (!agents)
             return -1;
-        return std::count_if(kPorts.begin(), kPorts.end(), [&](const QString &port) {
+        return std::count_if(kFarEndPorts.begin(), kFarEndPorts.end(), [&](const QString &port) {
             return std::any_of(agents->begin(), agents->end(), [&](const ListedAgent &agent) {
                 return agent.name == QStringLiteral("vm-") + port;
             });
@@ -139,7 +138,7 @@ private slots:
         broker.close();
         QVERIFY(QFile::rename(broker.fileName(), job(QStringLiteral("broker"))));
         const bool present =
-            QTest::qWaitFor([&] { return agentsListed() == kPorts.size(); }, kAgentsWaitMs);
+            QTest::qWaitFor([&] { return agentsListed() == kFarEndPorts.size(); }, kAgentsWaitMs);
         QVERIFY2(present, "the guest's agents did not come");
         std::fprintf(stderr, "== %6.1f s: the guest's agents are there\n",
                      double(m_run.elapsed()) / 1000);
@@ -168,7 +167,7 @@ private slots:
     // The rows the guest runs on its own devices (windowrows.h), here through the agents.
     void payloadThenQuery_data() {
         QTest::addColumn<QString>("port");
-        for (const QString &port : kPorts)
+        for (const QString &port : kFarEndPorts)
             QTest::newRow(qPrintable(port)) << port;
     }
     void payloadThenQuery() {

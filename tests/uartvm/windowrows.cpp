@@ -67,8 +67,7 @@ void replyWhoseDsrFallsEarlyRow(const QString &port, int dsrBytes, const Message
 void dsrFallsEarlyRows() {
     QTest::addColumn<QString>("port");
     QTest::addColumn<int>("dsrBytes");
-    for (const char *port : {"isa", "pci", "usb"})
+    for (const QString &port : kFarEndPorts)
         for (const int count : {1, 4, 7})
-            QTest::addRow("%s-DSR for %d of 8 bytes", port, count)
-                << QString::fromLatin1(port) << count;
+            QTest::addRow("%s-DSR for %d of 8 bytes", qPrintable(port), count) << port << count;
 }
