@@ -38,9 +38,10 @@ volatile std::sig_atomic_t g_stop = 0;
 
 constexpr int64_t kDsrHoldUs = 30'000; // DSR stays up this long after a reply's last byte
 // A byte asked for after DSR changed waits this long more than its own character time: a real
-// UART reports a change at once, QEMU's 16550 model looks at the modem lines every 10 ms, and
-// the shim hands a byte over at the start of its character slot, not at its end.
-constexpr int64_t kDsrSeenUs = 20'000;
+// UART reports a change at once, QEMU's 16550 model looks at the modem lines every 10 ms (and
+// on a loaded host its timer may run after a byte already read), and the shim hands a byte over
+// at the start of its character slot, not at its end.
+constexpr int64_t kDsrSeenUs = 50'000;
 
 struct OutByte {
     char byte;
