@@ -220,8 +220,8 @@ private slots:
     }
 
     // Lines that come faster than a page a redraw: the area redraws less often while every
-    // redraw would bring a whole new page, shows a trickle with every write, and ends on the
-    // screen a window given the same text at once shows.
+    // redraw would bring a whole new page, shows each write of a trickle by itself, and ends on
+    // the screen a window given the same text at once shows.
     void aFloodRedrawsLessOftenAndEndsOnTheSameScreen() {
         ReceiveWindow flooded;
         flooded.Show();
@@ -248,13 +248,17 @@ private slots:
         QVERIFY2(frames >= 2 && frames <= flooding / 250 + 2,
                  qPrintable(QStringLiteral("%1 redraws in %2 ms").arg(frames).arg(flooding)));
 
-        QTest::qWait(400); // the flow stops: the last lines show
+        // The flow stops: the last lines show.
+        QTRY_COMPARE(view->text(),
+                     flooded.area.Text().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        // A trickle: each write shows by itself, without waiting for the next.
         frames = 0;
         for (int i = 0; i < 6; ++i) {
             write(1);
-            QTest::qWait(150);
+            const QString line = QStringLiteral("%1 数据\n").arg(next - 1, 8, 10, QLatin1Char('0'));
+            QTRY_VERIFY(view->text().endsWith(line));
+            QCOMPARE(frames, i + 1);
         }
-        QTRY_COMPARE(frames, 6);
 
         ReceiveWindow atOnce;
         atOnce.Show();
