@@ -6,6 +6,7 @@
 #include "forms/mainport.h"
 #include "forms/portnotopen.h"
 #include "linktest/figuretexts.h"
+#include "linktest/sweepcsv.h"
 #include "report/testreport.h"
 #include "serial/mscomm.h"
 #include "serial/portregistry.h"
@@ -248,7 +249,8 @@ void linktest::Export_Click() {
 }
 
 std::optional<QString> linktest::exportcsv(const QString &path) {
-    std::optional<QString> failure = run().exportTo(path);
+    std::optional<QString> failure =
+        run().exportTo(path, sweepcsv::lines(m_sweep.results(), m_sweep.saturation()));
     if (!failure)
         m_exported = path;
     return failure;

@@ -2,6 +2,7 @@
 #include "forms/linktest/linktest.h"
 #include "linktest/csvjournal.h"
 #include "linktest/linkrun.h"
+#include "linktest/sweepcsv.h"
 #include "linktest/testpacket.h"
 #include "report/testreport.h"
 #include "serial/mscomm.h"
@@ -419,7 +420,8 @@ private slots:
             QCOMPARE(shown,
                      figuretexts::sweepRow(window().sweep().results()[size_t(row)], row == 2));
         }
-        QCOMPARE(window().SweepTable->item(2, 6)->text(), QStringLiteral("饱和"));
+        QCOMPARE(window().SweepTable->item(2, window().SweepTable->columnCount() - 1)->text(),
+                 QStringLiteral("饱和"));
         QCOMPARE(sweepsteps::load(sweepsteps::defaultFile()),
                  sweepsteps::parse(QStringLiteral("256/74 256/37 512/30 1024/30")));
     }
@@ -444,6 +446,12 @@ private slots:
         QVERIFY(finished.wait(60000));
         const QString csv = m_folder->filePath(QStringLiteral("扫描.csv"));
         QCOMPARE(window().exportcsv(csv), std::nullopt);
+        // The export holds the sweep's steps after its summary, one line each.
+        const QStringList sweepLines = LinkCsv::read(csv).sweep;
+        QCOMPARE(sweepLines.size(), 3);
+        QCOMPARE(sweepLines,
+                 sweepcsv::lines(window().sweep().results(), window().sweep().saturation()));
+        QVERIFY(sweepLines[1].startsWith(QStringLiteral("64,40,1600,20,20,")));
         const QString pdf = m_folder->filePath(QStringLiteral("报告.pdf"));
         QCOMPARE(window().writereport(pdf), std::nullopt);
 
