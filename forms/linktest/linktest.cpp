@@ -49,7 +49,7 @@ linktest &linktest::instance() {
 }
 
 linktest::linktest()
-    : Form(QStringLiteral("链路测试"), 9000, 7800), m_link(port(), PortRegistry::instance()) {
+    : Form(QStringLiteral("链路测试"), 9000, 9600), m_link(port(), PortRegistry::instance()) {
     m_link.setClosedReason([] {
         if (!mainwindow().isLoaded())
             return QStringLiteral("主窗口已关闭，串口随之关闭");
@@ -148,7 +148,7 @@ void linktest::Form_Load() {
     auto *sweepRow = new QHBoxLayout;
     sweepRow->addWidget(SweepTable, 3);
     sweepRow->addWidget(SweepGraph, 2);
-    layout->addLayout(sweepRow, 1);
+    layout->addLayout(sweepRow, 2);
 
     QObject::connect(Start, &QPushButton::clicked, this, [this] { Start_Click(); });
     QObject::connect(Stop, &QPushButton::clicked, this, [this] { Stop_Click(); });
@@ -231,8 +231,11 @@ void linktest::showSweep() {
             SweepTable->setItem(row, column, item);
         }
     }
-    // The sweep's table and plot where there is a sweep to show.
-    const bool shown = Mode->currentIndex() == kSweepMode || !results.empty();
+    // The sweep's table and plot where there is a sweep to show; in 扫描 they take the place of
+    // the test's own plot, which the figures of the step under way stand for.
+    const bool sweeping = Mode->currentIndex() == kSweepMode;
+    const bool shown = sweeping || !results.empty();
+    Plot->setVisible(!sweeping);
     SweepTable->setVisible(shown);
     SweepGraph->setVisible(shown);
     SweepGraph->update();
@@ -273,14 +276,20 @@ std::optional<QString> linktest::writereport(const QString &path) {
     report.module = m_link.moduleAnswers();
     report.settings = run().head().mid(report.port.size());
     report.figures = figuretexts::of(run().figures(), run().settings().mode);
-    report.plot = Plot->grab().toImage();
+    // Drawn afresh at a size of its own: the window's may be narrow, or hidden in 扫描.
+    report.plot = QImage(1200, 400, QImage::Format_RGB32);
+    report.plot.fill(Qt::white);
+    {
+        QPainter painter(&report.plot);
+        painter.setFont(fonts::songti(12));
+        LossPlot::draw(painter, report.plot.rect(), run().plot(), Qt::gray);
+    }
     if (!m_sweep.results().empty()) {
         report.sweepColumns = figuretexts::sweepColumns();
         for (size_t i = 0; i < m_sweep.results().size(); ++i)
             report.sweepRows << figuretexts::sweepRow(m_sweep.results()[i],
                                                       m_sweep.saturation() == int(i));
-        // Drawn afresh at a size of its own: the window's may be narrow.
-        report.sweepPlot = QImage(1200, 500, QImage::Format_RGB32);
+        report.sweepPlot = QImage(1200, 900, QImage::Format_RGB32);
         report.sweepPlot.fill(Qt::white);
         QPainter painter(&report.sweepPlot);
         painter.setFont(fonts::songti(12));
