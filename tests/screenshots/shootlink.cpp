@@ -12,12 +12,10 @@
 #include "support/msgboxes.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
 #include <QPixmap>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <cstdio>
@@ -72,10 +70,10 @@ int main(int argc, char **argv) {
     main.showlinktest();
     linktest &window = linktest::instance();
     window.window()->move(680, 0);
-    window.PacketBytes->setValue(32);
-    window.Interval->setValue(100);
-    window.Packets->setValue(300);
-    window.Mode->setCurrentIndex(0);
+    window.PacketBytes.setValue(32);
+    window.Interval.setValue(100);
+    window.Packets.setValue(300);
+    window.Mode.setListIndex(0);
     QSignalSpy finished(&window.run(), &LinkRun::finished);
     window.Start_Click();
     if (!finished.wait(120000))
