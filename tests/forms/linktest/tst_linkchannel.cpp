@@ -1,5 +1,7 @@
 #include "forms/demo/demo.h"
 #include "forms/linktest/linktest.h"
+#include "forms/linktest/lossplot.h"
+#include "forms/linktest/sweepplot.h"
 #include "linktest/csvjournal.h"
 #include "linktest/linkrun.h"
 #include "linktest/sweepcsv.h"
@@ -416,6 +418,11 @@ private slots:
         }
         QCOMPARE(window().SweepTable.TextMatrix(2, window().SweepTable.Cols() - 1),
                  QStringLiteral("饱和"));
+        QVERIFY(window().SweepTable.RowBold(2) && !window().SweepTable.RowBold(1));
+        // In 扫描 the sweep's plot stands in the test plot's place; back in 发送 both show.
+        QVERIFY(window().SweepGraph->isVisible() && !window().Plot->isVisible());
+        window().Mode.setListIndex(int(LinkMode::Send));
+        QVERIFY(window().SweepGraph->isVisible() && window().Plot->isVisible());
         QCOMPARE(sweepsteps::load(sweepsteps::defaultFile()),
                  sweepsteps::parse(QStringLiteral("256/74 256/37 512/30 1024/30")));
     }
