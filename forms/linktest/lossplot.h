@@ -6,9 +6,9 @@
 
 class QPainter;
 
-// The link test's plot: the loss rate (left scale, 0 to 100%) and the round trip (right scale,
-// up to the greatest shown) against the time since the test began, over the samples the run
-// keeps. Drawn with QPainter from the run's ring, nothing kept of its own.
+// The link test's plot, as LossChart lays it out: the loss rate (left scale, 0 to 100%) and the
+// round trip (right scale, up to the greatest shown) against the time since the test began, over
+// the samples the run keeps. Drawn with QPainter from the run's ring, nothing kept of its own.
 class LossPlot : public QWidget {
 public:
     explicit LossPlot(const LinkRun::Plot &plot, QWidget *parent = nullptr);
