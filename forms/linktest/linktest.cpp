@@ -138,10 +138,13 @@ void linktest::Form_Load() {
     layout->addLayout(figures);
     layout->addWidget(Note.widget());
     layout->addWidget(Plot, 1);
-    auto *sweepRow = new QHBoxLayout;
+    // A pane, not a layout, so that hidden it leaves no share of the height empty.
+    SweepPane = new QWidget(w);
+    auto *sweepRow = new QHBoxLayout(SweepPane);
+    sweepRow->setContentsMargins(0, 0, 0, 0);
     sweepRow->addWidget(SweepTable.widget(), 3);
     sweepRow->addWidget(SweepGraph, 2);
-    layout->addLayout(sweepRow, 2);
+    layout->addWidget(SweepPane, 2);
 
     showtitle();
     showfigures();
@@ -218,8 +221,7 @@ void linktest::showsweep() {
     const bool sweeping = Mode.ListIndex() == kSweepMode;
     const bool shown = sweeping || !results.empty();
     Plot->setVisible(!sweeping);
-    SweepTable.widget()->setVisible(shown);
-    SweepGraph->setVisible(shown);
+    SweepPane->setVisible(shown);
     SweepGraph->update();
 }
 

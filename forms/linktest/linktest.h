@@ -42,6 +42,7 @@ public:
     // The plots, which the toolkit has no control for, while the window is loaded.
     QPointer<LossPlot> Plot;
     QPointer<SweepPlot> SweepGraph;
+    QPointer<QWidget> SweepPane;         // the sweep's table and plot side by side
     static constexpr int kSweepMode = 3; // Mode's 扫描
 
     void Start_Click();
