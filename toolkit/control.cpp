@@ -29,8 +29,9 @@ void Control::ensureLoaded() const {
 
 void Control::create(QWidget *parent) {
     m_widget = createWidget(parent);
-    m_widget->setGeometry(
-        twips::toPixels(QRect(m_place.left, m_place.top, m_place.width, m_place.height)));
+    if (!m_place.laidOut)
+        m_widget->setGeometry(
+            twips::toPixels(QRect(m_place.left, m_place.top, m_place.width, m_place.height)));
     if (const std::optional<QFont> font = designFont())
         m_widget->setFont(*font);
     if (m_place.tabIndex < 0)

@@ -17,6 +17,15 @@ struct ControlPlace {
     int height = 0;
     int tabIndex = -1;                 // -1: takes no focus
     std::optional<qreal> songtiPoints; // "宋体" at this size; none: the window's default font
+    bool laidOut = false;              // placed by the window's layout, not by the rectangle
+
+    // A control that the window's layout places, at its own size, in its place in the tab order.
+    static ControlPlace inLayout(int tabIndex) {
+        ControlPlace place;
+        place.tabIndex = tabIndex;
+        place.laidOut = true;
+        return place;
+    }
 };
 
 // One control of a window. The handle lives as long as the window's one instance; the widget

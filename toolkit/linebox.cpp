@@ -10,7 +10,10 @@ LineBox::LineBox(Form &form, const ControlPlace &place, Alignment alignment, QSt
 QWidget *LineBox::createWidget(QWidget *parent) {
     resetModel();
     auto *line = new QLineEdit(parent);
-    line->setAlignment(m_alignment == Centre ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
+    // A box the window's layout places is as tall as its text, which it centres as Qt does.
+    const Qt::Alignment left = Qt::AlignLeft | (place().laidOut ? Qt::AlignVCenter : Qt::AlignTop);
+    line->setAlignment(m_alignment == Centre ? Qt::AlignCenter : left);
+    line->setPlaceholderText(m_placeholder);
     line->setText(initialText());
     line->setCursorPosition(0);
     watchUser(line);
@@ -51,6 +54,12 @@ void LineBox::showModel() {
 void LineBox::insertIntoWidget(const QString &text) {
     if (QLineEdit *edit = line())
         edit->insert(text);
+}
+
+void LineBox::setPlaceholder(const QString &text) {
+    m_placeholder = text;
+    if (QLineEdit *edit = line())
+        edit->setPlaceholderText(text);
 }
 
 QLineEdit *LineBox::line() const {

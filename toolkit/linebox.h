@@ -14,6 +14,9 @@ public:
     LineBox(Form &form, const ControlPlace &place, Alignment alignment = Left,
             QString text = QString());
 
+    // The grey text an empty box shows, saying what goes in.
+    void setPlaceholder(const QString &text);
+
 protected:
     QWidget *createWidget(QWidget *parent) override;
     void readWidget() override;
@@ -24,4 +27,5 @@ private:
     QLineEdit *line() const;
 
     Alignment m_alignment;
+    QString m_placeholder;
 };

@@ -3,17 +3,20 @@
 #include <QSpinBox>
 #include <utility>
 
-SpinBox::SpinBox(Form &form, const ControlPlace &place, int least, int most, int value,
-                 QString leastText)
-    : Control(form, place), m_least(least), m_most(most), m_initialValue(value),
-      m_leastText(std::move(leastText)) {}
+SpinBox::SpinBox(Form &form, const ControlPlace &place, Range range, int value)
+    : Control(form, place), m_range(std::move(range)), m_initialValue(value) {}
 
 QWidget *SpinBox::createWidget(QWidget *parent) {
-    auto *box = new QSpinBox(parent);
-    box->setRange(m_least, m_most);
-    box->setValue(m_initialValue);
-    box->setSpecialValueText(m_leastText);
-    return box;
+    auto *spin = new QSpinBox(parent);
+    spin->setRange(m_range.minimum, m_range.maximum);
+    spin->setSingleStep(m_range.step);
+    spin->setSpecialValueText(m_range.minimumText);
+    spin->setValue(m_initialValue);
+    QObject::connect(spin, &QSpinBox::editingFinished, spin, [this] {
+        if (Change)
+            Change();
+    });
+    return spin;
 }
 
 QSpinBox *SpinBox::spin() const {
@@ -25,4 +28,11 @@ int SpinBox::Value() const {
 }
 void SpinBox::setValue(int value) {
     spin()->setValue(value);
+}
+
+bool SpinBox::Enabled() const {
+    return spin()->isEnabled();
+}
+void SpinBox::setEnabled(bool enabled) {
+    spin()->setEnabled(enabled);
 }

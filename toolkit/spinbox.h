@@ -3,18 +3,29 @@
 #include "toolkit/control.h"
 
 #include <QString>
+#include <functional>
 
 class QSpinBox;
 
-// A box for a whole number within limits, typed or stepped with its arrows. At its least value
-// it may show a text of its own in place of the number ("0（直到停止）").
+// A whole number the user types or steps with the arrows, within a range.
 class SpinBox : public Control {
 public:
-    SpinBox(Form &form, const ControlPlace &place, int least, int most, int value,
-            QString leastText = QString());
+    struct Range {
+        int minimum = 0;
+        int maximum = 99;
+        int step = 1;
+        QString minimumText; // shown in place of the minimum; empty: the number
+    };
+
+    SpinBox(Form &form, const ControlPlace &place, Range range, int value);
 
     int Value() const;
     void setValue(int value);
+    bool Enabled() const;
+    void setEnabled(bool enabled);
+
+    // The user has finished with the number: Enter, or the focus gone elsewhere.
+    std::function<void()> Change;
 
 protected:
     QWidget *createWidget(QWidget *parent) override;
@@ -22,8 +33,6 @@ protected:
 private:
     QSpinBox *spin() const;
 
-    int m_least;
-    int m_most;
+    Range m_range;
     int m_initialValue;
-    QString m_leastText;
 };

@@ -1,6 +1,7 @@
 #include "forms/batch/batch.h"
 
 #include "forms/demo/demo.h"
+#include "forms/mainport.h"
 #include "forms/profile/profile.h"
 #include "protocol/protocol.h"
 #include "serial/commerror.h"
@@ -8,22 +9,15 @@
 #include "serial/shownportname.h"
 #include "toolkit/msgbox.h"
 
-#include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
 
-MSComm &port() {
-    return demo::instance().MSComm1;
-}
-
-QString profileText(const ModuleProfile &profile) {
+QString profiletext(const ModuleProfile &profile) {
     if (profile == ModuleProfile{})
         return QStringLiteral("（参数方案窗口中还没有方案）");
     return QStringLiteral("频率 %1 · 身份地址 %2 · 目的地址 %3 · 软件版本 %4")
@@ -39,18 +33,30 @@ batch &batch::instance() {
 
 batch::batch()
     : Form(QStringLiteral("批量设置"), 9000, 6000),
+      ProfileText(*this, ControlPlace::inLayout(-1), QString(), Label::Left),
+      Mode(*this, ControlPlace::inLayout(0), QString(),
+           {QStringLiteral("依次设置各串口"), QStringLiteral("插上即设置")},
+           ComboBox::DropDownList),
+      Ports(*this, ControlPlace::inLayout(1), LineBox::Left, QStringLiteral("2")),
+      Baud(*this, ControlPlace::inLayout(2), QStringLiteral("1200"),
+           {QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800"),
+            QStringLiteral("9600"), QStringLiteral("19200")}),
+      CsvPath(*this, ControlPlace::inLayout(3), LineBox::Left, QStringLiteral("批量设置.csv")),
+      Start(*this, ControlPlace::inLayout(4), QStringLiteral("开始(&S)")),
+      Stop(*this, ControlPlace::inLayout(5), QStringLiteral("停止(&T)")),
+      Counter(*this, ControlPlace::inLayout(-1), QString(), Label::Left, Label::OneLine),
       m_apply(m_watch, &profile::askthroughmulesets,
-              [](const QByteArray &frame) { port().setOutput(frame); }),
+              [](const QByteArray &frame) { mainport().setOutput(frame); }),
       m_batch(m_apply,
               {[this](int16_t number) {
-                   MSComm &comm = port();
+                   MSComm &comm = mainport();
                    if (comm.PortOpen())
                        comm.setPortOpen(false);
                    // As an opening sets the control, with the batch's baud rate.
                    try {
                        comm.setRThreshold(1);
                        comm.setInputLen(1);
-                       comm.setSettings(Baud->currentText() + QStringLiteral("n,8,1"));
+                       comm.setSettings(Baud.Text() + QStringLiteral("n,8,1"));
                        comm.setCommPort(number);
                        demo::instance().vars.replystate = protocol::WaitStart;
                        comm.setPortOpen(true);
@@ -59,7 +65,7 @@ batch::batch()
                        return false;
                    }
                },
-               [] { port().setPortOpen(false); },
+               [] { mainport().setPortOpen(false); },
                [](int16_t number) {
                    PortRegistry &registry = PortRegistry::instance();
                    if (const auto device = registry.deviceOf(number)) {
@@ -76,7 +82,9 @@ batch::batch()
                                           .arg(identity)
                                           .arg(first));
                }}) {
-    m_watch.follow(port());
+    Start.Click = [this] { Start_Click(); };
+    Stop.Click = [this] { Stop_Click(); };
+    m_watch.follow(mainport());
     QObject::connect(&m_batch, &BatchRun::lineWritten, this, [this](const QString &line) {
         if (isLoaded())
             Lines->appendPlainText(line);
@@ -93,38 +101,24 @@ batch::batch()
 
 void batch::Form_Load() {
     QWidget *w = window();
-    ProfileText = new QLabel(profileText(profile::instance().current()), w);
-    ProfileText->setWordWrap(true);
-    Mode = new QComboBox(w);
-    Mode->addItems({QStringLiteral("依次设置各串口"), QStringLiteral("插上即设置")});
-    Ports = new QLineEdit(QStringLiteral("2"), w);
-    Baud = new QComboBox(w);
-    Baud->setEditable(true);
-    Baud->addItems({QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800"),
-                    QStringLiteral("9600"), QStringLiteral("19200")});
-    CsvPath = new QLineEdit(QStringLiteral("批量设置.csv"), w);
-    Start = new QPushButton(QStringLiteral("开始(&S)"), w);
-    Stop = new QPushButton(QStringLiteral("停止(&T)"), w);
-    Counter = new QLabel(w);
+    ProfileText.setCaption(profiletext(profile::instance().current()));
     Lines = new QPlainTextEdit(w);
     Lines->setReadOnly(true);
 
     auto *settings = new QFormLayout;
-    settings->addRow(QStringLiteral("方案"), ProfileText);
-    settings->addRow(QStringLiteral("方式"), Mode);
-    settings->addRow(QStringLiteral("串口"), Ports);
-    settings->addRow(QStringLiteral("波特率"), Baud);
-    settings->addRow(QStringLiteral("CSV 文件"), CsvPath);
+    settings->addRow(QStringLiteral("方案"), ProfileText.widget());
+    settings->addRow(QStringLiteral("方式"), Mode.widget());
+    settings->addRow(QStringLiteral("串口"), Ports.widget());
+    settings->addRow(QStringLiteral("波特率"), Baud.widget());
+    settings->addRow(QStringLiteral("CSV 文件"), CsvPath.widget());
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(Start);
-    buttons->addWidget(Stop);
-    buttons->addWidget(Counter, 1);
+    buttons->addWidget(Start.widget());
+    buttons->addWidget(Stop.widget());
+    buttons->addWidget(Counter.widget(), 1);
     auto *layout = new QVBoxLayout(w);
     layout->addLayout(settings);
     layout->addLayout(buttons);
     layout->addWidget(Lines, 1);
-    QObject::connect(Start, &QPushButton::clicked, this, [this] { Start_Click(); });
-    QObject::connect(Stop, &QPushButton::clicked, this, [this] { Stop_Click(); });
     showstate();
 }
 
@@ -135,13 +129,13 @@ void batch::Form_QueryUnload(int16_t &cancel) {
 
 void batch::Start_Click() {
     const ModuleProfile chosen = profile::instance().current();
-    ProfileText->setText(profileText(chosen));
+    ProfileText.setCaption(profiletext(chosen));
     if (chosen == ModuleProfile{}) {
         msgbox::MsgBox(QStringLiteral("请先在“参数方案”窗口中读取或打开一个方案。"));
         return;
     }
     QList<int16_t> ports;
-    for (const QString &part : Ports->text().split(u',', Qt::SkipEmptyParts)) {
+    for (const QString &part : Ports.Text().split(u',', Qt::SkipEmptyParts)) {
         bool ok = false;
         const int number = part.trimmed().toInt(&ok);
         if (!ok || number < 1 || number > 32767) {
@@ -153,10 +147,10 @@ void batch::Start_Click() {
     if (ports.isEmpty())
         return;
     Lines->clear();
-    const bool plugged = Mode->currentIndex() == 1;
+    const bool plugged = Mode.ListIndex() == 1;
     const auto refused =
-        plugged ? m_batch.startPlugged(chosen, ports.first(), CsvPath->text(), m_watchFactory)
-                : m_batch.startPorts(chosen, ports, CsvPath->text());
+        plugged ? m_batch.startPlugged(chosen, ports.first(), CsvPath.Text(), m_watchfactory)
+                : m_batch.startPorts(chosen, ports, CsvPath.Text());
     if (refused)
         msgbox::MsgBox(*refused);
     showstate();
@@ -167,7 +161,7 @@ void batch::Stop_Click() {
 }
 
 void batch::showstate() {
-    Start->setEnabled(!m_batch.running());
-    Stop->setEnabled(m_batch.running());
-    Counter->setText(m_batch.counter());
+    Start.setEnabled(!m_batch.running());
+    Stop.setEnabled(m_batch.running());
+    Counter.setCaption(m_batch.counter());
 }

@@ -3,15 +3,15 @@
 #include "forms/demo/logic/batchrun.h"
 #include "forms/demo/logic/profileapply.h"
 #include "forms/demo/logic/replywatch.h"
+#include "toolkit/combobox.h"
+#include "toolkit/commandbutton.h"
 #include "toolkit/form.h"
+#include "toolkit/label.h"
+#include "toolkit/linebox.h"
 
 #include <QPointer>
 
-class QComboBox;
-class QLabel;
-class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
 
 // The window "批量设置": the profile of the window 参数方案 applied to module after module,
 // on a list of ports in turn (串口 "2,3,4") or on one port as each module is plugged in (串口 "5"),
@@ -20,14 +20,15 @@ class batch : public Form {
 public:
     static batch &instance();
 
-    QPointer<QLabel> ProfileText; // the profile applied
-    QPointer<QComboBox> Mode;     // 依次设置各串口, 插上即设置
-    QPointer<QLineEdit> Ports;    // "2,3,4"
-    QPointer<QComboBox> Baud;
-    QPointer<QLineEdit> CsvPath;
-    QPointer<QPushButton> Start;
-    QPointer<QPushButton> Stop;
-    QPointer<QLabel> Counter;
+    Label ProfileText; // the profile applied
+    ComboBox Mode;     // 依次设置各串口, 插上即设置
+    LineBox Ports;     // "2,3,4"
+    ComboBox Baud;
+    LineBox CsvPath;
+    CommandButton Start;
+    CommandButton Stop;
+    Label Counter;
+    // The lines so far, kept as plain text the user may select: made on loading.
     QPointer<QPlainTextEdit> Lines;
 
     void Start_Click();
@@ -36,7 +37,7 @@ public:
     BatchRun &run() { return m_batch; }
     ProfileApply &apply() { return m_apply; }
     // Where the hot-plug events come from (tests give their own).
-    void setWatchFactory(HotplugWatch::Factory factory) { m_watchFactory = std::move(factory); }
+    void setwatchfactory(HotplugWatch::Factory factory) { m_watchfactory = std::move(factory); }
 
 protected:
     void Form_Load() override;
@@ -49,5 +50,5 @@ private:
     ReplyWatch m_watch;
     ProfileApply m_apply;
     BatchRun m_batch;
-    HotplugWatch::Factory m_watchFactory = &HotplugWatch::system;
+    HotplugWatch::Factory m_watchfactory = &HotplugWatch::system;
 };

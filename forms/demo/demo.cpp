@@ -139,8 +139,12 @@ void demo::bindadditions() {
     QObject::connect(&statusLine, &StatusLine::sendCut, this, [this](const SendProgress &ended) {
         sessionlog.note(m_cutReport.cut(ended));
     });
-    // A send cut by closing the port (the port dialog does) is told once it has closed.
+    // A send cut by closing the port (the port dialog does) is told once it has closed. The
+    // status line ends the send first, here: a send with nothing left at the device but the
+    // rest of a file to come is cut only then, and the port's own signal reaches the status
+    // line and this handler in the order they were bound.
     QObject::connect(&MSComm1, &MSComm::portClosed, this, [this] {
+        statusLine.portEnded();
         const QString text = m_cutReport.takeReport();
         if (!text.isEmpty())
             msgbox::MsgBox(text);

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -29,12 +30,11 @@ MSComm &port() {
     return mainport();
 }
 
-// The controls stand where the window's layout puts them: only their tab order is given.
-ControlPlace tab(int index) {
-    return {0, 0, 0, 0, index, {}};
-}
-
 constexpr int kFiguresTab = 9;
+
+SpinBox::Range range(int least, int most, QString leastText = {}) {
+    return {.minimum = least, .maximum = most, .step = 1, .minimumText = std::move(leastText)};
+}
 
 } // namespace
 
@@ -45,21 +45,26 @@ linktest &linktest::instance() {
 
 linktest::linktest()
     : Form(QStringLiteral("链路测试"), 9000, 9600),
-      PacketBytes(*this, tab(0), testpacket::kMinLength, testpacket::kMaxLength, 32),
-      Interval(*this, tab(1), 10, 60'000, 1000),
-      Packets(*this, tab(2), 0, 1'000'000'000, 100, QStringLiteral("0（直到停止）")),
-      Mode(*this, tab(3),
+      PacketBytes(*this, ControlPlace::inLayout(0),
+                  range(testpacket::kMinLength, testpacket::kMaxLength), 32),
+      Interval(*this, ControlPlace::inLayout(1), range(10, 60'000), 1000),
+      Packets(*this, ControlPlace::inLayout(2),
+              range(0, 1'000'000'000, QStringLiteral("0（直到停止）")), 100),
+      Mode(*this, ControlPlace::inLayout(3), QStringLiteral("发送"),
            {QStringLiteral("发送"), QStringLiteral("回送"), QStringLiteral("接收"),
-            QStringLiteral("扫描")}),
-      SweepSteps(*this, tab(4)), Start(*this, tab(5), QStringLiteral("开始(&S)")),
-      Stop(*this, tab(6), QStringLiteral("停止(&T)")),
-      Export(*this, tab(7), QStringLiteral("导出…")),
-      Report(*this, tab(8), QStringLiteral("报告…")),
-      Note(*this, tab(kFiguresTab + kFigureCount), SelectableLabel::Wrapped),
-      SweepTable(*this, tab(kFiguresTab + kFigureCount + 1), figuretexts::sweepColumns()),
+            QStringLiteral("扫描")},
+           ComboBox::DropDownList),
+      SweepSteps(*this, ControlPlace::inLayout(4)),
+      Start(*this, ControlPlace::inLayout(5), QStringLiteral("开始(&S)")),
+      Stop(*this, ControlPlace::inLayout(6), QStringLiteral("停止(&T)")),
+      Export(*this, ControlPlace::inLayout(7), QStringLiteral("导出…")),
+      Report(*this, ControlPlace::inLayout(8), QStringLiteral("报告…")),
+      Note(*this, ControlPlace::inLayout(kFiguresTab + kFigureCount), SelectableLabel::Wrapped),
+      SweepTable(*this, ControlPlace::inLayout(kFiguresTab + kFigureCount + 1),
+                 figuretexts::sweepColumns()),
       m_link(port(), PortRegistry::instance()) {
     for (int i = 0; i < kFigureCount; ++i)
-        Figures.emplace_back(*this, tab(kFiguresTab + i));
+        Figures.emplace_back(*this, ControlPlace::inLayout(kFiguresTab + i));
     Start.Click = [this] { Start_Click(); };
     Stop.Click = [this] { Stop_Click(); };
     Export.Click = [this] { Export_Click(); };

@@ -3,8 +3,8 @@
 #include "linktest/figuretexts.h"
 #include "linktest/linkport.h"
 #include "linktest/loadsweep.h"
+#include "toolkit/combobox.h"
 #include "toolkit/commandbutton.h"
-#include "toolkit/dropdownlist.h"
 #include "toolkit/form.h"
 #include "toolkit/grid.h"
 #include "toolkit/linebox.h"
@@ -28,7 +28,7 @@ public:
     SpinBox PacketBytes; // 包长
     SpinBox Interval;    // 间隔(ms)
     SpinBox Packets;     // 包数
-    DropDownList Mode;   // 发送, 回送, 接收, 扫描
+    ComboBox Mode;       // 发送, 回送, 接收, 扫描: a drop-down list
     LineBox SweepSteps;  // 扫描步骤: "包长/间隔" each
     CommandButton Start;
     CommandButton Stop;

@@ -5,13 +5,9 @@
 #include "toolkit/textview.h"
 
 #include <QFontDatabase>
-
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 packetview &packetview::instance() {
@@ -19,13 +15,28 @@ packetview &packetview::instance() {
     return *form;
 }
 
-packetview::packetview() : Form(QStringLiteral("数据监视"), 12000, 6600) {
-    m_showTimer.setSingleShot(true);
-    m_showTimer.setInterval(kShowEveryMs);
-    QObject::connect(&m_showTimer, &QTimer::timeout, this, [this] { showwaiting(); });
+packetview::packetview()
+    : Form(QStringLiteral("数据监视"), 12000, 6600),
+      Clear(*this, ControlPlace::inLayout(0), QStringLiteral("清空(&L)")),
+      SearchText(*this, ControlPlace::inLayout(1)),
+      Search(*this, ControlPlace::inLayout(2), QStringLiteral("查找(&F)")),
+      KeepLabel(*this, ControlPlace::inLayout(-1), QStringLiteral("保留行数"), Label::Left,
+                Label::OneLine),
+      Keep(*this, ControlPlace::inLayout(3),
+           {.minimum = 100, .maximum = 1'000'000, .step = 1000, .minimumText = {}},
+           LineStore::kDefaultLimit),
+      Count(*this, ControlPlace::inLayout(-1), QString(), Label::Left, Label::OneLine) {
+    SearchText.setPlaceholder(QStringLiteral("文字或 HEX（如 D7:EF 或 d7ef）"));
+    Clear.Click = [this] { Clear_Click(); };
+    Search.Click = [this] { Search_Click(); };
+    SearchText.KeyPress = [this](int16_t &keycode) { SearchText_KeyPress(keycode); };
+    Keep.Change = [this] { Keep_Change(); };
+    m_showtimer.setSingleShot(true);
+    m_showtimer.setInterval(kShowEveryMs);
+    QObject::connect(&m_showtimer, &QTimer::timeout, this, [this] { showwaiting(); });
     QObject::connect(this, &Form::unloaded, this, [this] {
         m_feed.reset();
-        m_showTimer.stop();
+        m_showtimer.stop();
         m_unshown.clear();
         m_shown = 0;
         m_lines.clear();
@@ -42,36 +53,25 @@ void packetview::Form_Load() {
     View->setAccessibleName(QStringLiteral("收发数据"));
     Pause = new QPushButton(QStringLiteral("暂停(&P)"), w);
     Pause->setCheckable(true);
-    Clear = new QPushButton(QStringLiteral("清空(&L)"), w);
-    SearchText = new QLineEdit(w);
-    SearchText->setPlaceholderText(QStringLiteral("文字或 HEX（如 D7:EF 或 d7ef）"));
-    Search = new QPushButton(QStringLiteral("查找(&F)"), w);
-    Keep = new QSpinBox(w);
-    Keep->setRange(100, 1'000'000);
-    Keep->setSingleStep(1000);
-    Keep->setValue(LineStore::kDefaultLimit);
-    Count = new QLabel(w);
-    auto *keepLabel = new QLabel(QStringLiteral("保留行数"), w);
+    QObject::connect(Pause, &QPushButton::clicked, this, [this] { Pause_Click(); });
 
     auto *bar = new QHBoxLayout;
     bar->addWidget(Pause);
-    bar->addWidget(Clear);
-    bar->addWidget(SearchText, 1);
-    bar->addWidget(Search);
-    bar->addWidget(keepLabel);
-    bar->addWidget(Keep);
-    bar->addWidget(Count);
+    bar->addWidget(Clear.widget());
+    bar->addWidget(SearchText.widget(), 1);
+    bar->addWidget(Search.widget());
+    bar->addWidget(KeepLabel.widget());
+    bar->addWidget(Keep.widget());
+    bar->addWidget(Count.widget());
     auto *layout = new QVBoxLayout(w);
     layout->addLayout(bar);
     layout->addWidget(View, 1);
+    // The view first, then the bar from its left.
+    QWidget::setTabOrder(View, Pause);
+    QWidget::setTabOrder(Pause, Clear.widget());
+    View->setFocus(Qt::OtherFocusReason);
 
-    QObject::connect(Pause, &QPushButton::clicked, this, [this] { Pause_Click(); });
-    QObject::connect(Clear, &QPushButton::clicked, this, [this] { Clear_Click(); });
-    QObject::connect(Search, &QPushButton::clicked, this, [this] { Search_Click(); });
-    QObject::connect(SearchText, &QLineEdit::returnPressed, this, [this] { Search_Click(); });
-    QObject::connect(Keep, &QSpinBox::editingFinished, this, [this] { Keep_Change(); });
-
-    m_lines = LineStore(Keep->value());
+    m_lines = LineStore(Keep.Value());
     m_shown = 0;
     m_found.reset();
     m_feed = std::make_unique<BurstLines>(mainport());
@@ -92,8 +92,8 @@ void packetview::addline(const QString &line) {
     if (m_unshown.size() > m_lines.limit())
         m_unshown.erase(m_unshown.begin(), m_unshown.end() - m_lines.limit());
     // Paused, the count still follows what is kept.
-    if (!m_showTimer.isActive())
-        m_showTimer.start();
+    if (!m_showtimer.isActive())
+        m_showtimer.start();
 }
 
 void packetview::showwaiting() {
@@ -120,7 +120,7 @@ void packetview::showall() {
 // it holds no more than the store keeps; a view scrolled to its end stays there.
 void packetview::showlines(const QStringList &lines, bool replace) {
     QScrollBar *bar = View->verticalScrollBar();
-    const bool atEnd = bar->value() >= bar->maximum();
+    const bool atend = bar->value() >= bar->maximum();
     const qsizetype limit = m_lines.limit();
     const qsizetype added = std::min<qsizetype>(lines.size(), limit);
     const qsizetype dropped = replace ? m_shown : std::max<qsizetype>(0, m_shown + added - limit);
@@ -133,13 +133,13 @@ void packetview::showlines(const QStringList &lines, bool replace) {
         View->dropHeadAndAppend(View->headLength(int(dropped)), added > 0 ? tail : QString());
         m_shown += added - dropped;
     }
-    if (atEnd || replace)
+    if (atend || replace)
         View->scrollToEnd();
 }
 
 void packetview::showcount() {
-    if (Count)
-        Count->setText(QStringLiteral("%1 行").arg(m_lines.size()));
+    if (isLoaded())
+        Count.setCaption(QStringLiteral("%1 行").arg(m_lines.size()));
 }
 
 void packetview::Pause_Click() {
@@ -158,10 +158,18 @@ void packetview::Clear_Click() {
 }
 
 void packetview::Keep_Change() {
-    if (Keep->value() == m_lines.limit())
+    if (Keep.Value() == m_lines.limit())
         return;
-    m_lines.setLimit(Keep->value());
+    m_lines.setLimit(Keep.Value());
     showall();
+}
+
+void packetview::SearchText_KeyPress(int16_t &keycode) {
+    // Enter in the search text searches.
+    if (keycode != 13)
+        return;
+    keycode = 0;
+    Search_Click();
 }
 
 void packetview::Search_Click() {
@@ -170,9 +178,9 @@ void packetview::Search_Click() {
         showall();
     else
         showwaiting();
-    const std::optional<quint64> found = m_lines.find(SearchText->text(), m_found);
+    const std::optional<quint64> found = m_lines.find(SearchText.Text(), m_found);
     if (!found) {
-        Count->setText(QStringLiteral("%1 行 · 未找到").arg(m_lines.size()));
+        Count.setCaption(QStringLiteral("%1 行 · 未找到").arg(m_lines.size()));
         return;
     }
     m_found = found;

@@ -1,19 +1,21 @@
 #pragma once
 
 #include "packetview/linestore.h"
+#include "toolkit/commandbutton.h"
 #include "toolkit/form.h"
+#include "toolkit/label.h"
+#include "toolkit/linebox.h"
+#include "toolkit/spinbox.h"
 
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
 class BurstLines;
-class QLabel;
-class QLineEdit;
 class QPushButton;
-class QSpinBox;
 class TextView;
 
 // The window "数据监视": every burst both ways as a line of the session log's format, live.
@@ -26,17 +28,21 @@ public:
 
     static packetview &instance();
 
+    // The toolkit's view, made on loading: no control of the toolkit draws only what is in view.
     QPointer<TextView> View;
+    // A push button that stays in while paused, which the toolkit has not: made on loading.
     QPointer<QPushButton> Pause;
-    QPointer<QPushButton> Clear;
-    QPointer<QLineEdit> SearchText;
-    QPointer<QPushButton> Search;
-    QPointer<QSpinBox> Keep;
-    QPointer<QLabel> Count;
+    CommandButton Clear;
+    LineBox SearchText;
+    CommandButton Search;
+    Label KeepLabel;
+    SpinBox Keep;
+    Label Count;
 
     void Pause_Click();
     void Clear_Click();
     void Search_Click();
+    void SearchText_KeyPress(int16_t &keycode);
     void Keep_Change();
 
     const LineStore &lines() const { return m_lines; }
@@ -58,6 +64,6 @@ private:
     std::unique_ptr<BurstLines> m_feed;
     QStringList m_unshown; // lines kept but not yet in the view
     qsizetype m_shown = 0; // lines in the view, the newest kept ones (one paragraph each)
-    QTimer m_showTimer;
+    QTimer m_showtimer;
     std::optional<quint64> m_found;
 };

@@ -1,16 +1,15 @@
 #include "forms/profile/profile.h"
 
-#include "forms/demo/demo.h"
+#include "forms/mainport.h"
 #include "forms/mulesets/mulesets.h"
 #include "forms/portnotopen.h"
 #include "protocol/protocol.h"
+#include "serial/mscomm.h"
 #include "toolkit/msgbox.h"
 
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHeaderView>
-#include <QLabel>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -46,9 +45,18 @@ profile &profile::instance() {
 
 profile::profile()
     : Form(QStringLiteral("参数方案"), 7800, 4200),
+      ReadModule(*this, ControlPlace::inLayout(0), QStringLiteral("读取模块(&G)")),
+      Apply(*this, ControlPlace::inLayout(1), QStringLiteral("应用到模块(&A)")),
+      OpenProfile(*this, ControlPlace::inLayout(2), QStringLiteral("打开…")),
+      SaveProfile(*this, ControlPlace::inLayout(3), QStringLiteral("保存…")),
+      Note(*this, ControlPlace::inLayout(-1), QString(), Label::Left),
       m_run(m_watch, &profile::askthroughmulesets,
-            [](const QByteArray &frame) { demo::instance().MSComm1.setOutput(frame); }) {
-    m_watch.follow(demo::instance().MSComm1);
+            [](const QByteArray &frame) { mainport().setOutput(frame); }) {
+    ReadModule.Click = [this] { ReadModule_Click(); };
+    Apply.Click = [this] { Apply_Click(); };
+    OpenProfile.Click = [this] { OpenProfile_Click(); };
+    SaveProfile.Click = [this] { SaveProfile_Click(); };
+    m_watch.follow(mainport());
     QObject::connect(&m_run, &ProfileApply::finished, this, [this] { ended(); });
 }
 
@@ -67,25 +75,18 @@ void profile::Form_Load() {
         for (int column = 1; column < 4; ++column)
             Fields->setItem(query.field - 1, column, new QTableWidgetItem);
     }
-    ReadModule = new QPushButton(QStringLiteral("读取模块(&G)"), w);
-    Apply = new QPushButton(QStringLiteral("应用到模块(&A)"), w);
-    OpenProfile = new QPushButton(QStringLiteral("打开…"), w);
-    SaveProfile = new QPushButton(QStringLiteral("保存…"), w);
-    Note = new QLabel(w);
-    Note->setWordWrap(true);
     auto *buttons = new QGridLayout;
-    buttons->addWidget(ReadModule, 0, 0);
-    buttons->addWidget(Apply, 0, 1);
-    buttons->addWidget(OpenProfile, 0, 2);
-    buttons->addWidget(SaveProfile, 0, 3);
+    buttons->addWidget(ReadModule.widget(), 0, 0);
+    buttons->addWidget(Apply.widget(), 0, 1);
+    buttons->addWidget(OpenProfile.widget(), 0, 2);
+    buttons->addWidget(SaveProfile.widget(), 0, 3);
     auto *layout = new QVBoxLayout(w);
     layout->addWidget(Fields, 1);
     layout->addLayout(buttons);
-    layout->addWidget(Note);
-    QObject::connect(ReadModule, &QPushButton::clicked, this, [this] { ReadModule_Click(); });
-    QObject::connect(Apply, &QPushButton::clicked, this, [this] { Apply_Click(); });
-    QObject::connect(OpenProfile, &QPushButton::clicked, this, [this] { OpenProfile_Click(); });
-    QObject::connect(SaveProfile, &QPushButton::clicked, this, [this] { SaveProfile_Click(); });
+    layout->addWidget(Note.widget());
+    // The table first, then the buttons.
+    QWidget::setTabOrder(Fields, ReadModule.widget());
+    Fields->setFocus(Qt::OtherFocusReason);
     showfields();
 }
 
@@ -108,28 +109,28 @@ void profile::showfields() {
         Fields->item(number - 1, 3)
             ->setText(checks.size() == 4 && !m_reading ? checks[number - 1].text() : QString());
     }
-    ReadModule->setEnabled(!m_run.running());
-    Apply->setEnabled(!m_run.running());
+    ReadModule.setEnabled(!m_run.running());
+    Apply.setEnabled(!m_run.running());
 }
 
 void profile::ReadModule_Click() {
-    if (!demo::instance().MSComm1.PortOpen()) {
+    if (!mainport().PortOpen()) {
         msgbox::MsgBox(kPortNotOpen);
         return;
     }
     m_reading = true;
-    Note->setText(QStringLiteral("正在读取模块参数…"));
+    Note.setCaption(QStringLiteral("正在读取模块参数…"));
     m_run.read();
     showfields();
 }
 
 void profile::Apply_Click() {
-    if (!demo::instance().MSComm1.PortOpen()) {
+    if (!mainport().PortOpen()) {
         msgbox::MsgBox(kPortNotOpen);
         return;
     }
     m_reading = false;
-    Note->setText(QStringLiteral("正在应用参数方案…"));
+    Note.setCaption(QStringLiteral("正在应用参数方案…"));
     m_run.apply(m_profile);
     showfields();
 }
@@ -140,17 +141,17 @@ void profile::ended() {
         if (m_run.answeredAll())
             m_profile = m_run.after();
         if (isLoaded())
-            Note->setText(m_run.answeredAll()
-                              ? QStringLiteral("已读取模块参数。")
-                              : QStringLiteral("模块没有回答全部查询（%1 ms 内），方案未改。")
-                                    .arg(m_run.replyMs()));
+            Note.setCaption(m_run.answeredAll()
+                                ? QStringLiteral("已读取模块参数。")
+                                : QStringLiteral("模块没有回答全部查询（%1 ms 内），方案未改。")
+                                      .arg(m_run.replyMs()));
     } else if (isLoaded()) {
-        const bool allAgree =
+        const bool allagree =
             std::all_of(m_run.checks().begin(), m_run.checks().end(), [](const FieldCheck &c) {
                 return c.outcome != FieldCheck::Outcome::Differs;
             });
-        Note->setText(allAgree ? QStringLiteral("模块与参数方案一致。")
-                               : QStringLiteral("模块与参数方案不符。"));
+        Note.setCaption(allagree ? QStringLiteral("模块与参数方案一致。")
+                                 : QStringLiteral("模块与参数方案不符。"));
     }
     if (isLoaded())
         showfields();

@@ -2,12 +2,12 @@
 
 #include "forms/demo/logic/profileapply.h"
 #include "forms/demo/logic/replywatch.h"
+#include "toolkit/commandbutton.h"
 #include "toolkit/form.h"
+#include "toolkit/label.h"
 
 #include <QPointer>
 
-class QLabel;
-class QPushButton;
 class QTableWidget;
 
 // The window "参数方案", beside the parameter window: a module profile (frequency pair, identity
@@ -19,12 +19,14 @@ class profile : public Form {
 public:
     static profile &instance();
 
-    QPointer<QTableWidget> Fields; // 参数 | 方案 | 模块 | 结果, one row per field
-    QPointer<QPushButton> ReadModule;
-    QPointer<QPushButton> Apply;
-    QPointer<QPushButton> OpenProfile;
-    QPointer<QPushButton> SaveProfile;
-    QPointer<QLabel> Note;
+    // 参数 | 方案 | 模块 | 结果, one row per field: a table, which the toolkit has not, made on
+    // loading.
+    QPointer<QTableWidget> Fields;
+    CommandButton ReadModule;
+    CommandButton Apply;
+    CommandButton OpenProfile;
+    CommandButton SaveProfile;
+    Label Note;
 
     void ReadModule_Click();
     void Apply_Click();

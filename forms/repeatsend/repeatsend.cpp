@@ -9,9 +9,6 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 bool repeatsend::sendstored(const StoredSend &item) {
@@ -40,7 +37,39 @@ repeatsend &repeatsend::instance() {
 }
 
 repeatsend::repeatsend()
-    : Form(QStringLiteral("定时发送"), 7200, 6600),
+    : Form(QStringLiteral("定时发送"), 7200, 6600), Interval(*this, ControlPlace::inLayout(0),
+                                                             {.minimum = RepeatSend::kMinIntervalMs,
+                                                              .maximum = RepeatSend::kMaxIntervalMs,
+                                                              .step = 1,
+                                                              .minimumText = {}},
+                                                             1000),
+      Times(*this, ControlPlace::inLayout(1),
+            {.minimum = 0,
+             .maximum = 1'000'000'000,
+             .step = 1,
+             .minimumText = QStringLiteral("0（直到停止）")},
+            10),
+      Start(*this, ControlPlace::inLayout(2), QStringLiteral("开始(&S)")),
+      Stop(*this, ControlPlace::inLayout(3), QStringLiteral("停止(&T)")),
+      Note(*this, ControlPlace::inLayout(-1), QString(), Label::Left),
+      ListCaption(*this, ControlPlace::inLayout(-1), QStringLiteral("命令列表"), Label::Left,
+                  Label::OneLine),
+      ItemName(*this, ControlPlace::inLayout(4)), ItemContent(*this, ControlPlace::inLayout(5)),
+      ItemKind(*this, ControlPlace::inLayout(6), QString(),
+               {QStringLiteral("数据"), QStringLiteral("命令")}, ComboBox::DropDownList),
+      ItemWait(*this, ControlPlace::inLayout(7),
+               {.minimum = 0,
+                .maximum = RepeatSend::kMaxIntervalMs,
+                .step = 1,
+                .minimumText = QStringLiteral("0（不等）")},
+               0),
+      Add(*this, ControlPlace::inLayout(8), QStringLiteral("添加(&A)")),
+      Remove(*this, ControlPlace::inLayout(9), QStringLiteral("删除(&D)")),
+      SendSelected(*this, ControlPlace::inLayout(10), QStringLiteral("发送所选(&E)")),
+      RunAll(*this, ControlPlace::inLayout(11), QStringLiteral("依次发送(&R)")),
+      OpenList(*this, ControlPlace::inLayout(12), QStringLiteral("打开…")),
+      SaveList(*this, ControlPlace::inLayout(13), QStringLiteral("保存…")),
+      ListNote(*this, ControlPlace::inLayout(-1), QString(), Label::Left),
       m_run(
           [] {
               demo &main = demo::instance();
@@ -54,8 +83,16 @@ repeatsend::repeatsend()
               const demo &main = demo::instance();
               return main.statusLine.isSending() || main.MSComm1.pendingOutput() > 0;
           }),
-      m_listRun([](const StoredSend &item) { return sendstored(item); },
+      m_listrun([](const StoredSend &item) { return sendstored(item); },
                 [] { return demo::instance().MSComm1.pendingOutput() > 0; }) {
+    Start.Click = [this] { Start_Click(); };
+    Stop.Click = [this] { Stop_Click(); };
+    Add.Click = [this] { Add_Click(); };
+    Remove.Click = [this] { Remove_Click(); };
+    SendSelected.Click = [this] { SendSelected_Click(); };
+    RunAll.Click = [this] { RunAll_Click(); };
+    OpenList.Click = [this] { OpenList_Click(); };
+    SaveList.Click = [this] { SaveList_Click(); };
     QObject::connect(&m_run, &RepeatSend::changed, this, [this] {
         demo::instance().sendingchanged();
         if (isLoaded())
@@ -78,58 +115,42 @@ repeatsend::repeatsend()
     QObject::connect(&demo::instance().MSComm1, &MSComm::portClosed, this, portended);
     QObject::connect(&demo::instance().MSComm1, &MSComm::portLost, this, portended);
     QObject::connect(&demo::instance().MSComm1, &MSComm::arrived, this,
-                     [this](const QByteArray &, bool dsr) { m_listRun.arrived(dsr); });
+                     [this](const QByteArray &, bool dsr) { m_listrun.arrived(dsr); });
     QObject::connect(
-        &m_listRun, &CommandListRun::done, this, [this](int index, const QString &result) {
+        &m_listrun, &CommandListRun::done, this, [this](int index, const QString &result) {
             if (isLoaded())
-                ListNote->setText(QStringLiteral("%1：%2").arg(m_list.value(index).name, result));
+                ListNote.setCaption(QStringLiteral("%1：%2").arg(m_list.value(index).name, result));
         });
-    QObject::connect(&m_listRun, &CommandListRun::finished, this, [this](const QString &why) {
+    QObject::connect(&m_listrun, &CommandListRun::finished, this, [this](const QString &why) {
         if (isLoaded()) {
-            ListNote->setText(ListNote->text() + u'\n' + why);
+            ListNote.setCaption(ListNote.Caption() + u'\n' + why);
             showlist();
         }
     });
 }
 
 void repeatsend::Form_Load() {
-    QWidget *w = window();
-    Interval = new QSpinBox(w);
-    Interval->setRange(RepeatSend::kMinIntervalMs, RepeatSend::kMaxIntervalMs);
-    Interval->setValue(1000);
-    Times = new QSpinBox(w);
-    Times->setRange(0, 1'000'000'000);
-    Times->setValue(10);
-    Times->setSpecialValueText(QStringLiteral("0（直到停止）"));
-    Start = new QPushButton(QStringLiteral("开始(&S)"), w);
-    Stop = new QPushButton(QStringLiteral("停止(&T)"), w);
-    Note = new QLabel(w);
-    Note->setWordWrap(true);
-
     auto *settings = new QFormLayout;
-    settings->addRow(QStringLiteral("间隔(ms)"), Interval);
-    settings->addRow(QStringLiteral("次数"), Times);
+    settings->addRow(QStringLiteral("间隔(ms)"), Interval.widget());
+    settings->addRow(QStringLiteral("次数"), Times.widget());
     auto *buttons = new QVBoxLayout;
-    buttons->addWidget(Start);
-    buttons->addWidget(Stop);
+    buttons->addWidget(Start.widget());
+    buttons->addWidget(Stop.widget());
     buttons->addStretch();
     auto *top = new QHBoxLayout;
     top->addLayout(settings);
     top->addLayout(buttons);
-    auto *layout = new QVBoxLayout(w);
+    auto *layout = new QVBoxLayout(window());
     layout->addLayout(top);
-    layout->addWidget(Note);
+    layout->addWidget(Note.widget());
     layout->addLayout(makelist());
-
-    QObject::connect(Start, &QPushButton::clicked, this, [this] { Start_Click(); });
-    QObject::connect(Stop, &QPushButton::clicked, this, [this] { Stop_Click(); });
     showstate();
 }
 
 void repeatsend::Form_QueryUnload(int16_t &cancel) {
     (void)cancel;
     m_run.stop();
-    m_listRun.stop();
+    m_listrun.stop();
     m_ended.clear();
 }
 
@@ -139,7 +160,7 @@ void repeatsend::Start_Click() {
         return;
     }
     m_ended.clear();
-    if (const auto refused = m_run.start(Interval->value(), Times->value()))
+    if (const auto refused = m_run.start(Interval.Value(), Times.Value()))
         msgbox::MsgBox(*refused);
     showstate();
 }
@@ -155,9 +176,9 @@ void repeatsend::Stop_Click() {
 void repeatsend::showstate() {
     if (!isLoaded())
         return;
-    Start->setEnabled(!m_run.running());
-    Stop->setEnabled(m_run.running());
-    Interval->setEnabled(!m_run.running());
-    Times->setEnabled(!m_run.running());
-    Note->setText(m_run.running() ? m_run.statusText() : m_ended);
+    Start.setEnabled(!m_run.running());
+    Stop.setEnabled(m_run.running());
+    Interval.setEnabled(!m_run.running());
+    Times.setEnabled(!m_run.running());
+    Note.setCaption(m_run.running() ? m_run.statusText() : m_ended);
 }

@@ -2,18 +2,18 @@
 
 #include "forms/demo/logic/commandlistrun.h"
 #include "forms/demo/logic/repeatsend.h"
+#include "toolkit/combobox.h"
+#include "toolkit/commandbutton.h"
 #include "toolkit/form.h"
+#include "toolkit/label.h"
+#include "toolkit/linebox.h"
+#include "toolkit/spinbox.h"
 
 #include <QPointer>
 
 class QCheckBox;
-class QComboBox;
-class QLabel;
 class QLayout;
-class QLineEdit;
 class QListWidget;
-class QPushButton;
-class QSpinBox;
 
 // The window "定时发送": the send area's text sent again and again as 发送数据 sends it, every
 // 间隔(ms), 次数 times or until stopped (停止, Esc in the main window, or closing this window).
@@ -24,29 +24,32 @@ class repeatsend : public Form {
 public:
     static repeatsend &instance();
 
-    QPointer<QSpinBox> Interval; // 间隔(ms)
-    QPointer<QSpinBox> Times;    // 次数, 0: until stopped
-    QPointer<QPushButton> Start;
-    QPointer<QPushButton> Stop;
-    QPointer<QLabel> Note;
+    SpinBox Interval; // 间隔(ms)
+    SpinBox Times;    // 次数, 0: until stopped
+    CommandButton Start;
+    CommandButton Stop;
+    Label Note;
 
     void Start_Click();
     void Stop_Click();
 
     // 命令列表 (repeatsendlist.cpp).
+    Label ListCaption;
+    // The stored sends: a list, which the toolkit has not, made on loading.
     QPointer<QListWidget> List;
-    QPointer<QLineEdit> ItemName;    // 名称
-    QPointer<QLineEdit> ItemContent; // 内容
-    QPointer<QCheckBox> ItemHex;     // HEX
-    QPointer<QComboBox> ItemKind;    // 数据 (DTR low), 命令 (DTR high)
-    QPointer<QSpinBox> ItemWait;     // 等待应答(ms)
-    QPointer<QPushButton> Add;
-    QPointer<QPushButton> Remove;
-    QPointer<QPushButton> SendSelected;
-    QPointer<QPushButton> RunAll;
-    QPointer<QPushButton> OpenList;
-    QPointer<QPushButton> SaveList;
-    QPointer<QLabel> ListNote;
+    LineBox ItemName;    // 名称
+    LineBox ItemContent; // 内容
+    // HEX: a check box, which the toolkit has not, made on loading.
+    QPointer<QCheckBox> ItemHex;
+    ComboBox ItemKind; // 数据 (DTR low), 命令 (DTR high)
+    SpinBox ItemWait;  // 等待应答(ms)
+    CommandButton Add;
+    CommandButton Remove;
+    CommandButton SendSelected;
+    CommandButton RunAll;
+    CommandButton OpenList;
+    CommandButton SaveList;
+    Label ListNote;
 
     void Add_Click();
     void Remove_Click();
@@ -54,6 +57,7 @@ public:
     void RunAll_Click();
     void OpenList_Click();
     void SaveList_Click();
+    void List_Click(int row);
     // The list, as it stands in the window.
     QList<StoredSend> storedsends() const { return m_list; }
     void setstoredsends(const QList<StoredSend> &list);
@@ -61,7 +65,7 @@ public:
     bool savelist(const QString &path);
 
     RepeatSend &run() { return m_run; }
-    CommandListRun &listrun() { return m_listRun; }
+    CommandListRun &listrun() { return m_listrun; }
 
 protected:
     void Form_Load() override;
@@ -75,7 +79,7 @@ private:
     void showlist();
 
     RepeatSend m_run;
-    CommandListRun m_listRun;
+    CommandListRun m_listrun;
     QList<StoredSend> m_list;
     QString m_ended; // why the last repeat ended, until the next starts
 };

@@ -5,23 +5,18 @@
 #include "toolkit/msgbox.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace {
 
 const QString kListFilter = QStringLiteral("命令列表 (*.json);;所有文件 (*)");
 
-QString itemText(const StoredSend &send) {
+QString itemtext(const StoredSend &send) {
     QString text =
         QStringLiteral("%1  [%2%3] %4")
             .arg(send.name, send.command ? QStringLiteral("命令") : QStringLiteral("数据"),
@@ -36,61 +31,48 @@ QString itemText(const StoredSend &send) {
 QLayout *repeatsend::makelist() {
     QWidget *w = window();
     List = new QListWidget(w);
-    ItemName = new QLineEdit(w);
-    ItemContent = new QLineEdit(w);
     ItemHex = new QCheckBox(QStringLiteral("HEX"), w);
-    ItemKind = new QComboBox(w);
-    ItemKind->addItems({QStringLiteral("数据"), QStringLiteral("命令")});
-    ItemWait = new QSpinBox(w);
-    ItemWait->setRange(0, RepeatSend::kMaxIntervalMs);
-    ItemWait->setSpecialValueText(QStringLiteral("0（不等）"));
-    Add = new QPushButton(QStringLiteral("添加(&A)"), w);
-    Remove = new QPushButton(QStringLiteral("删除(&D)"), w);
-    SendSelected = new QPushButton(QStringLiteral("发送所选(&E)"), w);
-    RunAll = new QPushButton(QStringLiteral("依次发送(&R)"), w);
-    OpenList = new QPushButton(QStringLiteral("打开…"), w);
-    SaveList = new QPushButton(QStringLiteral("保存…"), w);
-    ListNote = new QLabel(w);
-    ListNote->setWordWrap(true);
 
     auto *fields = new QFormLayout;
-    fields->addRow(QStringLiteral("名称"), ItemName);
-    fields->addRow(QStringLiteral("内容"), ItemContent);
+    fields->addRow(QStringLiteral("名称"), ItemName.widget());
+    fields->addRow(QStringLiteral("内容"), ItemContent.widget());
     auto *kind = new QHBoxLayout;
-    kind->addWidget(ItemKind);
+    kind->addWidget(ItemKind.widget());
     kind->addWidget(ItemHex);
     fields->addRow(QStringLiteral("类型"), kind);
-    fields->addRow(QStringLiteral("等待应答(ms)"), ItemWait);
+    fields->addRow(QStringLiteral("等待应答(ms)"), ItemWait.widget());
     auto *buttons = new QGridLayout;
-    const QList<QPushButton *> all{Add, Remove, SendSelected, RunAll, OpenList, SaveList};
+    const QList<CommandButton *> all{&Add, &Remove, &SendSelected, &RunAll, &OpenList, &SaveList};
     for (int i = 0; i < all.size(); ++i)
-        buttons->addWidget(all[i], i / 3, i % 3);
+        buttons->addWidget(all[i]->widget(), i / 3, i % 3);
     auto *layout = new QVBoxLayout;
-    layout->addWidget(new QLabel(QStringLiteral("命令列表"), w));
+    layout->addWidget(ListCaption.widget());
     layout->addWidget(List, 1);
     layout->addLayout(fields);
     layout->addLayout(buttons);
-    layout->addWidget(ListNote);
+    layout->addWidget(ListNote.widget());
+    // The list and the check box in their places among the toolkit's controls.
+    QWidget::setTabOrder(Stop.widget(), List);
+    QWidget::setTabOrder(List, ItemName.widget());
+    QWidget::setTabOrder(ItemContent.widget(), ItemHex);
+    QWidget::setTabOrder(ItemHex, ItemKind.widget());
 
-    QObject::connect(Add, &QPushButton::clicked, this, [this] { Add_Click(); });
-    QObject::connect(Remove, &QPushButton::clicked, this, [this] { Remove_Click(); });
-    QObject::connect(SendSelected, &QPushButton::clicked, this, [this] { SendSelected_Click(); });
-    QObject::connect(RunAll, &QPushButton::clicked, this, [this] { RunAll_Click(); });
-    QObject::connect(OpenList, &QPushButton::clicked, this, [this] { OpenList_Click(); });
-    QObject::connect(SaveList, &QPushButton::clicked, this, [this] { SaveList_Click(); });
-    // Picking an entry puts its fields up, to change and add again.
-    QObject::connect(List, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row < 0 || row >= m_list.size())
-            return;
-        const StoredSend &send = m_list[row];
-        ItemName->setText(send.name);
-        ItemContent->setText(send.content);
-        ItemHex->setChecked(send.hex);
-        ItemKind->setCurrentIndex(send.command ? 1 : 0);
-        ItemWait->setValue(send.waitMs);
-    });
+    QObject::connect(List, &QListWidget::currentRowChanged, this,
+                     [this](int row) { List_Click(row); });
     showlist();
     return layout;
+}
+
+void repeatsend::List_Click(int row) {
+    // Picking an entry puts its fields up, to change and add again.
+    if (row < 0 || row >= m_list.size())
+        return;
+    const StoredSend &send = m_list[row];
+    ItemName.setText(send.name);
+    ItemContent.setText(send.content);
+    ItemHex->setChecked(send.hex);
+    ItemKind.setListIndex(send.command ? 1 : 0);
+    ItemWait.setValue(send.waitMs);
 }
 
 void repeatsend::setstoredsends(const QList<StoredSend> &list) {
@@ -103,16 +85,16 @@ void repeatsend::showlist() {
     const int row = List->currentRow();
     List->clear();
     for (const StoredSend &send : m_list)
-        List->addItem(itemText(send));
+        List->addItem(itemtext(send));
     List->setCurrentRow(std::min(row, static_cast<int>(m_list.size()) - 1));
-    const bool running = m_listRun.running();
-    RunAll->setText(running ? QStringLiteral("停止依次发送") : QStringLiteral("依次发送(&R)"));
-    SendSelected->setEnabled(!running);
+    const bool running = m_listrun.running();
+    RunAll.setCaption(running ? QStringLiteral("停止依次发送") : QStringLiteral("依次发送(&R)"));
+    SendSelected.setEnabled(!running);
 }
 
 void repeatsend::Add_Click() {
-    StoredSend send{ItemName->text().trimmed(), ItemContent->text(), ItemHex->isChecked(),
-                    ItemKind->currentIndex() == 1, ItemWait->value()};
+    StoredSend send{ItemName.Text().trimmed(), ItemContent.Text(), ItemHex->isChecked(),
+                    ItemKind.ListIndex() == 1, ItemWait.Value()};
     if (send.name.isEmpty()) {
         msgbox::MsgBox(QStringLiteral("请给这一项起个名称。"));
         return;
@@ -142,18 +124,18 @@ void repeatsend::SendSelected_Click() {
     if (!sendstored(m_list[row]))
         msgbox::MsgBox(kPortNotOpen);
     else
-        ListNote->setText(QStringLiteral("%1：已发送").arg(m_list[row].name));
+        ListNote.setCaption(QStringLiteral("%1：已发送").arg(m_list[row].name));
 }
 
 void repeatsend::RunAll_Click() {
-    if (m_listRun.running()) {
-        m_listRun.stop();
+    if (m_listrun.running()) {
+        m_listrun.stop();
         return;
     }
     if (m_list.isEmpty())
         return;
-    ListNote->clear();
-    m_listRun.start(m_list);
+    ListNote.setCaption(QString());
+    m_listrun.start(m_list);
     showlist();
 }
 

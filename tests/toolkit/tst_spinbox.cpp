@@ -18,8 +18,14 @@ public:
 private:
     SpinForm()
         : Form(QStringLiteral("数字框"), 4320, 1440),
-          Count(*this, {240, 240, 1800, 300, 0, {}}, 0, 1000, 100, QStringLiteral("0（直到停止）")),
-          Length(*this, {240, 720, 1800, 300, 1, {}}, 16, 1024, 32) {}
+          Count(*this, {240, 240, 1800, 300, 0, {}},
+                {.minimum = 0,
+                 .maximum = 1000,
+                 .step = 1,
+                 .minimumText = QStringLiteral("0（直到停止）")},
+                100),
+          Length(*this, {240, 720, 1800, 300, 1, {}},
+                 {.minimum = 16, .maximum = 1024, .step = 1, .minimumText = {}}, 32) {}
 };
 
 QSpinBox *spinOf(SpinBox &box) {

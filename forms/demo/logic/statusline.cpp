@@ -43,14 +43,9 @@ StatusLine::StatusLine(MSComm &comm, QObject *parent) : QObject(parent), m_comm(
         m_sent = 0;
         touch();
     });
-    // A port that closes or is lost ends the send: what was awaited will not come.
-    const auto portEnded = [this] {
-        cutAwaited();
-        touch();
-    };
-    connect(&comm, &MSComm::portClosed, this, portEnded);
+    connect(&comm, &MSComm::portClosed, this, &StatusLine::portEnded);
     connect(&comm, &MSComm::bytesDropped, this, [this] { touch(Change::Counts); });
-    connect(&comm, &MSComm::portLost, this, portEnded);
+    connect(&comm, &MSComm::portLost, this, &StatusLine::portEnded);
     connect(&comm, &MSComm::lineDtrChanged, this, [this] { touch(); });
     // The lamp follows DSR as the dispatcher reads it, also when nothing else happens.
     connect(&comm, &MSComm::dsrChanged, this, [this] { touch(); });
@@ -91,6 +86,11 @@ void StatusLine::dropAwaited() {
     if (m_progress.awaited() == 0)
         return;
     m_progress.drop(0);
+    touch();
+}
+
+void StatusLine::portEnded() {
+    cutAwaited();
     touch();
 }
 

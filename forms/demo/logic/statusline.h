@@ -41,6 +41,10 @@ public:
     SendProgress stopSend();
     // What was awaited will never come (a file that could not be read on): dropped, untold.
     void dropAwaited();
+    // The port closed or was lost: what was awaited will not come, and the send it cut is told
+    // (sendCut) before this returns. Runs on the port's own signals too; a second call finds
+    // nothing left to cut.
+    void portEnded();
     // The send that runs, or the one that ran last, as it ended.
     const SendProgress &progress() const { return m_progress; }
 

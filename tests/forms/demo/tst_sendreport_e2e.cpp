@@ -68,6 +68,14 @@ class SendReportE2e : public QObject {
         main().window()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(main().window()));
     }
+    // 串口配置(&P) clicked, which closes the port, and its dialog closed again.
+    void openAndClosePortDialog() {
+        QTimer::singleShot(500, [] {
+            if (comport::instance().window())
+                comport::instance().window()->close();
+        });
+        main().Command1_Click();
+    }
     void startSend() {
         main().Text2.setText(QString(kPayload, u'p'));
         QTest::mouseClick(main().Command3.widget(), Qt::LeftButton);
@@ -138,11 +146,7 @@ private slots:
         openModule(boxes);
         startSend();
         demo &d = main();
-        QTimer::singleShot(500, [] {
-            if (comport::instance().window())
-                comport::instance().window()->close();
-        });
-        d.Command1_Click();
+        openAndClosePortDialog();
         QCOMPARE(boxes.shown().size(), 1);
         const auto [sent, dropped] = wentAndDropped(boxes.shown().first().text);
         QVERIFY2(sent > 0, qPrintable(boxes.shown().first().text));
@@ -157,6 +161,41 @@ private slots:
                                    .arg(sent)
                                    .arg(dropped)));
         QCOMPARE(boxes.shown().size(), 1);
+    }
+
+    // A send with nothing left at the device but the rest of a file still to be read (as a
+    // file send is between its chunks), cut by the port dialog: the whole rest is told, in the
+    // one box, whichever of the port's handlers was bound first.
+    void portDialogCutOfWhatWasAwaitedIsTold_data() {
+        QTest::addColumn<bool>("statusLineLast");
+        QTest::newRow("as bound") << false;
+        QTest::newRow("the status line's handler bound after the window's") << true;
+    }
+    void portDialogCutOfWhatWasAwaitedIsTold() {
+        QFETCH(bool, statusLineLast);
+        MessageBoxes boxes;
+        openModule(boxes);
+        demo &d = main();
+        if (statusLineLast) {
+            QVERIFY(QObject::disconnect(&d.MSComm1, &MSComm::portClosed, &d.statusLine, nullptr));
+            QObject::connect(&d.MSComm1, &MSComm::portClosed, &d.statusLine,
+                             &StatusLine::portEnded);
+        }
+        d.statusLine.awaitPayload(kPayload);
+        QVERIFY(d.statusLine.isSending());
+        QCOMPARE(d.MSComm1.pendingOutput(), qint64(0));
+        openAndClosePortDialog();
+        QCOMPARE(boxes.texts(),
+                 QStringList{
+                     QStringLiteral("正在进行的发送已中断：已发出 0 字节，未发出的 %1 字节已丢弃。")
+                         .arg(kPayload)});
+        QVERIFY(!d.statusLine.isSending());
+        d.sessionlog.stop();
+        QCOMPARE(logLines(logPath())
+                     .filter(QStringLiteral("发送中断：已发出 0 字节，未发出的 %1 字节已丢弃。")
+                                 .arg(kPayload))
+                     .size(),
+                 1);
     }
 
     // Closing the main window during a send asks first; 取消, the default, keeps it sending.

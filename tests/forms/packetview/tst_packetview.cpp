@@ -81,8 +81,8 @@ class TestPacketView : public QObject {
     static demo &main() { return demo::instance(); }
     static packetview &view() { return packetview::instance(); }
     static void setKeep(int lines) {
-        view().Keep->setValue(lines);
-        QMetaObject::invokeMethod(view().Keep, "editingFinished");
+        view().Keep.setValue(lines);
+        QMetaObject::invokeMethod(view().Keep.widget(), "editingFinished");
     }
     static void send(const QString &text) {
         main().Text2.setText(text);
@@ -155,7 +155,7 @@ private slots:
         }
         QVERIFY(shows(QStringLiteral("收数据 5 48:45:58:0D:0A: |HEX..|")) ||
                 bytesOf(QStringLiteral("收数据")).size() == 15);
-        QCOMPARE(view().Count->text(), QStringLiteral("%1 行").arg(viewLines().size()));
+        QCOMPARE(view().Count.Caption(), QStringLiteral("%1 行").arg(viewLines().size()));
     }
 
     // Paused, the view stands still while the lines go on being kept and counted; 继续 shows
@@ -170,7 +170,7 @@ private slots:
         const qsizetype kept = view().lines().size();
         send(QStringLiteral("two"));
         QTRY_VERIFY(view().lines().size() >= kept + 2);
-        QTRY_COMPARE(view().Count->text(), QStringLiteral("%1 行").arg(view().lines().size()));
+        QTRY_COMPARE(view().Count.Caption(), QStringLiteral("%1 行").arg(view().lines().size()));
         QTest::qWait(2 * packetview::kShowEveryMs);
         QCOMPARE(viewLines(), before);
         QTest::mouseClick(view().Pause, Qt::LeftButton);
@@ -178,25 +178,36 @@ private slots:
         QTRY_COMPARE(bytesOf(QStringLiteral("收数据")), QStringLiteral("6F:6E:65:74:77:6F:"));
 
         // Hex as digits finds the line that holds those bytes; the next search the next line.
-        view().SearchText->setText(QStringLiteral("74 77"));
-        QTest::mouseClick(view().Search, Qt::LeftButton);
+        view().SearchText.setText(QStringLiteral("74 77"));
+        QTest::mouseClick(view().Search.widget(), Qt::LeftButton);
         QVERIFY(selectedText().contains(QStringLiteral("发数据 3 74:77:6F:")));
-        QTest::mouseClick(view().Search, Qt::LeftButton);
+        QTest::mouseClick(view().Search.widget(), Qt::LeftButton);
         QVERIFY(selectedText().contains(QStringLiteral("收数据 3 74:77:6F:")));
-        view().SearchText->setText(QStringLiteral("nothing like it"));
-        QTest::mouseClick(view().Search, Qt::LeftButton);
-        QVERIFY(view().Count->text().contains(QStringLiteral("未找到")));
+        view().SearchText.setText(QStringLiteral("nothing like it"));
+        QTest::mouseClick(view().Search.widget(), Qt::LeftButton);
+        QVERIFY(view().Count.Caption().contains(QStringLiteral("未找到")));
 
-        QTest::mouseClick(view().Clear, Qt::LeftButton);
+        QTest::mouseClick(view().Clear.widget(), Qt::LeftButton);
         QCOMPARE(view().lines().size(), 0);
         QVERIFY(view().View->text().isEmpty());
+    }
+
+    // Enter in the search text searches as 查找 does, and types nothing.
+    void enterInTheSearchTextSearches() {
+        main().showpacketview();
+        send(QStringLiteral("abc"));
+        QTRY_COMPARE(bytesOf(QStringLiteral("收数据")), QStringLiteral("61:62:63:"));
+        view().SearchText.setText(QStringLiteral("abc"));
+        QTest::keyClick(view().SearchText.widget(), Qt::Key_Return);
+        QVERIFY(selectedText().contains(QStringLiteral("发数据 3 61:62:63:")));
+        QCOMPARE(view().SearchText.Text(), QStringLiteral("abc"));
     }
 
     // At most the lines it is set to keep, in the view as in the store.
     void keepsAtMostTheBound() {
         main().showpacketview();
-        view().Keep->setValue(100);
-        QMetaObject::invokeMethod(view().Keep, "editingFinished");
+        view().Keep.setValue(100);
+        QMetaObject::invokeMethod(view().Keep.widget(), "editingFinished");
         // 4 000 bytes both ways: 125 lines of 32 each way.
         send(QString(4000, u'x'));
         QTRY_VERIFY_WITH_TIMEOUT(view().lines().endNumber() >= 250, 10000);

@@ -32,12 +32,12 @@ class CommandListE2e : public QObject {
     repeatsend &window() { return repeatsend::instance(); }
 
     void addEntry(const QString &name, const QString &content, bool hex, bool command, int waitMs) {
-        window().ItemName->setText(name);
-        window().ItemContent->setText(content);
+        window().ItemName.setText(name);
+        window().ItemContent.setText(content);
         window().ItemHex->setChecked(hex);
-        window().ItemKind->setCurrentIndex(command ? 1 : 0);
-        window().ItemWait->setValue(waitMs);
-        QTest::mouseClick(window().Add, Qt::LeftButton);
+        window().ItemKind.setListIndex(command ? 1 : 0);
+        window().ItemWait.setValue(waitMs);
+        QTest::mouseClick(window().Add.widget(), Qt::LeftButton);
     }
 
 private slots:
@@ -76,7 +76,7 @@ private slots:
         QVERIFY(window().openlist(path));
         QCOMPARE(window().storedsends(), typed);
 
-        QTest::mouseClick(window().RunAll, Qt::LeftButton);
+        QTest::mouseClick(window().RunAll.widget(), Qt::LeftButton);
         QVERIFY(window().listrun().running());
         QTRY_VERIFY_WITH_TIMEOUT(!window().listrun().running(), 20000);
         // Each answer came, in order: the fields of the parameter window, the echo of the payload.
@@ -85,7 +85,7 @@ private slots:
         QTRY_COMPARE(mulesets::instance().Text4.Text(), QStringLiteral("SIM-1.00"));
         QTRY_COMPARE(main().Text1.Text(), QStringLiteral("HEX"));
         // The last entry's result, then the run's end.
-        const QString note = window().ListNote->text();
+        const QString note = window().ListNote.Caption();
         QVERIFY2(note.startsWith(QStringLiteral("读版本：有应答（")) &&
                      note.endsWith(QStringLiteral(" ms）\n依次发送完成：3 项")),
                  qPrintable(note));
@@ -97,19 +97,19 @@ private slots:
         addEntry(QStringLiteral("未知命令"), QStringLiteral("D7:01:"), true, true, 0);
         addEntry(QStringLiteral("数据"), QStringLiteral("41:42:"), true, false, 0);
         window().List->setCurrentRow(1);
-        QTest::mouseClick(window().SendSelected, Qt::LeftButton);
+        QTest::mouseClick(window().SendSelected.widget(), Qt::LeftButton);
         QTRY_COMPARE(main().Text1.Text(), QStringLiteral("AB"));
-        QCOMPARE(window().ListNote->text(), QStringLiteral("数据：已发送"));
+        QCOMPARE(window().ListNote.Caption(), QStringLiteral("数据：已发送"));
 
         // Payload sent as a command goes with DTR high: the module takes it as a command frame
         // and answers nothing, so the wait runs out.
         window().setstoredsends(
             {{QStringLiteral("无应答"), QStringLiteral("41:"), true, true, 300}});
-        QTest::mouseClick(window().RunAll, Qt::LeftButton);
+        QTest::mouseClick(window().RunAll.widget(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!window().listrun().running(), 10000);
         QVERIFY2(
-            window().ListNote->text().startsWith(QStringLiteral("无应答：无应答（等待 300 ms）")),
-            qPrintable(window().ListNote->text()));
+            window().ListNote.Caption().startsWith(QStringLiteral("无应答：无应答（等待 300 ms）")),
+            qPrintable(window().ListNote.Caption()));
         QCOMPARE(main().Text1.Text(), QStringLiteral("AB"));
     }
 };

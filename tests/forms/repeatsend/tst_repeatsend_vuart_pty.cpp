@@ -35,9 +35,9 @@ class RepeatSendVuart : public QObject {
     void startRepeat(int intervalMs, int times) {
         openMenu(main().Text2, choose(QStringLiteral("定时发送…")));
         QVERIFY(window().isVisible());
-        window().Interval->setValue(intervalMs);
-        window().Times->setValue(times);
-        QTest::mouseClick(window().Start, Qt::LeftButton);
+        window().Interval.setValue(intervalMs);
+        window().Times.setValue(times);
+        QTest::mouseClick(window().Start.widget(), Qt::LeftButton);
     }
 
 private slots:
@@ -64,7 +64,7 @@ private slots:
         QVERIFY(window().run().running());
         QTRY_VERIFY2(main().statusLabel.text().contains(QStringLiteral(" · 定时发送 ")),
                      qPrintable(main().statusLabel.text()));
-        QVERIFY(!window().Start->isEnabled());
+        QVERIFY(!window().Start.Enabled());
         QTRY_VERIFY_WITH_TIMEOUT(!window().run().running(), 20000);
         QVERIFY(uart.waitTaken(40, 10000));
         QCOMPARE(uart.takenWithDtr(false), QByteArray("0123456789").repeated(4));
@@ -77,8 +77,8 @@ private slots:
         QTRY_VERIFY2(main().statusLabel.text().contains(QStringLiteral("发 40")) &&
                          !main().statusLabel.text().contains(QStringLiteral("定时发送")),
                      qPrintable(main().statusLabel.text()));
-        QCOMPARE(window().Note->text(), QStringLiteral("定时发送完成：已发送 4 次，跳过 %1 次。")
-                                            .arg(window().run().skipped()));
+        QCOMPARE(window().Note.Caption(), QStringLiteral("定时发送完成：已发送 4 次，跳过 %1 次。")
+                                              .arg(window().run().skipped()));
         QTest::qWait(200);
         QCOMPARE(uart.bytesTaken(), 40);
         // Logged as payload, every byte (sends close together may share a line).
@@ -112,7 +112,7 @@ private slots:
         startRepeat(50, 0);
         QVERIFY(uart.waitTaken(6, 10000));
         if (how == 0) {
-            QTest::mouseClick(window().Stop, Qt::LeftButton);
+            QTest::mouseClick(window().Stop.widget(), Qt::LeftButton);
         } else if (how == 1) {
             main().window()->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(main().window()));
@@ -148,7 +148,7 @@ private slots:
         uart->unplug();
         QTRY_VERIFY(!window().run().running());
         // Told by the loss, or by the next turn when it comes first (the loss's box is up).
-        const QString note = window().Note->text();
+        const QString note = window().Note.Caption();
         QVERIFY2((note.startsWith(QStringLiteral("定时发送已停止：串口已关闭。已发送 ")) ||
                   note.startsWith(QStringLiteral("定时发送已停止：串口没有打开。已发送 "))) &&
                      note.endsWith(QStringLiteral(" 次。")),

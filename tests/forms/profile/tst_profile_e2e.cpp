@@ -33,7 +33,7 @@ class ProfileE2e : public QObject {
             texts << window().Fields->item(row, column)->text();
         return texts;
     }
-    void click(QPushButton *button) {
+    void click(QWidget *button) {
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(window().run().running());
         QTRY_VERIFY_WITH_TIMEOUT(!window().run().running(), 20000);
@@ -69,10 +69,10 @@ private slots:
     }
 
     void readSavedAndOpenedAgain() {
-        click(window().ReadModule);
+        click(window().ReadModule.widget());
         QCOMPARE(column(1), (QStringList{"433000,433000", "1234", "5678", "SIM-1.00"}));
         QCOMPARE(column(2), column(1));
-        QCOMPARE(window().Note->text(), QStringLiteral("已读取模块参数。"));
+        QCOMPARE(window().Note.Caption(), QStringLiteral("已读取模块参数。"));
         // Through the parameter window's buttons: its fields filled as they would.
         QCOMPARE(mulesets::instance().Text2.Text(), QStringLiteral("1234"));
         const QString path = m_tool->folder().filePath(QStringLiteral("产线.json"));
@@ -111,12 +111,12 @@ private slots:
         QFETCH(QString, box);
         window().setcurrent(
             {frequency, identity, QStringLiteral("5678"), QStringLiteral("SIM-1.00")});
-        click(window().Apply);
+        click(window().Apply.widget());
         QCOMPARE(column(3), results);
         QCOMPARE(m_boxes->texts(), box.isEmpty() ? QStringList{} : QStringList{box});
         const bool agree = results.filter(QStringLiteral("不符")).isEmpty();
-        QCOMPARE(window().Note->text(), agree ? QStringLiteral("模块与参数方案一致。")
-                                              : QStringLiteral("模块与参数方案不符。"));
+        QCOMPARE(window().Note.Caption(), agree ? QStringLiteral("模块与参数方案一致。")
+                                                : QStringLiteral("模块与参数方案不符。"));
         QCOMPARE(mulesets::instance().Text1.Text(), column(2)[0]);
     }
 };

@@ -1,4 +1,4 @@
-#include "toolkit/dropdownlist.h"
+#include "toolkit/combobox.h"
 #include "toolkit/form.h"
 
 #include <QComboBox>
@@ -12,27 +12,28 @@ public:
         static ListForm *form = Form::adopt(new ListForm);
         return *form;
     }
-    DropDownList Mode;
+    ComboBox Mode;
     int clicks = 0;
 
 private:
     ListForm()
         : Form(QStringLiteral("下拉列表"), 4320, 1440),
-          Mode(*this, {240, 240, 1800, 300, 0, {}},
-               {QStringLiteral("发送"), QStringLiteral("回送"), QStringLiteral("接收")}, 1) {
+          Mode(*this, {240, 240, 1800, 300, 0, {}}, QStringLiteral("回送"),
+               {QStringLiteral("发送"), QStringLiteral("回送"), QStringLiteral("接收")},
+               ComboBox::DropDownList) {
         Mode.Click = [this] { ++clicks; };
     }
 };
 
-QComboBox *comboOf(DropDownList &list) {
+QComboBox *comboOf(ComboBox &list) {
     return qobject_cast<QComboBox *>(list.widget());
 }
 
 } // namespace
 
-// The toolkit's drop-down list: its items and first pick, nothing to type, and Click on every
-// change of the pick, by code or by the user, but not as the window loads.
-class TestDropDownList : public QObject {
+// The toolkit's combo box of the drop-down list style: Click on every change of the pick, by code
+// or by the user, but not as the window loads.
+class TestComboBox : public QObject {
     Q_OBJECT
 
 private slots:
@@ -71,5 +72,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDropDownList)
-#include "tst_dropdownlist.moc"
+QTEST_MAIN(TestComboBox)
+#include "tst_combobox.moc"

@@ -53,11 +53,11 @@ class BatchVuart : public QObject {
         profile::instance().setcurrent(wanted);
         main().showbatch();
         QVERIFY(window().isVisible());
-        window().Mode->setCurrentIndex(mode);
-        window().Ports->setText(ports);
-        window().CsvPath->setText(csvPath());
+        window().Mode.setListIndex(mode);
+        window().Ports.setText(ports);
+        window().CsvPath.setText(csvPath());
         window().apply().setReplyMs(600);
-        QTest::mouseClick(window().Start, Qt::LeftButton);
+        QTest::mouseClick(window().Start.widget(), Qt::LeftButton);
         QVERIFY(window().run().running());
     }
 
@@ -67,7 +67,7 @@ private slots:
         QVERIFY(m_tool->isValid());
         registerSimulatedPorts(PortRegistry::instance());
         m_boxes = std::make_unique<MessageBoxes>();
-        window().setWatchFactory(m_hotplug.factory());
+        window().setwatchfactory(m_hotplug.factory());
         main().Show();
     }
     void cleanup() {
@@ -91,7 +91,7 @@ private slots:
         openBatch({QStringLiteral("433025,433025"), QString(), QString(), QString()}, 0,
                   QStringLiteral("2,3,4,6,5"));
         QTRY_VERIFY_WITH_TIMEOUT(!window().run().running(), 60000);
-        QCOMPARE(window().Counter->text(), QStringLiteral("完成 2 · 失败 2"));
+        QCOMPARE(window().Counter.Caption(), QStringLiteral("完成 2 · 失败 2"));
         const QStringList lines = csvLines(csvPath());
         QCOMPARE(lines.size(), 6);
         QCOMPARE(lines[0], BatchLine::header());
@@ -136,14 +136,14 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(csvLines(csvPath()).size(), module + 1, 20000);
             QVERIFY(!main().MSComm1.PortOpen());
         }
-        QCOMPARE(window().Counter->text(), QStringLiteral("完成 2 · 失败 0"));
+        QCOMPARE(window().Counter.Caption(), QStringLiteral("完成 2 · 失败 0"));
         const QStringList lines = csvLines(csvPath());
         QCOMPARE(withoutTime(lines[2]),
                  QStringLiteral("COM6,%1,1234,SIM-1.00,\"433000,433000\",\"433000,433000\",成功,")
                      .arg(link));
         QVERIFY(m_boxes->texts().contains(
             QStringLiteral("身份地址为 1234 的模块已经设置过（第 1 个）。再设置一次吗？")));
-        QTest::mouseClick(window().Stop, Qt::LeftButton);
+        QTest::mouseClick(window().Stop.widget(), Qt::LeftButton);
         QVERIFY(!window().run().running());
         QVERIFY(window().Lines->toPlainText().endsWith(
             QStringLiteral("批量设置已停止：完成 2 · 失败 0")));
