@@ -18,6 +18,7 @@ PortAgent::PortAgent(QString devicePath, RemoteAddress address, QObject *parent)
                      .arg(QCoreApplication::applicationPid())
                      .arg(QDateTime::currentMSecsSinceEpoch())
                      .arg(agentCount.fetch_add(1));
+    m_clock.start();
     m_sentCheck.setInterval(kSentCheckMs);
     m_sentCheck.setTimerType(Qt::PreciseTimer);
     connect(&m_sentCheck, &QTimer::timeout, this, &PortAgent::reportSent);
@@ -29,8 +30,10 @@ PortAgent::PortAgent(QString devicePath, RemoteAddress address, QObject *parent)
     connect(&m_device, &PortBackend::received, this, [this](const QByteArray &bytes, bool dsr) {
         // What went before the bytes is told first, as a local port's output is looked at before
         // an arrival is told.
+        const qint64 arrivedMs = nowMs();
         reportSent();
         WireMessage message{WireKind::Received};
+        message.atMs = arrivedMs;
         message.flag = dsr;
         message.bytes = bytes;
         reply(m_holder, message);
@@ -52,6 +55,7 @@ PortAgent::PortAgent(QString devicePath, RemoteAddress address, QObject *parent)
         message.text = reason;
         message.first = m_device.unsentAtLoss().value_or(-1);
         message.second = m_handed - m_device.unsentAtLoss().value_or(0);
+        message.atMs = lookAtOutput(message.second);
         reply(m_holder, message);
         m_sentCheck.stop();
         m_holderSilence.stop();
@@ -151,6 +155,7 @@ void PortAgent::handle(const QString &client, const WireMessage &message) {
     case WireKind::Write:
         m_device.write(message.bytes);
         m_handed += message.bytes.size();
+        m_writes.emplace_back(m_handed, nowMs());
         if (!m_sentCheck.isActive())
             m_sentCheck.start();
         break;
@@ -163,6 +168,8 @@ void PortAgent::handle(const QString &client, const WireMessage &message) {
         answer.first = m_device.dropPendingOutput();
         m_handed -= answer.first;
         answer.second = sentTotal();
+        answer.atMs = lookAtOutput(answer.second);
+        m_writes.clear(); // what was not dropped has gone
         m_sentReported = answer.second;
         reply(client, answer);
         break;
@@ -209,6 +216,8 @@ void PortAgent::open(const QString &client, const QString &settingsText) {
     m_holder = client;
     m_fromHolder.reset();
     m_handed = m_sentReported = 0;
+    m_writes.clear();
+    m_lastLookMs = nowMs();
     m_holderSilence.start();
     emit logLine(QStringLiteral("%1 打开 %2（%3）").arg(client, m_devicePath, settingsText));
     // Before the answer: the tool takes the presence that follows it as a change.
@@ -217,6 +226,7 @@ void PortAgent::open(const QString &client, const QString &settingsText) {
     answer.flag = m_device.hasModemLines();
     answer.first = m_device.dsr() ? 1 : 0;
     answer.text = m_devicePath;
+    answer.atMs = nowMs();
     reply(client, answer);
 }
 
@@ -252,12 +262,25 @@ void PortAgent::reportSent() {
     if (m_holder.isEmpty() || !m_device.isOpen())
         return;
     const qint64 sent = sentTotal();
+    const qint64 sinceMs = lookAtOutput(sent);
     if (sent > m_sentReported) {
         m_sentReported = sent;
         WireMessage message{WireKind::Sent};
         message.first = sent;
+        message.atMs = sinceMs;
         reply(m_holder, message);
     }
     if (sent >= m_handed)
         m_sentCheck.stop();
+}
+
+qint64 PortAgent::lookAtOutput(qint64 sent) {
+    // The first byte not reported gone left after the look before, and not before it was handed.
+    while (!m_writes.empty() && m_writes.front().first <= m_sentReported)
+        m_writes.pop_front();
+    qint64 sinceMs = m_lastLookMs;
+    if (!m_writes.empty() && sent > m_sentReported)
+        sinceMs = std::max(sinceMs, m_writes.front().second);
+    m_lastLookMs = nowMs();
+    return sinceMs;
 }

@@ -5,8 +5,10 @@
 #include "remote/wiremessage.h"
 #include "serial/deviceport.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <deque>
 #include <memory>
 
 // The agent beside a serial adapter: it lends the device to one tool at a time through the
@@ -15,7 +17,9 @@
 // opens the device only while a tool has it open, and closes it (DTR as at a close) when that
 // tool closes it, is gone (its will), says nothing for kHolderSilenceMs, or the broker goes.
 //
-// Its presence is a retained message the broker clears when the agent goes (its will).
+// Its presence is a retained message the broker clears when the agent goes (its will). What
+// happens on the line is timed here, on the agent's clock (WireMessage::atMs): the tool keeps no
+// timing of its own for the device.
 class PortAgent : public QObject {
     Q_OBJECT
 
@@ -49,7 +53,11 @@ private:
     void reply(const QString &client, WireMessage message);
     void publishPresence();
     void reportSent();
+    // Looks at what went out since the last look: the earliest the first byte of it may have
+    // left, and from now on that look's time.
+    qint64 lookAtOutput(qint64 sent);
     qint64 sentTotal() const { return m_handed - m_device.pendingOutput(); }
+    qint64 nowMs() const { return m_clock.elapsed(); }
 
     QString m_devicePath;
     RemoteAddress m_address;
@@ -63,6 +71,10 @@ private:
     quint64 m_sequence = 0;
     qint64 m_handed = 0; // since the opening, less what a stop dropped
     qint64 m_sentReported = 0;
+    QElapsedTimer m_clock;
+    qint64 m_lastLookMs = 0;
+    // The writes not yet all reported gone: the total handed with each, and when it was handed.
+    std::deque<std::pair<qint64, qint64>> m_writes;
     QTimer m_sentCheck;
     QTimer m_holderSilence;
 };

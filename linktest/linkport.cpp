@@ -10,6 +10,11 @@ LinkPort::LinkPort(MSComm &comm, PortRegistry &registry, QObject *parent)
       m_run([this](const QByteArray &packet) { write(packet); },
             [this] { return m_comm.pendingOutput(); }) {
     connect(&m_run, &LinkRun::finished, this, [this] { disconnect(m_arrivals); });
+    // A line timed beside a remote device: a packet's round trip from its leaving there.
+    connect(&m_comm, &MSComm::sent, this, [this](const QByteArray &bytes, bool dtr, qint64 agoMs) {
+        if (!dtr && m_comm.lineTimedByBackend())
+            m_run.departed(bytes.size(), agoMs);
+    });
     connect(&m_comm, &MSComm::portClosed, this, [this] {
         m_run.cut(m_closedReason ? m_closedReason() : QStringLiteral("串口已关闭"));
     });
@@ -46,7 +51,7 @@ std::optional<QString> LinkPort::start(const LinkSettings &settings) {
             if (dsr)
                 m_answers.feed(bytes); // the module's replies come with DSR asserted
             else
-                m_run.received(bytes);
+                m_run.received(bytes, m_comm.arrivalAgoMs());
         });
     return std::nullopt;
 }

@@ -44,6 +44,7 @@ std::optional<QString> LinkRun::start(const LinkSettings &settings) {
     m_settings.intervalMs = std::clamp(settings.intervalMs, 10, 60'000);
     m_settings.lostAfterMs = std::max<qint64>(settings.lostAfterMs, 1);
     m_sequence = 0;
+    m_departing.clear();
     m_stream.clear();
     m_endReason.clear();
     m_reasonProvisional = false;
@@ -190,18 +191,38 @@ void LinkRun::sendNext() {
     if (!m_running)
         return; // the port was found gone
     m_tally->sent(m_sequence, now, m_settings.packetBytes);
+    if (m_departing.empty())
+        m_departingBytes = m_settings.packetBytes;
+    m_departing.push_back(m_sequence);
     ++m_sequence;
     m_lastSentMs = now;
     m_tally->expire(now);
     m_dirty = true;
 }
 
-void LinkRun::received(QByteArrayView bytes) {
+void LinkRun::departed(qint64 bytes, qint64 agoMs) {
+    if (!m_running || m_settings.mode != LinkMode::Send)
+        return;
+    const qint64 at = m_now() - agoMs;
+    while (bytes > 0 && !m_departing.empty()) {
+        if (m_departingBytes == m_settings.packetBytes)
+            m_tally->departed(m_departing.front(), at);
+        const qint64 part = std::min(bytes, m_departingBytes);
+        bytes -= part;
+        m_departingBytes -= part;
+        if (m_departingBytes == 0) {
+            m_departing.pop_front();
+            m_departingBytes = m_settings.packetBytes;
+        }
+    }
+}
+
+void LinkRun::received(QByteArrayView bytes, qint64 agoMs) {
     if (!m_running || bytes.isEmpty())
         return;
     m_found.clear();
     m_stream.feed(bytes, m_found);
-    const qint64 now = m_now();
+    const qint64 now = m_now() - agoMs;
     const bool receiving = m_settings.mode != LinkMode::Send;
     for (const PacketStream::Found &found : m_found) {
         m_dirty = true;

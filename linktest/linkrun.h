@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -86,7 +87,12 @@ public:
     QStringList head() const;
     const LinkSettings &settings() const { return m_settings; }
 
-    void received(QByteArrayView bytes);
+    // Bytes that arrived `agoMs` ago (0: now).
+    void received(QByteArrayView bytes, qint64 agoMs = 0);
+    // Where the port's line is timed apart from this process (a port agent): `bytes` of the
+    // packets written went out, the first of them `agoMs` ago; a packet's round trip counts from
+    // its first byte's leaving.
+    void departed(qint64 bytes, qint64 agoMs);
 
     LinkFigures figures() const;
     const Plot &plot() const { return m_plot; }
@@ -136,6 +142,10 @@ private:
     qint64 m_lastSentMs = 0;
     PacketStream m_stream;
     std::vector<PacketStream::Found> m_found;
+    // The packets written whose first byte is not yet reported gone, and the bytes of the first
+    // still to go.
+    std::deque<quint32> m_departing;
+    qint64 m_departingBytes = 0;
     std::unique_ptr<LinkTally> m_tally;
     mutable CsvJournal m_journal;
     Plot m_plot;

@@ -42,6 +42,14 @@ void LinkTally::sent(quint32 sequence, qint64 nowMs, int bytes) {
     ++m_counts.sent;
 }
 
+void LinkTally::departed(quint32 sequence, qint64 atMs) {
+    if (m_side != Side::Sender || !m_begun || sequence < m_oldest || sequence >= m_next)
+        return;
+    Slot &s = slot(sequence);
+    if (s.sequence == sequence && s.state == Slot::Waiting)
+        s.sentMs = std::max(s.sentMs, atMs);
+}
+
 void LinkTally::arrived(const testpacket::Header &header, qint64 nowMs) {
     if (m_testId && header.testId != *m_testId)
         return; // another test's packet

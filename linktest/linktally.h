@@ -88,6 +88,9 @@ public:
     LinkTally(Side side, qint64 startedMs, FateSink sink, qint64 lostAfterMs = kLostAfterMs);
 
     void sent(quint32 sequence, qint64 nowMs, int bytes);
+    // The sender: a packet still waited for left at `atMs`, as the port's line was timed apart
+    // from its writing; its round trip counts from then.
+    void departed(quint32 sequence, qint64 atMs);
     // A packet that arrived whole: on the sender's side an echo of its own.
     void arrived(const testpacket::Header &header, qint64 nowMs);
     void crcFailed(qint64 nowMs);

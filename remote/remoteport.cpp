@@ -3,6 +3,7 @@
 #include "remote/agentpresence.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QSysInfo>
 #include <atomic>
 #include <utility>
@@ -63,6 +64,8 @@ std::optional<CommError> RemotePort::open(const LineSettings &settings) {
     stopLink();
     m_unsentAtLoss.reset();
     m_written = m_sent = 0;
+    m_departures.clear();
+    m_arrivedAtMs.reset();
     m_dsr = false;
     m_hasModemLines = true;
     m_sequence = 0;
@@ -123,8 +126,8 @@ std::optional<CommError> RemotePort::open(const LineSettings &settings) {
         session->awaiting = true;
     }
     if (!presence)
-        return failOpen(QStringLiteral("它的代理程序不在线（%1 上没有它）").arg(where),
-                        commerror::kInvalidPort);
+        // Said as it is, not as a port number with no port behind it: the port is there.
+        return failOpen(QStringLiteral("它的代理程序不在线（%1 上没有它）").arg(where));
     m_agentInstance = presence->instance;
     send(WireKind::Open, false, {}, describeLineSettings(settings));
     if (!session->waitFor(kReplyWaitMs, [&] { return session->reply || session->down; }))
@@ -136,6 +139,7 @@ std::optional<CommError> RemotePort::open(const LineSettings &settings) {
         stopLink();
         return CommError{int(reply.first), reply.text};
     }
+    m_agentClockOffsetMs = QDateTime::currentMSecsSinceEpoch() - reply.atMs;
     m_hasModemLines = reply.flag;
     m_dsr = reply.first != 0;
     m_device = reply.text;
@@ -202,10 +206,11 @@ void RemotePort::onWire(const WireMessage &message) {
     switch (message.kind) {
     case WireKind::Received:
         m_dsr = message.flag;
+        m_arrivedAtMs = localMs(message.atMs);
         emit received(message.bytes, message.flag);
         break;
     case WireKind::Sent:
-        m_sent = std::clamp(message.first, m_sent, m_written);
+        reportedGone(message.first, message.atMs);
         break;
     case WireKind::Dsr:
         m_dsr = message.flag;
@@ -215,7 +220,7 @@ void RemotePort::onWire(const WireMessage &message) {
         emit notice(QStringLiteral("远程串口 %1：%2").arg(m_address.name, message.text));
         break;
     case WireKind::Lost:
-        m_sent = std::clamp(message.second, m_sent, m_written);
+        reportedGone(message.second, message.atMs);
         m_unsentAtLoss = message.first >= 0 ? message.first : m_written - m_sent;
         lose(QStringLiteral("远程串口 %1：%2").arg(m_address.name, message.text));
         break;
@@ -304,9 +309,28 @@ qint64 RemotePort::dropPendingOutput() {
     if (session->waitFor(kReplyWaitMs, [&] { return session->reply || session->down; }) &&
         session->reply) {
         dropped = session->reply->first;
-        m_sent = std::max(m_sent, session->reply->second);
+        reportedGone(session->reply->second, session->reply->atMs);
     }
     // Without an answer, what was not reported gone counts as dropped; the loss follows.
     m_written = m_sent;
     return dropped;
+}
+
+void RemotePort::reportedGone(qint64 total, qint64 agentMs) {
+    total = std::clamp(total, m_sent, m_written);
+    if (total == m_sent)
+        return;
+    m_sent = total;
+    m_departures.emplace_back(total, localMs(agentMs));
+    if (m_departures.size() > kDeparturesKept)
+        m_departures.pop_front();
+}
+
+std::optional<qint64> RemotePort::leftAtMs(qint64 sentBefore) const {
+    // Asked in the order the bytes went: the reports of those before are done with.
+    while (!m_departures.empty() && m_departures.front().first <= sentBefore)
+        m_departures.pop_front();
+    if (m_departures.empty())
+        return std::nullopt;
+    return m_departures.front().second;
 }

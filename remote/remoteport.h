@@ -7,6 +7,7 @@
 
 #include <QTimer>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -43,6 +44,9 @@ public:
     void setDtr(bool raised) override;
     bool dsr() const override { return m_dsr; }
     bool hasModemLines() const override { return m_hasModemLines; }
+    bool timesItsLine() const override { return true; }
+    std::optional<qint64> leftAtMs(qint64 sentBefore) const override;
+    std::optional<qint64> arrivedAtMs() const override { return m_arrivedAtMs; }
     // The agent's device, as it said when the port opened.
     QString device() const { return m_device; }
 
@@ -63,6 +67,11 @@ private:
     void onPresence(const QByteArray &payload);
     void lose(const QString &why);
     void stopLink();
+    // The agent reported `total` bytes gone, the first of the new ones leaving at `agentMs`.
+    void reportedGone(qint64 total, qint64 agentMs);
+    // The agent's clock on this machine's, as the two stood when the answer to the opening came:
+    // one offset for the whole session, so that the times' differences are the agent's own.
+    qint64 localMs(qint64 agentMs) const { return agentMs + m_agentClockOffsetMs; }
 
     RemoteAddress m_address;
     QString m_clientId;
@@ -78,6 +87,12 @@ private:
     qint64 m_written = 0; // handed to the agent since the opening, less what a stop dropped
     qint64 m_sent = 0;    // gone out, as the agent reported
     std::optional<qint64> m_unsentAtLoss;
+    qint64 m_agentClockOffsetMs = 0;
+    std::optional<qint64> m_arrivedAtMs;
+    // What the agent reported gone, report by report: the total after it, and when the first
+    // of its bytes left (this machine's clock); those before the bytes last asked about go.
+    static constexpr std::size_t kDeparturesKept = 4096;
+    mutable std::deque<std::pair<qint64, qint64>> m_departures;
     QByteArray m_unflushed;
     QTimer m_flush;
     QTimer m_ping;

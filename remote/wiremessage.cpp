@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr quint8 kVersion = 1;
+constexpr quint8 kVersion = 2;
 
 bool knownKind(quint8 kind) {
     return (kind >= quint8(WireKind::Open) && kind <= quint8(WireKind::Gone)) ||
@@ -19,7 +19,7 @@ QByteArray encodeWireMessage(const WireMessage &message) {
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
     out << kVersion << quint8(message.kind) << message.sequence << message.flag << message.first
-        << message.second << message.text << message.bytes;
+        << message.second << message.atMs << message.text << message.bytes;
     return bytes;
 }
 
@@ -30,7 +30,7 @@ std::optional<WireMessage> decodeWireMessage(const QByteArray &bytes) {
     quint8 kind = 0;
     WireMessage message;
     in >> version >> kind >> message.sequence >> message.flag >> message.first >> message.second >>
-        message.text >> message.bytes;
+        message.atMs >> message.text >> message.bytes;
     if (in.status() != QDataStream::Ok || version != kVersion || !knownKind(kind) || !in.atEnd())
         return std::nullopt;
     message.kind = WireKind(kind);

@@ -8,7 +8,7 @@
 // What a tool and a port agent say to each other through the broker, one MQTT message each. The
 // sender numbers its messages 1, 2, ... (the broker may deliver a QoS 1 message twice over a
 // break: the receiver takes each number once, in order). Which fields a kind uses is said beside
-// it.
+// it; `atMs` is the agent's clock (milliseconds, its own count) where a kind says "at".
 enum class WireKind : uint8_t {
     // Tool to agent.
     Open = 1, // text: the line settings ("9600,n,8,1")
@@ -19,14 +19,15 @@ enum class WireKind : uint8_t {
     Ping, // answered by Pong: each side knows the other is there
     Gone, // the tool's will: the broker sends it when the tool's connection ends uncleanly
     // Agent to tool.
-    Opened = 64, // flag: the device has modem lines; first: DSR; text: the device
+    Opened = 64, // flag: the device has modem lines; first: DSR; text: the device; at: now
     Refused,     // first: the error's number; text: its description
-    Received,    // flag: DSR as the bytes arrived; bytes
-    Sent,        // first: bytes gone out since the opening, all told
-    Dropped,     // first: bytes dropped; second: bytes gone out, all told
+    Received,    // flag: DSR as the bytes arrived; bytes; at: their arrival
+    Sent,        // first: bytes gone out since the opening, all told; at: the earliest the first
+                 // of those not reported before may have left
+    Dropped,     // first: bytes dropped; second: bytes gone out, all told; at: as for Sent
     Dsr,         // flag: the level DSR changed to
     Notice,      // text
-    Lost,        // text: why; first: unsent at the loss (-1: not known); second: gone out
+    Lost, // text: why; first: unsent at the loss (-1: not known); second: gone out; at: as Sent
     Pong,
     Closed,
 };
@@ -40,6 +41,7 @@ struct WireMessage {
     bool flag = false;
     qint64 first = 0;
     qint64 second = 0;
+    qint64 atMs = 0;
     QString text;
     QByteArray bytes;
 };

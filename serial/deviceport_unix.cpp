@@ -263,10 +263,15 @@ qint64 DevicePort::pendingOutput() const {
 qint64 DevicePort::dropPendingOutput() {
     if (!m_port.isOpen())
         return 0;
-    // Counted and dropped back to back, so that no byte leaves the driver between them uncounted.
-    // What a FIFO or an adapter holds beyond the queue is out of the flush's reach: it goes.
+    // Counted and dropped with the driver's output suspended: however long this takes, no byte
+    // leaves the queue between the count and the flush. What a FIFO or an adapter holds beyond
+    // the queue is out of the flush's reach: it goes, and counts as sent.
+    const int fd = static_cast<int>(m_port.handle());
+    const bool suspended = ::tcflow(fd, TCOOFF) == 0;
     const qint64 pending = queuedOutput();
-    ::tcflush(static_cast<int>(m_port.handle()), TCOFLUSH);
+    ::tcflush(fd, TCOFLUSH);
+    if (suspended)
+        ::tcflow(fd, TCOON);
     discardUnsent();
     m_pace.clear();
     return pending;

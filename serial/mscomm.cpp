@@ -3,6 +3,7 @@
 #include "serial/portbackend.h"
 #include "serial/portregistry.h"
 
+#include <QDateTime>
 #include <QSignalBlocker>
 #include <algorithm>
 
@@ -58,6 +59,7 @@ void MSComm::setPortOpen(bool open) {
         throw *error;
     }
     m_backend = backend;
+    m_sentSinceOpen = 0;
     m_in.clear();
     m_droppedBytes = 0;
     m_decoder.reset();
@@ -136,6 +138,7 @@ void MSComm::setOutput(const QByteArray &bytes) {
     emit written(bytes, dtr);
     // With nothing before them, bytes the device took at once are out: no need to look again.
     if (m_outgoing.empty() && m_backend->pendingOutput() == 0) {
+        m_sentSinceOpen += bytes.size();
         emit sent(bytes, dtr, 0);
         return;
     }
@@ -196,14 +199,17 @@ void MSComm::releaseSent(qint64 bytes, qint64 since) {
         const qsizetype part = std::min<qint64>(bytes, front.bytes.size());
         const QByteArray gone = front.bytes.first(part);
         const bool dtr = front.dtr;
-        const qint64 ago =
-            std::max<qint64>(m_clock.elapsed() - std::max(since, front.writtenAt), 0);
+        qint64 ago = std::max<qint64>(m_clock.elapsed() - std::max(since, front.writtenAt), 0);
+        if (const std::optional<qint64> left =
+                m_backend ? m_backend->leftAtMs(m_sentSinceOpen) : std::nullopt)
+            ago = QDateTime::currentMSecsSinceEpoch() - *left;
         if (part == front.bytes.size())
             m_outgoing.pop_front();
         else
             front.bytes.remove(0, part);
         bytes -= part;
         m_unconfirmed -= part;
+        m_sentSinceOpen += part;
         emit sent(gone, dtr, ago);
     }
     if (m_outgoing.empty())
@@ -326,4 +332,9 @@ void MSComm::deliverEvent() {
     m_eventPending = false;
     if (again && PortOpen())
         raiseIfWaiting();
+}
+
+qint64 MSComm::arrivalAgoMs() const {
+    const std::optional<qint64> at = m_backend ? m_backend->arrivedAtMs() : std::nullopt;
+    return at ? QDateTime::currentMSecsSinceEpoch() - *at : 0;
 }

@@ -72,6 +72,12 @@ public:
     qint64 dropPendingOutput();
     // DTR as the line has it: a change waits behind the bytes written before it.
     bool lineDtr() const { return m_lineDtr; }
+    // The port's line is timed by its backend (a port agent), not by this control's looks.
+    bool lineTimedByBackend() const { return PortOpen() && m_backend->timesItsLine(); }
+    // While `arrived` is told: how long ago its bytes came, by the backend's timing; 0 where
+    // this control times the line itself (they came now). A backend's clock set against this
+    // machine's once (a port agent's, at the opening) may put them a little ahead: below 0.
+    qint64 arrivalAgoMs() const;
     // How often the output that has not gone yet is looked at.
     static constexpr int kOutputCheckMs = 20;
     // For the receive display, whose reads follow one another with nothing arriving between
@@ -103,7 +109,9 @@ signals:
     // the DTR level in force (handed to the port, maybe minutes before it goes), what went out
     // on the line with that level, what arrived with the DSR level at its arrival. What went
     // out is seen at the output's next look (every kOutputCheckMs, and before any arrival is
-    // told): its first byte left at most `agoMs` ago, after the look before or its writing.
+    // told): its first byte left at most `agoMs` ago, after the look before or its writing (or
+    // as the backend that times the line reported, which may be a little ahead: see
+    // arrivalAgoMs).
     void written(const QByteArray &bytes, bool dtr);
     void sent(const QByteArray &bytes, bool dtr, qint64 agoMs);
     void arrived(const QByteArray &bytes, bool dsr);
@@ -173,7 +181,8 @@ private:
     bool m_eventPosted = false;
     bool m_eventPending = false;
     std::deque<Outgoing> m_outgoing;
-    qint64 m_unconfirmed = 0; // bytes in m_outgoing
+    qint64 m_unconfirmed = 0;   // bytes in m_outgoing
+    qint64 m_sentSinceOpen = 0; // told as sent since the port opened
     bool m_lineDtr = true;
     QTimer m_outputCheck;
     QElapsedTimer m_clock;

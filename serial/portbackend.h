@@ -36,6 +36,17 @@ public:
     virtual bool dsr() const = 0;
     // False for a device without modem lines (a pseudo-terminal): DTR and DSR mean nothing there.
     virtual bool hasModemLines() const { return true; }
+    // True for a backend that times its line itself (a port agent beside a remote device), which
+    // this process cannot look at: then when bytes left and came is what these say, on this
+    // machine's clock in milliseconds since the epoch. leftAtMs: the earliest the byte that went
+    // out after the first `sentBefore` since the opening may have left, once it is reported gone.
+    // arrivedAtMs: when the bytes received() tells last came.
+    virtual bool timesItsLine() const { return false; }
+    virtual std::optional<qint64> leftAtMs(qint64 sentBefore) const {
+        (void)sentBefore;
+        return std::nullopt;
+    }
+    virtual std::optional<qint64> arrivedAtMs() const { return std::nullopt; }
 
 signals:
     // Bytes that came in, with the DSR level that held when they came: what tells replies from

@@ -72,7 +72,7 @@ class AgentPty : public QObject {
         static_cast<void>(QTest::qWaitFor(
             [&] {
                 error = port.open(at1200());
-                return !error || error->number != commerror::kInvalidPort;
+                return !error || !error->description.contains(QStringLiteral("代理程序不在线"));
             },
             20000));
         return error;
@@ -213,7 +213,9 @@ private slots:
         RemotePort later(address());
         const std::optional<CommError> error = later.open(at1200());
         QVERIFY(error);
-        QCOMPARE(error->number, commerror::kInvalidPort);
+        QCOMPARE(error->number, commerror::kCannotOpen);
+        QVERIFY2(error->description.contains(QStringLiteral("它的代理程序不在线")),
+                 qPrintable(error->description));
     }
 
     // The agent killed: its will tells the tool, which has lost the device; the agent started

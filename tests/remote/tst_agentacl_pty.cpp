@@ -73,7 +73,9 @@ private slots:
         RemotePort stranger(address(QStringLiteral("?user=mallory&password=mallory-pw")));
         const std::optional<CommError> strangerError = stranger.open(settings);
         QVERIFY(strangerError);
-        QCOMPARE(strangerError->number, commerror::kInvalidPort);
+        QCOMPARE(strangerError->number, commerror::kCannotOpen);
+        QVERIFY2(strangerError->description.contains(QStringLiteral("它的代理程序不在线")),
+                 qPrintable(strangerError->description));
         RemotePort anonymous(address(QString()));
         const std::optional<CommError> anonymousError = anonymous.open(settings);
         QVERIFY(anonymousError);

@@ -191,16 +191,22 @@ private slots:
     // Esc in the middle of a send: the agent drops what waits and reports what went; the box's
     // two counts make up the payload, what went is what the far end took (a 16550's FIFO goes
     // out after the stop and counts as sent), and DTR rises once the line is empty.
+    // However long the agent takes between counting and dropping, no byte is counted wrong
+    // (the line takes a byte before each count of the queue comes back).
     void stopInTheMiddleOfASend_data() {
         QTest::addColumn<int>("hiddenBytes");
-        QTest::newRow("output queue only") << 0;
-        QTest::newRow("a 16550's FIFO") << 16;
+        QTest::addColumn<bool>("countLags");
+        QTest::newRow("output queue only") << 0 << false;
+        QTest::newRow("a 16550's FIFO") << 16 << false;
+        QTest::newRow("output queue only, the count a byte old") << 0 << true;
+        QTest::newRow("a 16550's FIFO, the count a byte old") << 16 << true;
     }
     void stopInTheMiddleOfASend() {
         QFETCH(int, hiddenBytes);
+        QFETCH(bool, countLags);
         VirtualUart uart(2400);
         QVERIFY(uart.isValid());
-        uart.setDriver({hiddenBytes, true});
+        uart.setDriver({hiddenBytes, true, countLags});
         const std::unique_ptr<AgentThread> agent = agentOn(uart.devicePath());
         QVERIFY(agent);
         MessageBoxes boxes;

@@ -27,6 +27,7 @@ private slots:
         message.flag = true;
         message.first = -1;
         message.second = qint64(1) << 40;
+        message.atMs = (qint64(1) << 50) + 7;
         message.text = QStringLiteral("该串口已经打开！");
         message.bytes = bytes;
         const std::optional<WireMessage> back = decodeWireMessage(encodeWireMessage(message));
@@ -36,6 +37,7 @@ private slots:
         QCOMPARE(back->flag, true);
         QCOMPARE(back->first, qint64(-1));
         QCOMPARE(back->second, message.second);
+        QCOMPARE(back->atMs, message.atMs);
         QCOMPARE(back->text, message.text);
         QCOMPARE(back->bytes, bytes);
     }
@@ -51,7 +53,7 @@ private slots:
         unknownKind[1] = char(40);
         QVERIFY(!decodeWireMessage(unknownKind));
         QByteArray otherVersion = good;
-        otherVersion[0] = char(2);
+        otherVersion[0] = char(1); // the version before: its messages had no time
         QVERIFY(!decodeWireMessage(otherVersion));
     }
 

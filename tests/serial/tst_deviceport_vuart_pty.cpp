@@ -111,9 +111,13 @@ private slots:
 
     // A stopped send: what the driver holds is dropped, but for what its transmitter holds,
     // which still goes out; DTR rises only once that has left too.
+    // Exact however late the count comes back: the line takes a byte before each count of the
+    // queue returns.
     void stopRaisesDtrOnceTheTransmitterIsEmpty_data() {
         QTest::addColumn<Driver>("driver");
         addDriverRows("2400 baud");
+        QTest::newRow("16550, 2400 baud, the count a byte old") << Driver{16, true, true};
+        QTest::newRow("USB adapter, 2400 baud, the count a byte old") << Driver{128, true, true};
     }
     void stopRaisesDtrOnceTheTransmitterIsEmpty() {
         QFETCH(Driver, driver);
@@ -139,7 +143,7 @@ private slots:
         QVERIFY2(taken >= takenBefore + driver.hiddenBytes &&
                      taken <= takenBefore + driver.hiddenBytes + 25,
                  qPrintable(QStringLiteral("%1 taken, %2 before").arg(taken).arg(takenBefore)));
-        QVERIFY2(std::abs(sent.size() - dropped - taken) <= 1,
+        QVERIFY2(sent.size() - dropped == taken,
                  qPrintable(QStringLiteral("%1 taken, %2 dropped").arg(taken).arg(dropped)));
         const std::vector<uartshim::DtrChange> changes = uart.dtrChanges();
         QVERIFY(changes.back().raised);

@@ -10,9 +10,12 @@
 //   TCFLSH of the output, tcflush()      what waits is dropped, but for the hidden bytes: the
 //                                        count, and (by the counterpart) what the
 //                                        pseudo-terminal still holds
+//   TCXONC, tcflow()                     TCOOFF suspends the queue (what the transmitter holds,
+//                                        the hidden bytes, still goes), TCOON resumes it
 //   TIOCMIWAIT                           waits until one of the counterpart's lines asked for
 //                                        changes; a signal ends the wait with EINTR
-// tcdrain() and tcflush() are wrapped too: the C library makes their system calls itself.
+// tcdrain(), tcflush() and tcflow() are wrapped too: the C library makes their system calls
+// itself.
 // and open() of a chosen device can fail with a chosen errno, as an empty UART slot's does.
 // Linked into a test program the definitions here come before the C library's in the dynamic
 // linker's search, as a preloaded library's would, and they forward to the next definition
@@ -117,10 +120,63 @@ void flushed(int queue) {
     ssize_t n = 0;
     while (state().master >= 0 && (n = ::read(state().master, chunk, sizeof chunk)) > 0)
         waiting.append(chunk, static_cast<size_t>(n));
-    waiting.resize(std::min<size_t>(waiting.size(), size_t(state().hiddenBytes.load())));
+    // Suspended, the transmitter holds what is left of the FIFO: the rest is the queue.
+    const size_t kept = state().outputStopped ? state().transmitter.size()
+                                              : size_t(state().hiddenBytes.load());
+    waiting.resize(std::min(waiting.size(), kept));
     state().transmitter = waiting;
+    state().stoppedQueue = 0;
     state().written = state().read.load() + static_cast<int64_t>(waiting.size());
     ++state().outputFlushes;
+}
+
+// What TIOCOUTQ counts: the queue behind the transmitter.
+int64_t queued() {
+    const std::lock_guard lock(state().line);
+    if (state().outputStopped)
+        return state().stoppedQueue;
+    return std::max<int64_t>(0, unread() - state().hiddenBytes.load());
+}
+
+// The line takes its next byte off the queue before the count is returned (a character time at
+// most, unless the queue stands still).
+void lagBehindTheLine(int64_t queue) {
+    const int64_t before = state().read.load();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (queue > 0 && state().read.load() == before && std::chrono::steady_clock::now() < until) {
+        {
+            const std::lock_guard lock(state().line);
+            if (state().outputStopped)
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
+// A UART's tcflow(): suspended, its transmitter sends what it holds (the FIFO, taken out of the
+// master here) and the queue waits.
+void outputFlow(int action) {
+    const std::lock_guard lock(state().line);
+    if (action == TCOON) {
+        state().outputStopped = false;
+        return;
+    }
+    if (action != TCOOFF || state().outputStopped)
+        return;
+    const int64_t waiting = unread();
+    const int64_t queue = std::max<int64_t>(0, waiting - state().hiddenBytes.load());
+    int64_t missing = waiting - queue - static_cast<int64_t>(state().transmitter.size());
+    char chunk[256];
+    while (missing > 0 && state().master >= 0) {
+        const ssize_t n = ::read(state().master, chunk,
+                                 static_cast<size_t>(std::min<int64_t>(missing, sizeof chunk)));
+        if (n <= 0)
+            break;
+        state().transmitter.append(chunk, static_cast<size_t>(n));
+        missing -= n;
+    }
+    state().stoppedQueue = queue;
+    state().outputStopped = true;
 }
 
 // As a UART's driver waits for a change of the modem lines in `mask`. The counterpart holds
@@ -155,19 +211,29 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
     void *arg = va_arg(ap, void *);
     va_end(ap);
     const bool ours = modemlinecalls::isModemLineRequest(request) || request == TIOCOUTQ ||
-                      request == TCSBRK || request == TCFLSH || request == TIOCMIWAIT;
+                      request == TCSBRK || request == TCFLSH || request == TCXONC ||
+                      request == TIOCMIWAIT;
     if (!ours || !isSlave(fd))
         return modemlinecalls::nextIoctl(fd, request, arg);
     switch (request) {
-    case TIOCOUTQ:
-        *static_cast<int *>(arg) =
-            static_cast<int>(std::max<int64_t>(0, unread() - state().hiddenBytes.load()));
+    case TIOCOUTQ: {
+        const int64_t queue = queued();
+        *static_cast<int *>(arg) = static_cast<int>(queue);
+        if (state().countLags.load())
+            lagBehindTheLine(queue);
         return 0;
+    }
     case TCSBRK:
         if (reinterpret_cast<intptr_t>(arg) != 1)
             return modemlinecalls::nextIoctl(fd, request, arg);
         waitUntilTaken();
         return 0;
+    case TCXONC: {
+        const int result = modemlinecalls::nextIoctl(fd, request, arg);
+        if (result == 0)
+            outputFlow(static_cast<int>(reinterpret_cast<intptr_t>(arg)));
+        return result;
+    }
     case TIOCMIWAIT:
         return waitForLines(static_cast<int>(reinterpret_cast<intptr_t>(arg)));
     case TCFLSH: {
@@ -232,5 +298,13 @@ extern "C" int tcflush(int fd, int queue) {
     const int result = real(fd, queue);
     if (result == 0 && isSlave(fd))
         flushed(queue);
+    return result;
+}
+
+extern "C" int tcflow(int fd, int action) {
+    static const auto real = next<int (*)(int, int)>("tcflow");
+    const int result = real(fd, action);
+    if (result == 0 && isSlave(fd))
+        outputFlow(action);
     return result;
 }

@@ -32,6 +32,9 @@ struct State {
     // pseudo-terminal's does).
     std::atomic<int> hiddenBytes{0};
     std::atomic<bool> drainWaits{true};
+    // Every answer to TIOCOUTQ is a byte old: the line takes one more before the call returns, as
+    // when the program is kept from running between two calls at a low rate.
+    std::atomic<bool> countLags{false};
     std::atomic<int> failOpenErrno{0};
     // Threads now waiting in TIOCMIWAIT. As the serial core's, the wait outlasts a hang-up: only
     // a change of the lines asked for or a signal ends it.
@@ -45,6 +48,10 @@ struct State {
     // flush left in the driver (the hidden bytes), to go out before what the master holds.
     int master = -1;
     std::string transmitter;
+    // Output suspended (TCOOFF): the line takes only what the transmitter holds, and the queue,
+    // `stoppedQueue` bytes at the master, stands still until TCOON.
+    bool outputStopped = false;
+    int64_t stoppedQueue = 0;
     std::mutex mutex;
     std::vector<DtrChange> dtrChanges;
 };

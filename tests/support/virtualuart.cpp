@@ -28,6 +28,8 @@ VirtualUart::VirtualUart(int baud) : m_byteUs(10'000'000LL / std::max(baud, 1)) 
         const std::lock_guard line(shim.line);
         shim.master = m_pty.masterFd();
         shim.transmitter.clear();
+        shim.outputStopped = false;
+        shim.stoppedQueue = 0;
     }
     shim.failOpenDevice = 0;
     {
@@ -55,6 +57,7 @@ void VirtualUart::forgetMaster() {
 void VirtualUart::setDriver(const Driver &driver) {
     uartshim::state().hiddenBytes = driver.hiddenBytes;
     uartshim::state().drainWaits = driver.drainWaits;
+    uartshim::state().countLags = driver.countLags;
 }
 
 void VirtualUart::setCtsAndCd(bool asserted) {
@@ -176,7 +179,7 @@ void VirtualUart::takeOne(int64_t now) {
     if (!transmitter.empty()) {
         byte = transmitter.front();
         transmitter.erase(0, 1);
-    } else if (::read(m_pty.masterFd(), &byte, 1) != 1) {
+    } else if (uartshim::state().outputStopped || ::read(m_pty.masterFd(), &byte, 1) != 1) {
         return;
     }
     const bool dtr = (uartshim::state().ownLines.load() & TIOCM_DTR) != 0;

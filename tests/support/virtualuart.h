@@ -32,6 +32,8 @@ public:
     struct Driver {
         int hiddenBytes = 0;    // held beyond the output queue: a 16550's FIFO is 16
         bool drainWaits = true; // false: tcdrain returns at once, as a pseudo-terminal's does
+        // The queue's count is a byte old by the time the program has it (uartshim's countLags).
+        bool countLags = false;
     };
     void setDriver(const Driver &driver);
     // While held, nothing goes out on the line: the far end holds CTS low under flow control.

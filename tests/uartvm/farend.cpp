@@ -5,8 +5,9 @@
 // time on CLOCK_MONOTONIC in µs:
 //   T rx HH      a byte arrived      T dtr 0|1 / T rts 0|1   the guest changed a line
 //   T tx HH      a byte went out     T dsr 0|1               the far end changed DSR
-// The guest asks for bytes by appending "send HEX" lines to LOGDIR/NAME.in: they go out at the
-// line's pace with DSR low, as data the module received over the air.
+// The guest asks for bytes by appending "send HEX N" lines to LOGDIR/NAME.in: they go out at the
+// line's pace, the first N with DSR raised and the rest with DSR low, as data the module received
+// over the air (N 0) or a reply whose DSR falls before its end.
 //
 // Usage: radiodemo_uartvm_farend SHARED LOGDIR NAME...   (at most linestate::kLines names)
 // Prints "NAME SLAVE-PATH" for each port, then runs until SIGTERM.
@@ -23,6 +24,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -35,6 +37,16 @@ namespace {
 volatile std::sig_atomic_t g_stop = 0;
 
 constexpr int64_t kDsrHoldUs = 30'000; // DSR stays up this long after a reply's last byte
+// A byte asked for after DSR changed waits this long more than its own character time: a real
+// UART reports a change at once, QEMU's 16550 model looks at the modem lines every 10 ms (and
+// on a loaded host its timer may run after a byte already read), and the shim hands a byte over
+// at the start of its character slot, not at its end.
+constexpr int64_t kDsrSeenUs = 50'000;
+
+struct OutByte {
+    char byte;
+    bool dsr;
+};
 
 struct Port {
     std::string name;
@@ -46,9 +58,9 @@ struct Port {
     std::streamoff requestsRead = 0;
     uint32_t changesSeen = 0;
     int ownLinesSeen = 0;
-    QByteArray commands;    // bytes received with DTR raised
-    std::deque<char> reply; // to go out with DSR raised
-    std::deque<char> data;  // to go out with DSR low
+    QByteArray commands;      // bytes received with DTR raised
+    std::deque<char> reply;   // to go out with DSR raised
+    std::deque<OutByte> data; // asked for by the guest
     int64_t nextWriteUs = 0;
     int64_t dsrDropUs = -1;
 
@@ -120,38 +132,67 @@ void receive(Port &port, int64_t now) {
 void readRequests(Port &port, const std::string &path) {
     std::ifstream in(path);
     in.seekg(port.requestsRead);
-    std::string word;
-    std::string hex;
-    while (in >> word >> hex) {
+    std::string line;
+    while (std::getline(in, line) && !in.eof()) { // whole lines only
         port.requestsRead = in.tellg();
+        std::istringstream fields(line);
+        std::string word;
+        std::string hex;
+        qsizetype dsrBytes = 0;
+        if (!(fields >> word >> hex >> dsrBytes) || word != "send")
+            continue;
         const QByteArray bytes = QByteArray::fromHex(QByteArray::fromStdString(hex));
-        if (word == "send")
-            port.data.insert(port.data.end(), bytes.begin(), bytes.end());
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            port.data.push_back({bytes[i], i < dsrBytes});
     }
+}
+
+// The next byte of a reply to a command, DSR raised a character time before it and dropped a
+// while after its last.
+void transmitReply(Port &port, int64_t now) {
+    if (!(port.line->peerLines.load() & TIOCM_DSR)) {
+        port.setDsr(true, now);
+        port.nextWriteUs = now + port.charUs(); // DSR settles before the reply's first byte
+        return;
+    }
+    if (write(port.master, &port.reply.front(), 1) != 1)
+        return;
+    port.event(now, "tx", static_cast<unsigned char>(port.reply.front()), true);
+    port.reply.pop_front();
+    port.nextWriteUs = now + port.charUs();
+    if (port.reply.empty())
+        port.dsrDropUs = now + port.charUs() + kDsrHoldUs;
+}
+
+// The next byte the guest asked for, DSR set as it asked first.
+void transmitData(Port &port, int64_t now) {
+    const OutByte next = port.data.front();
+    if (next.dsr != ((port.line->peerLines.load() & TIOCM_DSR) != 0)) {
+        port.setDsr(next.dsr, now);
+        port.nextWriteUs = now + port.charUs() + kDsrSeenUs;
+        return;
+    }
+    if (write(port.master, &next.byte, 1) != 1)
+        return;
+    port.event(now, "tx", static_cast<unsigned char>(next.byte), true);
+    port.data.pop_front();
+    port.nextWriteUs = now + port.charUs();
+    if (next.dsr && port.data.empty())
+        port.dsrDropUs = now + port.charUs() + kDsrHoldUs;
 }
 
 void transmit(Port &port, int64_t now) {
     if (port.dsrDropUs >= 0 && now >= port.dsrDropUs && port.reply.empty()) {
         port.setDsr(false, now);
         port.dsrDropUs = -1;
+        port.nextWriteUs = std::max(port.nextWriteUs, now + kDsrSeenUs);
     }
     if (now < port.nextWriteUs)
         return;
-    std::deque<char> *queue = !port.reply.empty() ? &port.reply : &port.data;
-    if (queue->empty() || (queue == &port.data && port.dsrDropUs >= 0))
-        return;
-    if (queue == &port.reply && !(port.line->peerLines.load() & TIOCM_DSR)) {
-        port.setDsr(true, now);
-        port.nextWriteUs = now + port.charUs(); // DSR settles before the reply's first byte
-        return;
-    }
-    if (write(port.master, &queue->front(), 1) != 1)
-        return;
-    port.event(now, "tx", static_cast<unsigned char>(queue->front()), true);
-    queue->pop_front();
-    port.nextWriteUs = now + port.charUs();
-    if (queue == &port.reply && port.reply.empty())
-        port.dsrDropUs = now + port.charUs() + kDsrHoldUs;
+    if (!port.reply.empty())
+        transmitReply(port, now);
+    else if (!port.data.empty() && port.dsrDropUs < 0)
+        transmitData(port, now);
 }
 
 } // namespace

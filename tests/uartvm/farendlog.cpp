@@ -1,7 +1,7 @@
 #include "uartvm/farendlog.h"
 
 #include <QFile>
-#include <QTest>
+#include <QtTest>
 
 FarEndLog::FarEndLog(const QString &port)
     : m_path(qEnvironmentVariable("UART_VM_FAREND") + QLatin1Char('/') + port +
@@ -44,6 +44,18 @@ QByteArray FarEndLog::receivedSince(qsizetype mark) {
     return bytes;
 }
 
+QByteArray FarEndLog::sentSince(qsizetype mark) {
+    QByteArray bytes;
+    for (const FarEndEvent &e : since(mark))
+        if (e.kind == "tx")
+            bytes += char(e.value);
+    return bytes;
+}
+
+bool FarEndLog::waitSent(qsizetype mark, qsizetype count, int timeoutMs) {
+    return QTest::qWaitFor([&] { return sentSince(mark).size() >= count; }, timeoutMs);
+}
+
 bool FarEndLog::waitReceived(qsizetype mark, qsizetype count, int timeoutMs) {
     return QTest::qWaitFor([&] { return receivedSince(mark).size() >= count; }, timeoutMs);
 }
@@ -60,9 +72,13 @@ bool FarEndLog::waitFor(qsizetype mark, const QByteArray &kind, int value, int t
 }
 
 void FarEndLog::send(const QByteArray &bytes) {
+    sendDroppingDsrAfter(bytes, 0);
+}
+
+void FarEndLog::sendDroppingDsrAfter(const QByteArray &bytes, qsizetype dsrBytes) {
     QFile file(m_requests);
     if (file.open(QIODevice::Append))
-        file.write("send " + bytes.toHex() + '\n');
+        file.write("send " + bytes.toHex() + ' ' + QByteArray::number(dsrBytes) + '\n');
 }
 
 DtrAroundPayload DtrAroundPayload::of(const QList<FarEndEvent> &events, qsizetype payloadSize) {
@@ -101,4 +117,18 @@ QString DtrAroundPayload::describe() const {
                           "byte %3, DTR rose %4")
         .arg(bytes.size())
         .arg(ms(fellUs), ms(firstByteUs), ms(roseUs));
+}
+
+QByteArray payload(int count) {
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += char('A' + i % 26);
+    return bytes;
+}
+
+void verifyDtrAround(const DtrAroundPayload &d, const QByteArray &sent) {
+    QCOMPARE(d.bytes.left(sent.size()).toHex(), sent.toHex());
+    QVERIFY2(d.fellUs >= 0 && d.fellUs < d.firstByteUs, qPrintable(d.describe()));
+    QVERIFY2(d.roseUs > d.lastByteUs, qPrintable(d.describe()));
+    QVERIFY2(d.payloadWithDtr == 0, qPrintable(d.describe()));
 }

@@ -3,7 +3,13 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
+
+// The guest's ports under test as the far end names them (scripts/uart-vm starts it with these):
+// the 16550A on the ISA bus, the one on PCI and the FTDI adapter.
+inline const QStringList kFarEndPorts{QStringLiteral("isa"), QStringLiteral("pci"),
+                                      QStringLiteral("usb")};
 
 // The far end's log of one port as the guest reads it from the shared folder (the far end writes
 // it on the host: see farend.cpp), and its requests file. Times are the host's, so they compare
@@ -26,8 +32,14 @@ public:
     bool waitReceived(qsizetype mark, qsizetype count, int timeoutMs);
     // Runs the event loop until an event of `kind` with `value` is logged after `mark`.
     bool waitFor(qsizetype mark, const QByteArray &kind, int value, int timeoutMs);
+    QByteArray sentSince(qsizetype mark);
+    // Runs the event loop until the far end has sent `count` bytes since `mark`.
+    bool waitSent(qsizetype mark, qsizetype count, int timeoutMs);
     // The far end sends these bytes to the port at the line's pace, DSR low.
     void send(const QByteArray &bytes);
+    // The far end sends these bytes with DSR raised for the first `dsrBytes` of them only, as a
+    // module that drops DSR before the end of its reply.
+    void sendDroppingDsrAfter(const QByteArray &bytes, qsizetype dsrBytes);
 
 private:
     void update();
@@ -53,3 +65,8 @@ struct DtrAroundPayload {
     // What a failure says: the times relative to the last byte's arrival, in ms.
     QString describe() const;
 };
+
+// Payload of `count` letters, A to Z over and over.
+QByteArray payload(int count);
+// DTR fell before the first byte of `sent` and rose only after its last byte had arrived.
+void verifyDtrAround(const DtrAroundPayload &d, const QByteArray &sent);

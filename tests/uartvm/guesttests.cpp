@@ -5,17 +5,18 @@
 // devices ("isa=/dev/ttyS1 pci=... usb=..."), UART_VM_BIN holds the tool's programs.
 
 #include "forms/demo/demo.h"
-#include "forms/mulesets/mulesets.h"
 #include "serial/commerror.h"
 #include "serial/deviceport.h"
 #include "serial/portregistry.h"
 #include "serial/systemports.h"
-#include "support/formtesting.h"
 #include "support/freshtool.h"
 #include "support/msgboxes.h"
 #include "support/testports.h"
 #include "uartvm/farendlog.h"
+#include "uartvm/guestports.h"
 #include "uartvm/portholder.h"
+#include "uartvm/portlender.h"
+#include "uartvm/windowrows.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -32,53 +33,15 @@ namespace {
 
 const QString kOpened = QStringLiteral("该串口已经成功打开！");
 const QString kInUse = QStringLiteral("该串口已经打开！请重新设置。");
-const QStringList kPorts{QStringLiteral("isa"), QStringLiteral("pci"), QStringLiteral("usb")};
 // The transmit FIFO of QEMU's 16550A.
 constexpr qint64 kUartFifoBytes = 16;
-
-QString deviceOf(const QString &port) {
-    for (const QString &entry : qEnvironmentVariable("UART_VM_PORTS").split(QLatin1Char(' ')))
-        if (entry.startsWith(port + QLatin1Char('=')))
-            return entry.mid(port.size() + 1);
-    return {};
-}
 
 QString program(const QString &name) {
     return qEnvironmentVariable("UART_VM_BIN") + QLatin1Char('/') + name;
 }
 
-QByteArray payload(int count) {
-    QByteArray bytes;
-    for (int i = 0; i < count; ++i)
-        bytes += char('A' + i % 26);
-    return bytes;
-}
-
 int64_t lineTimeMs(qsizetype bytes, int baud) {
     return bytes * 10'000 / baud;
-}
-
-// Writes `text` to a sysfs file, as `echo text > file` does.
-bool writeSysfs(const QString &path, const QByteArray &text) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.flush();
-}
-
-// The device a tty node sits on, and its driver's folder: unbinding it there removes the node.
-struct Binding {
-    QString driver;
-    QByteArray device;
-};
-
-// For a USB adapter that is its interface on the USB bus.
-Binding bindingOf(const QString &node) {
-    const QString tty = QFileInfo(node).fileName();
-    QString device =
-        QFileInfo(QStringLiteral("/sys/class/tty/%1/device").arg(tty)).canonicalFilePath();
-    if (tty.startsWith(QStringLiteral("ttyUSB")))
-        device = QFileInfo(device + QStringLiteral("/..")).canonicalFilePath();
-    return {QFileInfo(device + QStringLiteral("/driver")).canonicalFilePath(),
-            QFileInfo(device).fileName().toLatin1()};
 }
 
 // A program holding the port in one of the ways serial programs mark a port in use.
@@ -132,18 +95,10 @@ class GuestSerial : public QObject {
         QCOMPARE(boxes.shown().last().text, kOpened);
     }
 
-    // DTR fell before the first byte of `sent` and rose only after its last byte had arrived.
-    static void verifyDtrAround(const DtrAroundPayload &d, const QByteArray &sent) {
-        QCOMPARE(d.bytes.left(sent.size()).toHex(), sent.toHex());
-        QVERIFY2(d.fellUs >= 0 && d.fellUs < d.firstByteUs, qPrintable(d.describe()));
-        QVERIFY2(d.roseUs > d.lastByteUs, qPrintable(d.describe()));
-        QVERIFY2(d.payloadWithDtr == 0, qPrintable(d.describe()));
-    }
-
 private slots:
     void initTestCase() {
         m_run.start();
-        for (const QString &port : kPorts)
+        for (const QString &port : kFarEndPorts)
             QVERIFY2(QFileInfo::exists(deviceOf(port)),
                      qPrintable(port + QStringLiteral(": no device")));
     }
@@ -165,7 +120,7 @@ private slots:
         QTest::addColumn<QString>("port");
         QTest::addColumn<int>("baud");
         QTest::addColumn<int>("size");
-        for (const QString &port : kPorts)
+        for (const QString &port : kFarEndPorts)
             for (const int baud : {1200, 9600})
                 for (const int size : {1, 16, 17, 32, 100, 3000})
                     QTest::addRow("%s-%dbaud-%dB", qPrintable(port), baud, size)
@@ -195,37 +150,26 @@ private slots:
         verifyDtrAround(d, sent);
     }
 
-    // Through the window: a query clicked while a payload goes out waits behind it, goes out
-    // with DTR raised, and the far end's reply fills its field.
+    // Through the window (windowrows.h): a query clicked during a payload, and replies whose
+    // DSR falls early.
     void queryDuringPayload_data() {
         QTest::addColumn<QString>("port");
-        for (const QString &port : kPorts)
+        for (const QString &port : kFarEndPorts)
             QTest::newRow(qPrintable(port)) << port;
     }
     void queryDuringPayload() {
         QFETCH(QString, port);
-        FarEndLog far(port);
         MessageBoxes boxes;
         openWindowOn(deviceOf(port), boxes, QStringLiteral("1200"));
-        const qsizetype mark = far.mark();
-        const QByteArray sent = payload(200);
-        main().Text2.setText(QString::fromLatin1(sent));
-        main().Command3_Click();
-        QVERIFY(far.waitReceived(mark, 50, 5000));
-        mulesets &window = mulesets::instance();
-        QVERIFY(formtesting::whileModal(
-            window, [&] { main().Command4_Click(); },
-            [&] {
-                window.Command1_Click(); // 频率(&F)
-                QTRY_COMPARE_WITH_TIMEOUT(window.Text1.Text(), QStringLiteral("433000,433000"),
-                                          15000);
-            }));
-        const DtrAroundPayload d = DtrAroundPayload::of(far.since(mark), sent.size());
-        qInfo("%s", qPrintable(d.describe()));
-        QCOMPARE(d.bytes.toHex(), (sent + QByteArray::fromHex("d7ef")).toHex());
-        QCOMPARE(d.withDtr.toHex(), QByteArray("d7ef"));
-        verifyDtrAround(d, sent);
-        QCOMPARE(boxes.shown().size(), 1);
+        payloadThenQueryRow(port, boxes);
+    }
+    void replyWhoseDsrFallsEarly_data() { dsrFallsEarlyRows(); }
+    void replyWhoseDsrFallsEarly() {
+        QFETCH(QString, port);
+        QFETCH(int, dsrBytes);
+        MessageBoxes boxes;
+        openWindowOn(deviceOf(port), boxes, QStringLiteral("1200"));
+        replyWhoseDsrFallsEarlyRow(port, dsrBytes, boxes);
     }
 
     // Esc in the middle of a send: what the driver holds is dropped, the far end gets a prefix
@@ -313,7 +257,7 @@ private slots:
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("asRoot");
-        for (const QString &port : kPorts)
+        for (const QString &port : kFarEndPorts)
             for (const char *kind : {"flock", "lockfile", "tiocexcl"})
                 for (const bool asRoot : {true, false})
                     QTest::addRow("%s-%s-%s", qPrintable(port), kind, asRoot ? "root" : "user")
@@ -379,7 +323,7 @@ private slots:
             QVERIFY(tool.waitForFinished(20000));
             const QString listed = QString::fromUtf8(tool.readAllStandardOutput());
             qInfo("%s", qPrintable(listed));
-            for (const QString &port : kPorts) {
+            for (const QString &port : kFarEndPorts) {
                 const QRegularExpression once(
                     QStringLiteral("\\s%1(\\s|$)").arg(QRegularExpression::escape(deviceOf(port))));
                 QVERIFY2(listed.count(once) == 1,
@@ -400,7 +344,7 @@ private slots:
     void removedWhileOpen() {
         QFETCH(QString, port);
         const QString path = deviceOf(port);
-        const Binding binding = bindingOf(path);
+        const Binding binding = Binding::of(path);
         QVERIFY2(!binding.driver.isEmpty() && !binding.device.isEmpty(), qPrintable(path));
         FarEndLog far(port);
         MessageBoxes boxes;
@@ -409,7 +353,7 @@ private slots:
         main().Text2.setText(QString::fromLatin1(payload(600)));
         main().Command3_Click();
         QVERIFY(far.waitReceived(mark, 30, 5000));
-        QVERIFY(writeSysfs(binding.driver + QStringLiteral("/unbind"), binding.device));
+        QVERIFY(binding.unbind());
         QVERIFY(boxes.waitFor(2));
         QVERIFY2(boxes.shown()[1].text.contains(QStringLiteral("已断开")),
                  qPrintable(boxes.shown()[1].text));
@@ -433,7 +377,7 @@ private slots:
             QVERIFY2(match.hasMatch() || arrived == 600, qPrintable(boxes.shown()[1].text));
         }
 
-        QVERIFY(writeSysfs(binding.driver + QStringLiteral("/bind"), binding.device));
+        QVERIFY(binding.bind());
         QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(path); }, 10000));
         openWindowOn(path, boxes, QStringLiteral("1200"));
         const qsizetype again = far.mark();
@@ -453,7 +397,7 @@ private slots:
     void reopenedWhenBack() {
         QFETCH(QString, port);
         const QString path = deviceOf(port);
-        const Binding binding = bindingOf(path);
+        const Binding binding = Binding::of(path);
         QVERIFY2(!binding.driver.isEmpty() && !binding.device.isEmpty(), qPrintable(path));
         PortRegistry &registry = PortRegistry::instance();
         registry.useDevices(systemSerialDevices,
@@ -477,14 +421,14 @@ private slots:
         main().Text2.setText(QString::fromLatin1(payload(600)));
         main().Command3_Click();
         QVERIFY(far.waitReceived(mark, 30, 5000));
-        QVERIFY(writeSysfs(binding.driver + QStringLiteral("/unbind"), binding.device));
+        QVERIFY(binding.unbind());
         QVERIFY(boxes.waitFor(2));
         QVERIFY(!main().MSComm1.PortOpen());
         QVERIFY(main().portreturn.waiting());
         // What a 16550's FIFO held still goes out after the loss: it is not sent again.
         QTest::qWait(500);
         const qsizetype back = far.mark();
-        QVERIFY(writeSysfs(binding.driver + QStringLiteral("/bind"), binding.device));
+        QVERIFY(binding.bind());
         QTRY_VERIFY_WITH_TIMEOUT(main().MSComm1.PortOpen(), 15000);
         QCOMPARE(main().MSComm1.lineSettings().baud, 1200);
         QCOMPARE(main().portreturn.returns(), 1);
@@ -503,6 +447,10 @@ private slots:
 int main(int argc, char **argv) {
     if (argc == 5 && std::strcmp(argv[1], "--hold") == 0)
         return holdPort(argv[2], argv[3], std::atoi(argv[4]));
+    if (argc == 3 && std::strcmp(argv[1], "--lend") == 0) {
+        QCoreApplication app(argc, argv);
+        return lendPorts(argv[2]);
+    }
     QApplication app(argc, argv);
     GuestSerial tests;
     return QTest::qExec(&tests, argc, argv);
