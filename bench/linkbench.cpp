@@ -22,13 +22,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPushButton>
-#include <QSpinBox>
 #include <QTimer>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
@@ -95,10 +92,10 @@ int runTool(const QStringList &args) {
         main.showpacketview();
     main.showlinktest();
     linktest &window = linktest::instance();
-    window.PacketBytes->setValue(1024);
-    window.Interval->setValue(10);
-    window.Packets->setValue(0);
-    window.Mode->setCurrentIndex(mode == QLatin1String("echo") ? 1 : 0);
+    window.PacketBytes.setValue(1024);
+    window.Interval.setValue(10);
+    window.Packets.setValue(0);
+    window.Mode.setListIndex(mode == QLatin1String("echo") ? 1 : 0);
 
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;

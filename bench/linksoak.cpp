@@ -22,11 +22,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
-#include <QSpinBox>
 #include <QTextStream>
 #include <QTimer>
 
@@ -137,10 +135,10 @@ int main(int argc, char **argv) {
         main.showpacketview();
     main.showlinktest();
     linktest &window = linktest::instance();
-    window.PacketBytes->setValue(1024);
-    window.Interval->setValue(10);
-    window.Packets->setValue(0);
-    window.Mode->setCurrentIndex(0);
+    window.PacketBytes.setValue(1024);
+    window.Interval.setValue(10);
+    window.Packets.setValue(0);
+    window.Mode.setListIndex(0);
     std::printf("link soak: %s, 921600 baud, 1024 bytes every 10 ms, packet view %s, %.1f min\n",
                 qPrintable(registry.targetOf(2)), withMonitor ? "open" : "closed", minutes);
     std::fflush(stdout);

@@ -150,7 +150,8 @@ bool CsvJournal::flush() {
 }
 
 std::optional<QString> CsvJournal::exportTo(const QString &path, const QStringList &head,
-                                            const LinkFigures &figures, const QByteArray &held) {
+                                            const LinkFigures &figures, const QByteArray &held,
+                                            const QStringList &tail) {
     if (!m_file.isOpen() || !flush() || !m_file.flush())
         return QStringLiteral("导出失败：临时文件无法写入（%1）").arg(m_failure);
     outputfile::Replacement out;
@@ -171,6 +172,10 @@ std::optional<QString> CsvJournal::exportTo(const QString &path, const QStringLi
     out.write(held);
     out.write("\r\n");
     for (const QString &row : summary(figures))
+        out.write(row.toUtf8() + "\r\n");
+    if (!tail.isEmpty())
+        out.write("\r\n");
+    for (const QString &row : tail)
         out.write(row.toUtf8() + "\r\n");
     if (const auto reason = out.commit())
         return QStringLiteral("无法写入 %1：%2").arg(path, *reason);

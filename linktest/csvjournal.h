@@ -25,9 +25,11 @@ public:
     std::optional<QString> begin();
     void add(const PacketFate &fate);
     // `head` ("包长,32" and so on, then a blank line), the lines so far, `held` (lines not yet
-    // final, as they read now) and the summary, to `path`; the reason when that fails.
+    // final, as they read now), the summary and, after a blank line, `tail` where there is one
+    // (the sweep's steps), to `path`; the reason when that fails.
     std::optional<QString> exportTo(const QString &path, const QStringList &head,
-                                    const LinkFigures &figures, const QByteArray &held = {});
+                                    const LinkFigures &figures, const QByteArray &held = {},
+                                    const QStringList &tail = {});
     qint64 lines() const { return m_lines; }
     bool failed() const { return !m_failure.isEmpty(); }
 

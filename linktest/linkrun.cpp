@@ -340,7 +340,7 @@ QStringList LinkRun::head() const {
     return lines;
 }
 
-std::optional<QString> LinkRun::exportTo(const QString &path) const {
+std::optional<QString> LinkRun::exportTo(const QString &path, const QStringList &tail) const {
     if (!m_tally)
         return QStringLiteral("还没有测试可以导出。");
     // The lines still held for what may come late, as they read now.
@@ -349,5 +349,5 @@ std::optional<QString> LinkRun::exportTo(const QString &path) const {
         held += CsvJournal::line(fate);
         held += "\r\n";
     });
-    return m_journal.exportTo(path, head(), figures(), held);
+    return m_journal.exportTo(path, head(), figures(), held, tail);
 }

@@ -96,7 +96,8 @@ public:
 
     LinkFigures figures() const;
     const Plot &plot() const { return m_plot; }
-    std::optional<QString> exportTo(const QString &path) const;
+    // The export; `tail` goes after the summary (the sweep's steps).
+    std::optional<QString> exportTo(const QString &path, const QStringList &tail = {}) const;
     // Milliseconds since the epoch; the system clock unless a test sets another.
     void setClock(std::function<qint64()> clock) { m_now = std::move(clock); }
     quint16 testId() const { return m_testId; }

@@ -161,7 +161,7 @@ std::optional<QString> writeTestReport(const QString &path, const TestReport &re
         pages.line(QStringLiteral("扫描"), true);
         pages.table(report.sweepColumns, report.sweepRows);
         pages.gap();
-        pages.image(report.sweepPlot, 70);
+        pages.image(report.sweepPlot, 120);
     }
     pages.gap();
     pages.line(QStringLiteral("CSV 文件：%1")

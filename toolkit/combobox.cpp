@@ -15,6 +15,10 @@ QWidget *ComboBox::createWidget(QWidget *parent) {
     if (m_style == DropDownList) {
         combo->addItems(m_list);
         combo->setCurrentIndex(std::max<int>(m_list.indexOf(m_initialText), 0));
+        QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [this] {
+            if (Click)
+                Click();
+        });
         return combo;
     }
     combo->setEditable(true);

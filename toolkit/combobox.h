@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QComboBox;
 
@@ -23,6 +24,9 @@ public:
     // The entry picked, from 0; -1: none (typed text that is no entry).
     int ListIndex() const;
     void setListIndex(int index);
+
+    // A drop-down list's other entry picked, by the user or by code (not as the window loads).
+    std::function<void()> Click;
 
 protected:
     QWidget *createWidget(QWidget *parent) override;

@@ -1,11 +1,47 @@
 #include "forms/linktest/sweepplot.h"
 
+#include "linktest/sweepchart.h"
+
 #include <QPainter>
-#include <QPainterPath>
-#include <algorithm>
+#include <QPolygonF>
+
+namespace {
+
+const QColor kGoodputColour(30, 90, 200);
+const QColor kLossColour(200, 40, 40);
+const QColor kMedianColour(30, 140, 60);
+const QColor kP95Colour(150, 60, 170);
+const QColor kMarkColour(200, 40, 40);
+
+void drawPoints(QPainter &p, const QList<QPointF> &points, const QColor &colour,
+                Qt::PenStyle style = Qt::SolidLine) {
+    p.setPen(QPen(colour, 2, style));
+    p.drawPolyline(QPolygonF(points));
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    for (const QPointF &point : points)
+        p.drawEllipse(point, 3, 3);
+    p.setBrush(Qt::NoBrush);
+}
+
+// The panel's frame, its scale's top and 0 to its left, its name in its top left corner.
+void drawPanel(QPainter &p, const SweepChart::Panel &panel, double left, const QPen &text,
+               const QFontMetrics &metrics) {
+    p.setPen(QPen(Qt::gray, 1));
+    p.drawRect(panel.area);
+    p.setPen(text);
+    const QRectF scale(left, 0, panel.area.left() - left - 4, metrics.height());
+    p.drawText(scale.translated(0, panel.area.top() - metrics.height() / 2.0), Qt::AlignRight,
+               panel.topText);
+    p.drawText(scale.translated(0, panel.area.bottom() - metrics.height() / 2.0), Qt::AlignRight,
+               QStringLiteral("0"));
+    p.drawText(panel.area.adjusted(4, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, panel.name);
+}
+
+} // namespace
 
 SweepPlot::SweepPlot(const LoadSweep &sweep, QWidget *parent) : QWidget(parent), m_sweep(sweep) {
-    setAccessibleName(QStringLiteral("扫描曲线：吞吐量与提供负载"));
+    setAccessibleName(QStringLiteral("扫描曲线：吞吐量、丢包率与往返时延对提供负载"));
     setMinimumHeight(150);
 }
 
@@ -19,51 +55,53 @@ void SweepPlot::paintEvent(QPaintEvent *) {
 void SweepPlot::draw(QPainter &p, const QRect &rect, const std::vector<SweepResult> &results,
                      std::optional<int> saturation) {
     const QFontMetrics metrics(p.font());
-    const int margin = metrics.horizontalAdvance(QStringLiteral("000000")) + 6;
-    const QRect area =
-        rect.adjusted(margin, metrics.height(), -metrics.height(), -2 * metrics.height() - 4);
     const QPen text = p.pen();
-    p.drawRect(area);
-    double top = 1;
-    for (const SweepResult &r : results)
-        top = std::max({top, r.offeredBytesPerSecond, r.figures.bytesPerSecond});
-    top *= 1.1;
-    const auto at = [&](double offered, double carried) {
-        return QPointF(area.left() + area.width() * offered / top,
-                       area.bottom() - area.height() * carried / top);
-    };
-    p.drawText(QRect(rect.left(), area.top(), margin - 4, metrics.height()), Qt::AlignRight,
-               QString::number(top, 'f', 0));
-    p.drawText(QRect(area.left(), area.bottom() + 2, area.width(), metrics.height()),
-               Qt::AlignRight, QString::number(top, 'f', 0));
-    p.drawText(
-        QRect(area.left(), area.bottom() + 2 + metrics.height(), area.width(), metrics.height()),
-        Qt::AlignHCenter, QStringLiteral("提供负载（字节/秒）→ 吞吐量（字节/秒）"));
+    const SweepChart chart =
+        SweepChart::of(QRectF(rect), metrics.height(),
+                       metrics.horizontalAdvance(QStringLiteral("0000000")), results, saturation);
+    for (const SweepChart::Panel *panel : {&chart.goodput, &chart.loss, &chart.trip})
+        drawPanel(p, *panel, rect.left(), text, metrics);
+    const QRectF &bottom = chart.trip.area;
+    p.drawText(QRectF(bottom.left(), bottom.bottom() + 2, bottom.width(), metrics.height()),
+               Qt::AlignLeft, QStringLiteral("0"));
+    p.drawText(QRectF(bottom.left(), bottom.bottom() + 2, bottom.width(), metrics.height()),
+               Qt::AlignRight, chart.loadTopText);
+    p.drawText(QRectF(bottom.left(), bottom.bottom() + 2 + metrics.height(), bottom.width(),
+                      metrics.height()),
+               Qt::AlignHCenter, chart.loadName);
+    p.setPen(kMedianColour);
+    const QRectF legend = chart.trip.area.adjusted(0, 2, -4, 0);
+    p.drawText(legend, Qt::AlignRight | Qt::AlignTop, chart.medianText);
+    p.setPen(kP95Colour);
+    p.drawText(legend.adjusted(0, 0, -metrics.horizontalAdvance(chart.medianText + u' '), 0),
+               Qt::AlignRight | Qt::AlignTop, chart.p95Text);
+
+    p.setRenderHint(QPainter::Antialiasing);
+    if (chart.markX) {
+        p.setPen(QPen(kMarkColour, 1, Qt::DashLine));
+        p.drawLine(QPointF(*chart.markX, chart.goodput.area.top()),
+                   QPointF(*chart.markX, chart.trip.area.bottom()));
+    }
     p.setPen(QPen(Qt::gray, 1, Qt::DashLine));
-    p.drawLine(at(0, 0), at(top, top));
-    QPainterPath path;
-    for (size_t i = 0; i < results.size(); ++i) {
-        const QPointF point =
-            at(results[i].offeredBytesPerSecond, results[i].figures.bytesPerSecond);
-        if (i == 0)
-            path.moveTo(point);
-        else
-            path.lineTo(point);
+    p.drawLine(chart.equal);
+    drawPoints(p, chart.goodputPoints, kGoodputColour);
+    p.setPen(QPen(kLossColour, 1));
+    for (const QLineF &interval : chart.lossIntervals) {
+        p.drawLine(interval);
+        p.drawLine(interval.p1() - QPointF(3, 0), interval.p1() + QPointF(3, 0));
+        p.drawLine(interval.p2() - QPointF(3, 0), interval.p2() + QPointF(3, 0));
     }
-    p.setPen(QPen(QColor(30, 90, 200), 2));
-    p.drawPath(path);
-    for (size_t i = 0; i < results.size(); ++i) {
-        const bool marked = saturation && size_t(*saturation) == i;
-        p.setBrush(marked ? QColor(200, 40, 40) : QColor(30, 90, 200));
+    drawPoints(p, chart.lossPoints, kLossColour);
+    drawPoints(p, chart.p95Points, kP95Colour, Qt::DashLine);
+    drawPoints(p, chart.medianPoints, kMedianColour);
+    if (chart.marked) {
+        const QPointF point = chart.goodputPoints[*chart.marked];
         p.setPen(Qt::NoPen);
-        const QPointF point =
-            at(results[i].offeredBytesPerSecond, results[i].figures.bytesPerSecond);
-        p.drawEllipse(point, marked ? 5 : 3, marked ? 5 : 3);
-        if (marked) {
-            p.setPen(QColor(200, 40, 40));
-            p.drawText(point + QPointF(8, -4), QStringLiteral("饱和"));
-        }
+        p.setBrush(kMarkColour);
+        p.drawEllipse(point, 5, 5);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(kMarkColour);
+        p.drawText(point + QPointF(8, -4), chart.markText);
     }
-    p.setBrush(Qt::NoBrush);
     p.setPen(text);
 }

@@ -6,8 +6,10 @@
 
 class QPainter;
 
-// The sweep's plot: goodput against offered load (bytes a second, both scales alike), the line
-// where they are equal, and the step where goodput stops following marked in red.
+// The sweep's plot, as SweepChart lays it out: goodput against offered load (bytes a second,
+// both scales alike) with the line where they are equal, the loss rate with its interval and
+// the round trip's median and 95 % below it, the step where goodput stops following marked in
+// red across the three.
 class SweepPlot : public QWidget {
 public:
     explicit SweepPlot(const LoadSweep &sweep, QWidget *parent = nullptr);

@@ -14,12 +14,9 @@
 #include "support/virtualuart.h"
 #include "support/workingfolder.h"
 
-#include <QComboBox>
 #include <QElapsedTimer>
-#include <QPushButton>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
-#include <QSpinBox>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -330,12 +327,12 @@ private slots:
         EchoPeer peer(pty.masterFd(), [](quint32 sequence) { return sequence % 10 == 4; });
         main().showlinktest();
         QVERIFY(window().isVisible());
-        window().PacketBytes->setValue(32);
-        window().Interval->setValue(100);
-        window().Packets->setValue(kPackets);
-        window().Mode->setCurrentIndex(int(LinkMode::Send));
+        window().PacketBytes.setValue(32);
+        window().Interval.setValue(100);
+        window().Packets.setValue(kPackets);
+        window().Mode.setListIndex(int(LinkMode::Send));
         QSignalSpy finished(&window().run(), &LinkRun::finished);
-        QTest::mouseClick(window().Start, Qt::LeftButton);
+        QTest::mouseClick(window().Start.widget(), Qt::LeftButton);
         QVERIFY(finished.wait(120000));
         const LinkFigures f = window().run().figures();
         QCOMPARE(f.sent, quint64(kPackets));

@@ -1,8 +1,9 @@
 // Takes the README's pictures of the link tools: the link test window after a run against a
 // second module on one simulated channel, this tool's module losing 20% and both delaying
 // 100 ms (loss=20&delay=100), saved as linktest.png, and the packet view beside it as
-// packetview.png. Run it on a real X server (scripts/screenshot-linktest starts one); the first
-// argument is the folder.
+// packetview.png; then a sweep of five steps over the same channel, saved as linktest-sweep.png.
+// Run it on a real X server (scripts/screenshot-linktest starts one); the first argument is the
+// folder.
 
 #include "forms/demo/demo.h"
 #include "forms/linktest/linktest.h"
@@ -12,12 +13,10 @@
 #include "support/msgboxes.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
 #include <QPixmap>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <cstdio>
@@ -53,6 +52,8 @@ int main(int argc, char **argv) {
     bus.useAsSessionBus();
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    // The sweep keeps its steps in the configuration folder: this run's own, not the user's.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(runtime.path()));
     const QString channel = QStringLiteral("sim:shoot%1").arg(QCoreApplication::applicationPid());
     LinkPeer peer(kBaud, channel + QStringLiteral("?delay=100"));
     if (!peer.open())
@@ -72,16 +73,25 @@ int main(int argc, char **argv) {
     main.showlinktest();
     linktest &window = linktest::instance();
     window.window()->move(680, 0);
-    window.PacketBytes->setValue(32);
-    window.Interval->setValue(100);
-    window.Packets->setValue(300);
-    window.Mode->setCurrentIndex(0);
+    window.PacketBytes.setValue(32);
+    window.Interval.setValue(100);
+    window.Packets.setValue(300);
+    window.Mode.setListIndex(0);
     QSignalSpy finished(&window.run(), &LinkRun::finished);
     window.Start_Click();
     if (!finished.wait(120000))
         return 1;
-    const bool saved = save(window, out.filePath(QStringLiteral("linktest.png"))) &&
-                       save(packetview::instance(), out.filePath(QStringLiteral("packetview.png")));
+    bool saved = save(window, out.filePath(QStringLiteral("linktest.png"))) &&
+                 save(packetview::instance(), out.filePath(QStringLiteral("packetview.png")));
+    packetview::instance().Unload();
+    window.SweepSteps.setText(QStringLiteral("256/74 256/37 512/30 1024/30 1024/15"));
+    window.Packets.setValue(40);
+    window.Mode.setListIndex(linktest::kSweepMode);
+    QSignalSpy swept(&window.sweep(), &LoadSweep::finished);
+    window.Start_Click();
+    if (!swept.wait(300000))
+        return 1;
+    saved = saved && save(window, out.filePath(QStringLiteral("linktest-sweep.png")));
     Form::unloadAll();
     return saved ? 0 : 1;
 }

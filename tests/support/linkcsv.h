@@ -6,12 +6,13 @@
 
 // A link test's export as the tests read it: the head (the settings, up to the columns), then
 // each packet line's sequence (-1 where none) and status, in the file's order, then the
-// summary's lines.
+// summary's lines, then the sweep's (its columns and a line a step), if any.
 struct LinkCsv {
     QStringList head;
     QList<qint64> sequences;
     QStringList statuses;
     QStringList summary;
+    QStringList sweep;
 
     static LinkCsv read(const QString &path) {
         QFile file(path);
@@ -30,6 +31,8 @@ struct LinkCsv {
         }
         for (++at; at < lines.size() && !lines[at].isEmpty(); ++at)
             csv.summary << lines[at];
+        for (++at; at < lines.size() && !lines[at].isEmpty(); ++at)
+            csv.sweep << lines[at];
         return csv;
     }
 };

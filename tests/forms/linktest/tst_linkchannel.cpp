@@ -1,7 +1,10 @@
 #include "forms/demo/demo.h"
 #include "forms/linktest/linktest.h"
+#include "forms/linktest/lossplot.h"
+#include "forms/linktest/sweepplot.h"
 #include "linktest/csvjournal.h"
 #include "linktest/linkrun.h"
+#include "linktest/sweepcsv.h"
 #include "linktest/testpacket.h"
 #include "report/testreport.h"
 #include "serial/mscomm.h"
@@ -14,15 +17,9 @@
 #include "support/testports.h"
 #include "support/workingfolder.h"
 
-#include <QComboBox>
-#include <QLabel>
-#include <QLineEdit>
 #include <QProcess>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QSpinBox>
-#include <QTableWidget>
 #include <QtTest>
 #include <cmath>
 #include <memory>
@@ -81,11 +78,11 @@ class TestLinkChannel : public QObject {
     }
     // Sets the window's settings as the user would and clicks 开始.
     static void startWindow(LinkMode mode, int packets = kPackets) {
-        window().PacketBytes->setValue(kPacketBytes);
-        window().Interval->setValue(kIntervalMs);
-        window().Packets->setValue(packets);
-        window().Mode->setCurrentIndex(int(mode));
-        QTest::mouseClick(window().Start, Qt::LeftButton);
+        window().PacketBytes.setValue(kPacketBytes);
+        window().Interval.setValue(kIntervalMs);
+        window().Packets.setValue(packets);
+        window().Mode.setListIndex(int(mode));
+        QTest::mouseClick(window().Start.widget(), Qt::LeftButton);
     }
     static LinkSettings peerSettings(LinkMode mode) {
         return {kPacketBytes, kIntervalMs, quint32(kPackets), mode};
@@ -94,12 +91,12 @@ class TestLinkChannel : public QObject {
     static QString shownFigures() {
         QStringList texts;
         for (const auto &label : window().Figures)
-            texts << label->text();
+            texts << label.Caption();
         return texts.join(u'|');
     }
     // Clicks 停止 and waits while the packets in flight are waited for, up to the give-up time.
     static bool stopWindow() {
-        QTest::mouseClick(window().Stop, Qt::LeftButton);
+        QTest::mouseClick(window().Stop.widget(), Qt::LeftButton);
         return QTest::qWaitFor([] { return !window().run().running(); },
                                int(LinkTally::kLostAfterMs) + 10000);
     }
@@ -141,7 +138,7 @@ private slots:
             return;
         QSignalSpy finished(&window().run(), &LinkRun::finished);
         startWindow(LinkMode::Send, 50);
-        QVERIFY(!window().Start->isEnabled());
+        QVERIFY(!window().Start.Enabled());
         QVERIFY(finished.wait(30000));
         const LinkFigures f = window().run().figures();
         QCOMPARE(f.sent, 50u);
@@ -156,8 +153,8 @@ private slots:
         // only, as from a peer of an older kind.
         QCOMPARE(f.outbound, std::nullopt);
         QVERIFY(shownFigures().endsWith(QStringLiteral("|去程 -|回程 -")));
-        QVERIFY(window().Start->isEnabled());
-        QVERIFY(!window().Stop->isEnabled());
+        QVERIFY(window().Start.Enabled());
+        QVERIFY(!window().Stop.Enabled());
 
         // The export: one line a packet, every one arrived, then the summary.
         const QString csv = m_folder->filePath(QStringLiteral("run.csv"));
@@ -335,7 +332,7 @@ private slots:
         QCOMPARE(window().run().figures().received, f.received);
         QCOMPARE(window().run().figures().duplicates + window().run().figures().outOfOrder, 0u);
         QTRY_VERIFY(shownFigures().contains(QStringLiteral("误码 %1").arg(damagedSeen)));
-        QTest::mouseClick(window().Stop, Qt::LeftButton);
+        QTest::mouseClick(window().Stop.widget(), Qt::LeftButton);
     }
     void echoHere() {
         LinkPeer peer(kBaud, target(QStringLiteral("?delay=100")));
@@ -354,7 +351,7 @@ private slots:
         QVERIFY2(*there.roundTripLeast >= 200 + std::floor(2 * airMs(kPacketBytes)),
                  qPrintable(QString::number(*there.roundTripLeast)));
         QCOMPARE(window().run().figures().received, quint64(kPackets));
-        QTest::mouseClick(window().Stop, Qt::LeftButton);
+        QTest::mouseClick(window().Stop.widget(), Qt::LeftButton);
     }
 
     // 回送 and 接收 count each test the far side runs apart; 回送 counts what it sent back.
@@ -389,7 +386,7 @@ private slots:
             QTRY_VERIFY(shownFigures().startsWith(
                 QStringLiteral("已发 %1|已收 %2|").arg(f.sent).arg(packets)));
         }
-        QTest::mouseClick(window().Stop, Qt::LeftButton);
+        QTest::mouseClick(window().Stop.widget(), Qt::LeftButton);
     }
 
     // 扫描 in the window over the simulated module at 115 200 baud: a row a step, the first step
@@ -401,25 +398,31 @@ private slots:
         openOn(QStringLiteral("sim"));
         if (QTest::currentTestFailed())
             return;
-        window().SweepSteps->setText(QStringLiteral("256/74 256/37 512/30 1024/30"));
-        window().Packets->setValue(20);
-        window().Mode->setCurrentIndex(linktest::kSweepMode);
+        window().SweepSteps.setText(QStringLiteral("256/74 256/37 512/30 1024/30"));
+        window().Packets.setValue(20);
+        window().Mode.setListIndex(linktest::kSweepMode);
         QSignalSpy finished(&window().sweep(), &LoadSweep::finished);
-        QTest::mouseClick(window().Start, Qt::LeftButton);
+        QTest::mouseClick(window().Start.widget(), Qt::LeftButton);
         QVERIFY(window().sweep().running());
-        QVERIFY(!window().Start->isEnabled() && !window().SweepSteps->isEnabled());
+        QVERIFY(!window().Start.Enabled() && !window().SweepSteps.widget()->isEnabled());
         QVERIFY(finished.wait(60000));
-        QVERIFY(window().Start->isEnabled());
-        QCOMPARE(window().SweepTable->rowCount(), 4);
+        QVERIFY(window().Start.Enabled());
+        QCOMPARE(window().SweepTable.Rows(), 4);
         QCOMPARE(window().sweep().saturation(), std::optional(2));
         for (int row = 0; row < 4; ++row) {
             QStringList shown;
-            for (int column = 0; column < window().SweepTable->columnCount(); ++column)
-                shown << window().SweepTable->item(row, column)->text();
+            for (int column = 0; column < window().SweepTable.Cols(); ++column)
+                shown << window().SweepTable.TextMatrix(row, column);
             QCOMPARE(shown,
                      figuretexts::sweepRow(window().sweep().results()[size_t(row)], row == 2));
         }
-        QCOMPARE(window().SweepTable->item(2, 6)->text(), QStringLiteral("饱和"));
+        QCOMPARE(window().SweepTable.TextMatrix(2, window().SweepTable.Cols() - 1),
+                 QStringLiteral("饱和"));
+        QVERIFY(window().SweepTable.RowBold(2) && !window().SweepTable.RowBold(1));
+        // In 扫描 the sweep's plot stands in the test plot's place; back in 发送 both show.
+        QVERIFY(window().SweepGraph->isVisible() && !window().Plot->isVisible());
+        window().Mode.setListIndex(int(LinkMode::Send));
+        QVERIFY(window().SweepGraph->isVisible() && window().Plot->isVisible());
         QCOMPARE(sweepsteps::load(sweepsteps::defaultFile()),
                  sweepsteps::parse(QStringLiteral("256/74 256/37 512/30 1024/30")));
     }
@@ -436,14 +439,20 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(peer.link.start(peerSettings(LinkMode::Echo)), std::nullopt);
-        window().SweepSteps->setText(QStringLiteral("64/40 256/20"));
-        window().Packets->setValue(20);
-        window().Mode->setCurrentIndex(linktest::kSweepMode);
+        window().SweepSteps.setText(QStringLiteral("64/40 256/20"));
+        window().Packets.setValue(20);
+        window().Mode.setListIndex(linktest::kSweepMode);
         QSignalSpy finished(&window().sweep(), &LoadSweep::finished);
-        QTest::mouseClick(window().Start, Qt::LeftButton);
+        QTest::mouseClick(window().Start.widget(), Qt::LeftButton);
         QVERIFY(finished.wait(60000));
         const QString csv = m_folder->filePath(QStringLiteral("扫描.csv"));
         QCOMPARE(window().exportcsv(csv), std::nullopt);
+        // The export holds the sweep's steps after its summary, one line each.
+        const QStringList sweepLines = LinkCsv::read(csv).sweep;
+        QCOMPARE(sweepLines.size(), 3);
+        QCOMPARE(sweepLines,
+                 sweepcsv::lines(window().sweep().results(), window().sweep().saturation()));
+        QVERIFY(sweepLines[1].startsWith(QStringLiteral("64,40,1600,20,20,")));
         const QString pdf = m_folder->filePath(QStringLiteral("报告.pdf"));
         QCOMPARE(window().writereport(pdf), std::nullopt);
 
@@ -466,11 +475,11 @@ private slots:
         for (QString &line : expected)
             line.replace(line.indexOf(u','), 1, QStringLiteral("："));
         for (const auto &label : window().Figures)
-            expected << label->text();
-        for (int row = 0; row < window().SweepTable->rowCount(); ++row)
-            for (int column = 0; column < window().SweepTable->columnCount(); ++column)
-                if (!window().SweepTable->item(row, column)->text().isEmpty())
-                    expected << window().SweepTable->item(row, column)->text();
+            expected << label.Caption();
+        for (int row = 0; row < window().SweepTable.Rows(); ++row)
+            for (int column = 0; column < window().SweepTable.Cols(); ++column)
+                if (!window().SweepTable.TextMatrix(row, column).isEmpty())
+                    expected << window().SweepTable.TextMatrix(row, column);
         expected << QStringLiteral("CSV 文件：") + csv
                  << QStringLiteral("程序版本：radiodemo ") + toolVersion();
         QVERIFY(expected.contains(QStringLiteral("信道选项：delay=20")));
@@ -479,8 +488,8 @@ private slots:
         QVERIFY2(!read.contains(QStringLiteral("未知")), qPrintable(read));
         for (const QString &figure : expected)
             QVERIFY2(read.contains(bare(figure)), qPrintable(figure));
-        QVERIFY(window().Figures[8]->text().startsWith(QStringLiteral("丢包率 0.0 % (0.0–")));
-        QVERIFY(window().Figures[12]->text().startsWith(QStringLiteral("去程 到达 20/20")));
+        QVERIFY(window().Figures[8].Caption().startsWith(QStringLiteral("丢包率 0.0 % (0.0–")));
+        QVERIFY(window().Figures[12].Caption().startsWith(QStringLiteral("去程 到达 20/20")));
     }
 
     // The export: the settings the test ran with, then one line a packet in sequence order,

@@ -13,11 +13,7 @@
 #include "support/testports.h"
 #include "support/workingfolder.h"
 
-#include <QComboBox>
 #include <QDateTime>
-#include <QLabel>
-#include <QPushButton>
-#include <QSpinBox>
 #include <QTimer>
 #include <QtTest>
 #include <deque>
@@ -128,11 +124,11 @@ class TestLinkFigures : public QObject {
         QVERIFY(window().isVisible());
     }
     static void startWindow(int packets, int intervalMs, int bytes = 32) {
-        window().PacketBytes->setValue(bytes);
-        window().Interval->setValue(intervalMs);
-        window().Packets->setValue(packets);
-        window().Mode->setCurrentIndex(int(LinkMode::Send));
-        QTest::mouseClick(window().Start, Qt::LeftButton);
+        window().PacketBytes.setValue(bytes);
+        window().Interval.setValue(intervalMs);
+        window().Packets.setValue(packets);
+        window().Mode.setListIndex(int(LinkMode::Send));
+        QTest::mouseClick(window().Start.widget(), Qt::LeftButton);
     }
     static LinkSettings shortSettings(quint32 packets, int intervalMs) {
         LinkSettings settings{32, intervalMs, packets, LinkMode::Send};
@@ -176,21 +172,21 @@ private slots:
         m_port->farEnd.delayMs = 400;
         startWindow(0, intervalMs);
         QTRY_VERIFY_WITH_TIMEOUT(window().run().figures().received >= 2, 10000);
-        QTest::mouseClick(window().Stop, Qt::LeftButton);
+        QTest::mouseClick(window().Stop.widget(), Qt::LeftButton);
         const quint64 sent = window().run().figures().sent;
         QVERIFY(window().run().figures().inFlight > 0);
         QVERIFY(window().run().stopping());
-        QVERIFY(window().Note->text().contains(QStringLiteral("正在等待在途的")));
+        QVERIFY(window().Note.Caption().contains(QStringLiteral("正在等待在途的")));
         if (stopAgain) {
-            QTest::mouseClick(window().Stop, Qt::LeftButton);
+            QTest::mouseClick(window().Stop.widget(), Qt::LeftButton);
             QVERIFY(!window().run().running());
             const LinkFigures f = window().run().figures();
             QVERIFY(f.inFlight > 0);
             QCOMPARE(f.lost, 0u);
             QCOMPARE(f.received + f.inFlight, sent);
-            QVERIFY(window().Note->text().contains(
+            QVERIFY(window().Note.Caption().contains(
                 QStringLiteral("仍有 %1 包在途，不计为丢失").arg(f.inFlight)));
-            QVERIFY(window().Figures[7]->text() == QStringLiteral("在途 %1").arg(f.inFlight));
+            QVERIFY(window().Figures[7].Caption() == QStringLiteral("在途 %1").arg(f.inFlight));
             return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(!window().run().running(), 10000);
@@ -199,7 +195,7 @@ private slots:
         QCOMPARE(f.received, sent);
         QCOMPARE(f.lost, 0u);
         QCOMPARE(f.inFlight, 0u);
-        QVERIFY(window().Figures[2]->text() == QStringLiteral("丢失 0"));
+        QVERIFY(window().Figures[2].Caption() == QStringLiteral("丢失 0"));
     }
 
     // Any end of the port ends a running test at once, and the window says why; what was on
@@ -253,8 +249,8 @@ private slots:
         QVERIFY2(window().run().note().contains(QStringLiteral("测试已中止：%1。").arg(said)),
                  qPrintable(window().run().note()));
         if (window().isLoaded()) {
-            QCOMPARE(window().Note->text(), window().run().note());
-            QVERIFY(window().Start->isEnabled());
+            QCOMPARE(window().Note.Caption(), window().run().note());
+            QVERIFY(window().Start.Enabled());
         }
     }
 
@@ -290,9 +286,9 @@ private slots:
         QVERIFY2(*f.roundTripMost < 1000, qPrintable(QString::number(*f.roundTripMost)));
         QVERIFY(window().run().pacedTurns() > 0);
         QVERIFY(f.sent <= f.received + f.inFlight + f.lost);
-        QTRY_VERIFY(window().Note->text().contains(QStringLiteral("信道跟不上发送")));
-        QVERIFY(window().Figures[7]->text().startsWith(QStringLiteral("在途 ")));
-        QTest::mouseClick(window().Stop, Qt::LeftButton);
+        QTRY_VERIFY(window().Note.Caption().contains(QStringLiteral("信道跟不上发送")));
+        QVERIFY(window().Figures[7].Caption().startsWith(QStringLiteral("在途 ")));
+        QTest::mouseClick(window().Stop.widget(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!window().run().running(), 10000);
         QCOMPARE(window().run().figures().lost, 0u);
     }
