@@ -91,17 +91,26 @@ void BurstGrouper::follow(MSComm &comm) {
     using logline::Kind;
     // Written bytes count as they go out on the line, which is minutes later at a low rate.
     connect(&comm, &MSComm::sent, this, [this](const QByteArray &bytes, bool dtr, qint64 agoMs) {
+        if (!m_following)
+            return;
         take(dtr ? Kind::CommandSent : Kind::PayloadSent, bytes,
              m_now() - std::max<qint64>(agoMs, 0));
     });
     // Arrivals as the line's timing says: now, or when a port agent saw them; no line is stamped
     // later than it is heard of.
     connect(&comm, &MSComm::arrived, this, [this, &comm](const QByteArray &bytes, bool dsr) {
+        if (!m_following)
+            return;
         take(dsr ? Kind::ReplyReceived : Kind::PayloadReceived, bytes,
              m_now() - std::max<qint64>(comm.arrivalAgoMs(), 0));
     });
-    connect(&comm, &MSComm::outputDropped, this, [this] { endText(true); });
+    connect(&comm, &MSComm::outputDropped, this, [this] {
+        if (m_following)
+            endText(true);
+    });
     const auto endBoth = [this] {
+        if (!m_following)
+            return;
         endText(true);
         endText(false);
     };

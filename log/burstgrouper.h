@@ -52,6 +52,8 @@ public:
     // stamped when it left. Bytes dropped end the sending direction's text, the port's opening,
     // closing and loss end both.
     void follow(MSComm &comm);
+    // While off, what follow() sees is let pass untouched (a session log that is not written).
+    void setFollowing(bool following) { m_following = following; }
     // The bursts under way end now (a line about the port comes next); their text runs on.
     void endBurst();
     // The direction's burst under way ends now and its text with it.
@@ -91,4 +93,5 @@ private:
     quint64 m_nextOrder = 0;
     qint64 m_lastHanded = 0; // the start of the last burst handed on
     QTimer m_gap;
+    bool m_following = true;
 };

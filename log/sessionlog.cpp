@@ -14,6 +14,8 @@ SessionLog::SessionLog(QObject *parent)
           lineWritten(burst.bytes.size());
           return active(); // a write that failed ends the log
       }) {
+    // Nothing is grouped while no file is written: the traffic then passes at no cost.
+    m_bursts.setFollowing(false);
     m_flush.setSingleShot(true);
     m_flush.setInterval(kFlushMs);
     connect(&m_flush, &QTimer::timeout, this, &SessionLog::flush);
@@ -35,6 +37,7 @@ std::optional<QString> SessionLog::start(const QString &path) {
         return QStringLiteral("无法打开记录文件 %1：%2").arg(path, *reason);
     m_path = path;
     m_writer = LineWriter();
+    m_bursts.setFollowing(true);
     if (const std::optional<FileIdentity> identity = identityOfOpenFile(m_file.handle()))
         m_identity = *identity;
     note(QStringLiteral("记录开始"));
@@ -49,6 +52,7 @@ void SessionLog::stop() {
     note(QStringLiteral("记录结束"));
     flush();
     m_bursts.clear();
+    m_bursts.setFollowing(false);
     m_flush.stop();
     m_file.close();
 }
@@ -115,6 +119,7 @@ void SessionLog::flush() {
 
 void SessionLog::fail(const QString &reason) {
     m_bursts.clear();
+    m_bursts.setFollowing(false);
     m_waiting.clear();
     m_waitingBytes = 0;
     m_flush.stop();

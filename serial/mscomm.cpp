@@ -261,10 +261,12 @@ void MSComm::noteDsr(bool lineChanged) {
 
 void MSComm::onReceived(const QByteArray &bytes, bool dsr) {
     // What went out before these bytes came is told before them: an answer never comes before
-    // what it answers.
-    checkOutput();
-    if (!PortOpen())
-        return;
+    // what it answers. With nothing waiting to go out there is nothing to tell.
+    if (!m_outgoing.empty()) {
+        checkOutput();
+        if (!PortOpen())
+            return;
+    }
     m_lineDsr = dsr;
     // What has gone out by now went before these came (a reply after its command): told first.
     if (!m_outgoing.empty())

@@ -8,8 +8,13 @@ namespace {
 class ElidedLabel : public QLabel {
 public:
     using QLabel::QLabel;
+    // A text that did not change is not measured again, nor set.
     void setFullText(const QString &text) {
+        if (text == m_full && m_elided)
+            return;
         m_full = text;
+        setToolTip(m_full);
+        setAccessibleDescription(m_full);
         elide();
     }
 
@@ -27,13 +32,15 @@ protected:
 private:
     void elide() {
         const QFontMetrics metrics = fontMetrics();
-        setText(StatusLabel::fitted(m_full, width(), [&metrics](const QString &text) {
+        const QString shown = StatusLabel::fitted(m_full, width(), [&metrics](const QString &text) {
             return metrics.horizontalAdvance(text);
-        }));
-        setToolTip(m_full);
-        setAccessibleDescription(m_full);
+        });
+        if (shown != text())
+            setText(shown);
+        m_elided = true;
     }
     QString m_full;
+    bool m_elided = false;
 };
 
 } // namespace

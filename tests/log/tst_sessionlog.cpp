@@ -359,6 +359,44 @@ private slots:
         }
     }
 
+    // A log opened while data flows begins with its own lines: nothing that came before it, its
+    // first burst not joined to one it never wrote; what follows is grouped as in a log open all
+    // along. Closed and opened again, the same.
+    void openedWhileDataFlows() {
+        PortRegistry registry;
+        auto owned = std::make_unique<ScriptedPort>(QStringLiteral("scripted1"));
+        ScriptedPort *port = owned.get();
+        installBackend(registry, 1, std::move(owned));
+        MSComm comm(registry);
+        SessionLog log;
+        log.setClock([] { return kAt.toMSecsSinceEpoch(); });
+        log.follow(comm);
+        comm.setCommPort(1);
+        comm.setSettings(QStringLiteral("1200,n,8,1"));
+        comm.setRThreshold(1);
+        comm.setPortOpen(true);
+        const QByteArray flow = QByteArray("0123456789").repeated(4);
+        const QStringList opened{
+            QStringLiteral("记录开始"),
+            QStringLiteral("串口已打开 COM1 scripted1 1200,n,8,1 DTR 高"),
+            QStringLiteral("收数据 32 ") +
+                QString::fromLatin1(flow.first(32).toHex(':').toUpper()) + QStringLiteral(": |") +
+                QString::fromLatin1(flow.first(32)) + u'|',
+            QStringLiteral("收数据 8 ") + QString::fromLatin1(flow.last(8).toHex(':').toUpper()) +
+                QStringLiteral(": |") + QString::fromLatin1(flow.last(8)) + u'|',
+            QStringLiteral("记录结束")};
+        for (int round = 0; round < 2; ++round) {
+            QFile::remove(logPath());
+            port->arrive("xy", false);
+            port->arrive(flow.first(20), false);
+            QVERIFY(!log.start(logPath()));
+            port->arrive(flow, false);
+            log.stop();
+            port->arrive("after", false);
+            QCOMPARE(bodies(fileLines(logPath())), opened);
+        }
+    }
+
     // Following the serial control: what it writes by DTR, what arrives by DSR, the port's
     // opening, closing and loss, and DTR's changes.
     void followsTheSerialControl() {
