@@ -24,17 +24,18 @@ void drawPoints(QPainter &p, const QList<QPointF> &points, const QColor &colour,
     p.setBrush(Qt::NoBrush);
 }
 
-// The panel's frame, its scale's top and 0 to its left, its name in its top left corner.
+// The panel's frame, its scale's top and 0 to its left, its name in its top left corner. The
+// scale's texts stay within the panel's height, so that those of panels one above the other do
+// not run into each other.
 void drawPanel(QPainter &p, const SweepChart::Panel &panel, double left, const QPen &text,
                const QFontMetrics &metrics) {
     p.setPen(QPen(Qt::gray, 1));
     p.drawRect(panel.area);
     p.setPen(text);
     const QRectF scale(left, 0, panel.area.left() - left - 4, metrics.height());
-    p.drawText(scale.translated(0, panel.area.top() - metrics.height() / 2.0), Qt::AlignRight,
-               panel.topText);
-    p.drawText(scale.translated(0, panel.area.bottom() - metrics.height() / 2.0), Qt::AlignRight,
-               QStringLiteral("0"));
+    p.drawText(scale.translated(0, panel.area.top()), Qt::AlignRight | Qt::AlignTop, panel.topText);
+    p.drawText(scale.translated(0, panel.area.bottom() - metrics.height()),
+               Qt::AlignRight | Qt::AlignBottom, QStringLiteral("0"));
     p.drawText(panel.area.adjusted(4, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, panel.name);
 }
 
