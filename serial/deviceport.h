@@ -43,6 +43,7 @@ public:
     qint64 dropPendingOutput() override;
     std::optional<qint64> unsentAtLoss() const override { return m_unsentAtLoss; }
     bool hasModemLines() const override { return !m_noModemLines; }
+    bool receivesDuringHandlers() const override { return true; }
 
     // Drops every byte that has not left yet: those waiting behind a DTR change, Qt's buffer and
     // the kernel's output queue. The DTR changes still go out, in order.
@@ -58,6 +59,8 @@ private:
 
     CommError openError(QSerialPort::SerialPortError error) const;
     CommError openErrorOf(int errnum) const;
+    void onReadyRead();
+    void takeArrived();
     void onError(QSerialPort::SerialPortError error);
     bool hungUp() const;
     void advance();
@@ -86,4 +89,5 @@ private:
     DsrWatch m_dsrWatch;
     PortClaim m_claim;
     bool m_closing = false;
+    bool m_inReadyRead = false;
 };

@@ -2,6 +2,8 @@
 
 #include "serial/systemerror.h"
 
+#include <QAbstractEventDispatcher>
+
 #include <algorithm>
 
 #include <cerrno>
@@ -73,17 +75,34 @@ DevicePort::DevicePort(const QString &path, QObject *parent) : PortBackend(paren
     m_drainCheck.setTimerType(Qt::PreciseTimer);
     connect(&m_drainCheck, &QTimer::timeout, this, &DevicePort::advance);
     connect(&m_transmitter, &TransmitterWatch::finished, this, &DevicePort::onTransmitterFinished);
-    connect(&m_port, &QSerialPort::readyRead, this, [this] {
-        const QByteArray bytes = m_port.readAll();
-        if (!bytes.isEmpty())
-            emit received(bytes, dsr());
-    });
+    connect(&m_port, &QSerialPort::readyRead, this, &DevicePort::onReadyRead);
+    // QSerialPort raises no readyRead while a handler of the one before runs: what it reads
+    // meanwhile, inside that handler's own event loop (a box), is taken on each turn of it.
+    if (auto *dispatcher = QAbstractEventDispatcher::instance(thread()))
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] {
+            if (m_inReadyRead)
+                takeArrived();
+        });
     connect(&m_port, &QSerialPort::errorOccurred, this, &DevicePort::onError);
     connect(&m_dsrWatch, &DsrWatch::changed, this, [this] {
         if (m_port.isOpen())
             emit dsrChanged(dsr());
     });
     connect(&m_port, &QSerialPort::bytesWritten, this, &DevicePort::advance);
+}
+
+void DevicePort::onReadyRead() {
+    if (m_inReadyRead)
+        return;
+    m_inReadyRead = true;
+    takeArrived();
+    m_inReadyRead = false;
+}
+
+void DevicePort::takeArrived() {
+    const QByteArray bytes = m_port.readAll();
+    if (!bytes.isEmpty())
+        emit received(bytes, dsr());
 }
 
 DevicePort::~DevicePort() {

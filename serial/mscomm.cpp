@@ -282,8 +282,15 @@ void MSComm::onReceived(const QByteArray &bytes, bool dsr) {
     }
     if (!m_inHandler)
         releaseHeldBytes();
-    raiseIfWaiting();
     noteDsr();
+    if (!PortOpen() || m_props.rThreshold <= 0 || waiting() < m_props.rThreshold)
+        return;
+    // Where the backend keeps receiving while a handler's box is open, the event comes now
+    // rather than on the loop's next turn (an event posted to itself costs a wake-up).
+    if (!m_inHandler && !m_eventPosted && m_backend->receivesDuringHandlers())
+        deliverEvent();
+    else
+        requestEvent();
 }
 
 // Bytes of another DSR level wait behind those before them until these are taken, or until the

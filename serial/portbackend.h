@@ -47,6 +47,11 @@ public:
         return std::nullopt;
     }
     virtual std::optional<qint64> arrivedAtMs() const { return std::nullopt; }
+    // True for a backend that goes on raising received() while a handler of received() runs an
+    // event loop of its own (a box): the serial control may then raise its event inside
+    // received() instead of on the next turn of the loop, without holding back what comes while
+    // the handler's box is open.
+    virtual bool receivesDuringHandlers() const { return false; }
 
 signals:
     // Bytes that came in, with the DSR level that held when they came: what tells replies from

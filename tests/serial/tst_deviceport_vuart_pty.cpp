@@ -245,6 +245,44 @@ private slots:
         QVERIFY(!port.isOpen());
     }
 
+    // A handler of an arrival that runs an event loop of its own (a box opened from the serial
+    // control's event, which comes inside the arrival) does not hold back what comes meanwhile:
+    // it arrives inside that loop, with the DSR it came with.
+    void arrivalsWhileAHandlerRunsItsOwnLoop() {
+        VirtualUart uart(9600);
+        QVERIFY(uart.isValid());
+        uart.setDriver(kUart16550);
+        DevicePort port(uart.devicePath());
+        QVERIFY(port.receivesDuringHandlers());
+        QVERIFY(!port.open(at(9600)));
+        QByteArray low;
+        QByteArray high;
+        bool inOwnLoop = false;
+        bool dsrSeen = false;
+        QByteArray cameInOwnLoop;
+        connect(&port, &PortBackend::received, this, [&](const QByteArray &bytes, bool dsr) {
+            (dsr ? high : low) += bytes;
+            if (inOwnLoop) {
+                cameInOwnLoop += bytes;
+                return;
+            }
+            if (low != "first")
+                return;
+            inOwnLoop = true;
+            uart.setDsr(true);
+            dsrSeen = QTest::qWaitFor([&] { return port.dsr(); }, 5000);
+            uart.send("REPLY", true);
+            (void)QTest::qWaitFor([&] { return high.size() >= 5; }, 5000);
+            inOwnLoop = false;
+        });
+        uart.send("first");
+        QTRY_COMPARE_WITH_TIMEOUT(high, QByteArray("REPLY"), 10000);
+        QVERIFY(dsrSeen);
+        QCOMPARE(cameInOwnLoop, QByteArray("REPLY"));
+        QCOMPARE(low, QByteArray("first"));
+        port.close();
+    }
+
     // A driver that never says its transmitter is empty: after the watch's budget what it holds
     // is dropped, the user is told, and DTR rises; what was written behind it then goes out.
     void driverThatNeverSaysEmpty_data() {

@@ -84,8 +84,17 @@ private slots:
         QCOMPARE(int(rig.comm.InBufferCount()), all.size());
     }
 
+    // The event comes on the loop's next turn, or inside the arrival where the backend goes on
+    // receiving while a handler runs a loop of its own; never inside a handler.
+    void eventNeverReentered_data() {
+        QTest::addColumn<bool>("inside");
+        QTest::newRow("on the next turn") << false;
+        QTest::newRow("inside the arrival") << true;
+    }
     void eventNeverReentered() {
+        QFETCH(bool, inside);
         Rig rig;
+        rig.port->setReceivesDuringHandlers(inside);
         rig.open(1, 0);
         int depth = 0;
         int maxDepth = 0;
@@ -102,6 +111,7 @@ private slots:
             --depth;
         });
         rig.port->arrive("first", false);
+        QCOMPARE(read, inside ? QByteArray("firstsecond") : QByteArray());
         QTRY_COMPARE(read, QByteArray("firstsecond"));
         QCOMPARE(maxDepth, 1);
     }

@@ -24,6 +24,8 @@ public:
     void write(const QByteArray &bytes) override;
     void setDtr(bool raised) override { m_dtr = raised; }
     bool dsr() const override { return m_dsr; }
+    bool receivesDuringHandlers() const override { return m_receivesDuringHandlers; }
+    void setReceivesDuringHandlers(bool receives) { m_receivesDuringHandlers = receives; }
 
     // Sets DSR, then delivers the bytes as one arrival.
     void arrive(const QByteArray &bytes, bool dsr);
@@ -42,6 +44,7 @@ private:
     bool m_open = false;
     bool m_dtr = false;
     bool m_dsr = false;
+    bool m_receivesDuringHandlers = false;
     LineSettings m_settings;
     QList<Write> m_writes;
     std::optional<CommError> m_refusal;
