@@ -148,6 +148,8 @@ void LockedTextBox::flushToWidget() {
     m_headDropped = 0;
     m_incremental = true;
     m_pushing = false;
+    if (Redrawn)
+        Redrawn();
 }
 
 void LockedTextBox::replaceText(const QString &text) {

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <functional>
 
 class QTimer;
 class TextView;
@@ -22,6 +23,10 @@ public:
 
     // Shows pending model changes in the widget now instead of at the next refresh.
     void flushToWidget() override;
+
+    // After the widget took the box's changes: other paced views may catch up now, so that the
+    // window paints them all in one pass.
+    std::function<void()> Redrawn;
 
 protected:
     QWidget *createWidget(QWidget *parent) override;

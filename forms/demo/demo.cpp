@@ -90,6 +90,7 @@ void demo::bindcontrols() {
     Command3.Click = [this] { Command3_Click(); };
     Command4.Click = [this] { Command4_Click(); };
     Text1.KeyPress = [this](int16_t &key) { Text1_KeyPress(key); };
+    Text1.Redrawn = [this] { statusLine.catchUp(); };
     Text2.KeyPress = [this](int16_t &key) { Text2_KeyPress(key); };
     Text2.ContextMenu = [this](QMenu &menu) { Text2_ContextMenu(menu); };
     // The menu shows only the keys that work: in hex form the filter takes the command keys.

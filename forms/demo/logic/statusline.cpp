@@ -114,6 +114,13 @@ void StatusLine::touch(Change change) {
     m_timer.start(due);
 }
 
+void StatusLine::catchUp() {
+    if (!m_timer.isActive() || m_timer.remainingTime() > kCatchUpMs)
+        return;
+    m_timer.stop();
+    refresh();
+}
+
 void StatusLine::refresh() {
     m_facts.open = m_comm.PortOpen();
     m_facts.port = m_comm.CommPort();

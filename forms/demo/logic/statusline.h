@@ -15,7 +15,8 @@ class MSComm;
 // last opened), and its text handed out only when it changed: the port and its lines within a
 // tenth of a second, counts and a send's progress at most four times a second (they change with
 // every burst; redrawn more often they cost more than they tell). Nothing runs while nothing
-// happens, except that a send under way is looked at until its last byte is out.
+// happens, except that a send under way is looked at until its last byte is out. A refresh that
+// is nearly due comes early with a redraw of the receive area (catchUp).
 class StatusLine : public QObject {
     Q_OBJECT
 
@@ -24,6 +25,8 @@ public:
     static constexpr int kIntervalMs = 100;
     // Nor sooner than this when only counts or the progress changed.
     static constexpr int kCountsIntervalMs = 250;
+    // A refresh due within this comes with a view's redraw (catchUp).
+    static constexpr int kCatchUpMs = 50;
 
     explicit StatusLine(MSComm &comm, QObject *parent = nullptr);
 
@@ -47,6 +50,10 @@ public:
     void portEnded();
     // The send that runs, or the one that ran last, as it ended.
     const SendProgress &progress() const { return m_progress; }
+
+    // A view redraws now: a refresh due within kCatchUpMs comes at once, so that the window
+    // paints both in one pass rather than one after the other.
+    void catchUp();
 
     QString text() const { return m_shown; }
     const StatusFacts &facts() const { return m_facts; }

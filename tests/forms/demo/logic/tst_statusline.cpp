@@ -214,6 +214,44 @@ private slots:
         QVERIFY(!line.pacing());
     }
 
+    // A view's redraw brings a refresh along that is due within kCatchUpMs, so that one paint
+    // serves both; one due later waits its turn, and with nothing due nothing changes.
+    void catchUpBringsANearlyDueRefreshAlong() {
+        ReceiveRig<> rig(true);
+        StatusLine line(rig.comm());
+        line.reset();
+        rig.port().arrive("x", false);
+        line.addTaken({.payloadBytes = 1});
+        QTRY_VERIFY(line.text().contains(QStringLiteral("收 1 ")));
+        QSignalSpy changes(&line, &StatusLine::textChanged);
+        line.catchUp();
+        QVERIFY(changes.isEmpty());
+
+        rig.port().arrive("y", false);
+        line.addTaken({.payloadBytes = 1});
+        QVERIFY(line.dueInMs() > StatusLine::kCatchUpMs);
+        line.catchUp();
+        QVERIFY(changes.isEmpty());
+        QVERIFY(line.pacing());
+        // Waits until the refresh is nearly due; a loaded machine may run it first, and then
+        // the counts go on for another try.
+        for (int tries = 0; tries < 5 && changes.isEmpty(); ++tries) {
+            while (line.pacing() && line.dueInMs() > StatusLine::kCatchUpMs)
+                QTest::qWait(5);
+            if (!line.pacing()) {
+                changes.clear();
+                rig.port().arrive("z", false);
+                line.addTaken({.payloadBytes = 1});
+                continue;
+            }
+            line.catchUp();
+            QCOMPARE(changes.size(), 1);
+            QVERIFY(!line.pacing());
+        }
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(line.text(), statustext(line.facts()));
+    }
+
     // While counts flow, a change of the lines is not held back to the counts' pace.
     void linesShowWithinATenthWhileCountsFlow() {
         ReceiveRig<> rig(true);
