@@ -584,6 +584,12 @@ def measure(tool, form, measure_idle, send_test, shot_dir=None):
         if shot_dir and isinstance(launch, XLaunch):
             launch.screenshot(os.path.join(shot_dir, f"{tool.name}-{form}.png"))
 
+        # The drain's mark before the send test's 1 MB paste raises it.
+        if isinstance(launch, OurLaunch):
+            result["drain_rss_kb"] = launch.rusage()["maxrss"]
+        else:
+            result["drain_rss_kb"] = peak_rss_kb(launch.own_pid)
+
         if send_test and isinstance(launch, OurLaunch):
             pty.received = 0
             launch.tell(f"send {SEND_BYTES}")
@@ -639,7 +645,8 @@ FIGURES = [
     ("cpu_s_per_MB", "CPU/MB", "s", "low", 1),
     ("cpu_pct_115200", "CPU@115k2", "%", "low", 1),
     ("cpu_pct_921600", "CPU@921k6", "%", "low", 1),
-    ("peak_rss_kb", "peak RSS", "MB", "low", 1 / 1024),
+    ("drain_rss_kb", "peak RSS, drain", "MB", "low", 1 / 1024),
+    ("peak_rss_kb", "peak RSS, drain + send", "MB", "low", 1 / 1024),
     ("startup_ms", "start", "ms", "low", 1),
     ("wakeups_per_s", "idle wake", "/s", "low", 1),
     ("wakeups_dsr_per_s", "idle wake, DSR watched", "/s", "low", 1),
@@ -755,8 +762,10 @@ def targets(med):
                  f"{paced / picocom:.2f}× ({picocom:.2f}%)")
         line(row["cpu_pct_921600"] <= 2, f"CPU at 921 600 baud ≤ 2% ({form}): "
              f"{row['cpu_pct_921600']:.2f}%")
-        line(row["peak_rss_kb"] / 1024 <= 50, f"peak RSS ≤ 50 MB ({form}): "
-             f"{row['peak_rss_kb'] / 1024:.1f} MB")
+        drain_rss = row.get("drain_rss_kb", row["peak_rss_kb"])
+        line(drain_rss / 1024 <= 50, f"peak RSS after a 10 MB drain ≤ 50 MB ({form}): "
+             f"{drain_rss / 1024:.1f} MB (after the 1 MB send too: "
+             f"{row['peak_rss_kb'] / 1024:.1f} MB)")
         line(row["startup_ms"] <= 100, f"start to window ≤ 100 ms ({form}): "
              f"{row['startup_ms']:.0f} ms")
         if "wakeups_per_s" in row:

@@ -51,8 +51,9 @@ fresh kernel pseudo-terminal of its own:
   written every 10 ms as a USB adapter hands over its buffer.
 - **Figures**: CPU is the processes' time on a CPU (getrusage of the driver for the tool;
   `/proc/PID/task/*/schedstat` of the peer and its display server for a peer), per MB drained
-  and in % of one core while paced. Peak RSS is the tool process's high-water mark after the
-  drain (ru_maxrss, VmHWM), with a full receive area. Start is process start to the main
+  and in % of one core while paced. Peak RSS is the tool process's high-water mark (ru_maxrss,
+  VmHWM) after the drain, with a full receive area, and again after the 1 MB send (the tool
+  only: 1 MB of text in the send area, its copy for sending and its queue). Start is process start to the main
   window's first paint (the tool, offscreen) or to its window being mapped (GUI peers, Xvfb);
   the terminal peers have no window. Idle wake-ups are the tool process's voluntary and
   involuntary context switches over 5 s with the port open and nothing arriving
