@@ -283,7 +283,7 @@ void MSComm::onReceived(const QByteArray &bytes, bool dsr) {
     if (!m_inHandler)
         releaseHeldBytes();
     noteDsr();
-    if (!PortOpen() || m_props.rThreshold <= 0 || waiting() < m_props.rThreshold)
+    if (!eventDue())
         return;
     // Where the backend keeps receiving while a handler's box is open, the event comes now
     // rather than on the loop's next turn (an event posted to itself costs a wake-up).
@@ -306,8 +306,12 @@ bool MSComm::releaseHeldBytes() {
     return released;
 }
 
+bool MSComm::eventDue() const {
+    return PortOpen() && m_props.rThreshold > 0 && waiting() >= m_props.rThreshold;
+}
+
 void MSComm::raiseIfWaiting() {
-    if (m_props.rThreshold > 0 && waiting() >= m_props.rThreshold)
+    if (eventDue())
         requestEvent();
 }
 

@@ -150,6 +150,8 @@ private:
     void noteDsr(bool lineChanged = false);
     void onLost(const QString &reason);
     bool releaseHeldBytes();
+    // Enough waits for a receive event.
+    bool eventDue() const;
     void raiseIfWaiting();
     void requestEvent();
     void deliverEvent();
